@@ -1,0 +1,26 @@
+#include "app/Unit1.h"
+#include "app/skin.h"
+#include "platform/errorreport.h"
+
+#include <QApplication>
+#include <QScreen>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    // The title names the program in the task bar and captions the general
+    // error report.
+    QApplication::setApplicationName(QStringLiteral("Quorrin"));
+    // The program ends when the main window has closed and no handler is
+    // waiting for a reply any more; quitting on the close itself would end a
+    // waiting request's nested wait early.
+    QApplication::setQuitOnLastWindowClosed(false);
+    applySkin(app);
+
+    TForm1 window(defaultSettingsStoreFactory());
+    QObject::connect(&window, &TForm1::closed, &app, [] { whenNoHandlerRuns([] { QApplication::quit(); }); });
+    if (const QScreen* screen = window.screen())
+        window.move(screen->availableGeometry().center() - window.rect().center());
+    window.show();
+    return QApplication::exec();
+}

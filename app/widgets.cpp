@@ -1,0 +1,61 @@
+#include "app/widgets.h"
+
+#include <QFocusEvent>
+#include <QMouseEvent>
+
+QFont windowFont(int pixels)
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("WenQuanYi Micro Hei"),
+                      QStringLiteral("DejaVu Sans")});
+    font.setPixelSize(pixels);
+    return font;
+}
+
+QFont kaiFont(int pixels)
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("楷体_GB2312"), QStringLiteral("KaiTi_GB2312"), QStringLiteral("AR PL UKai CN"),
+                      QStringLiteral("AR PL UKai TW"), QStringLiteral("WenQuanYi Micro Hei")});
+    font.setPixelSize(pixels);
+    return font;
+}
+
+void setCaption(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    if (label->property("autoSize").toBool())
+        label->adjustSize();
+}
+
+void ClickLabel::makeLink()
+{
+    QFont font = windowFont(11);
+    font.setUnderline(true);
+    setFont(font);
+    setStyleSheet(QStringLiteral("color: blue;"));
+    setCursor(Qt::PointingHandCursor);
+}
+
+void ClickLabel::mouseReleaseEvent(QMouseEvent* event)
+{
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+}
+
+void TEdit::mouseReleaseEvent(QMouseEvent* event)
+{
+    QLineEdit::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton)
+        emit clicked();
+}
+
+void TEdit::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    // Leaving for another window (a dialog, a box, another program) is not
+    // leaving the edit for another control.
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        emit exited();
+}

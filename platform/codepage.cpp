@@ -1,0 +1,144 @@
+#include "platform/codepage.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <unicode/ucnv.h>
+
+#include <memory>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace codepage {
+namespace {
+
+QString converterName()
+{
+    const QByteArray fromEnv = qgetenv("QUORRIN_CODEPAGE");
+    if (!fromEnv.isEmpty())
+        return QString::fromLatin1(fromEnv);
+#ifdef _WIN32
+    return QStringLiteral("windows-%1").arg(GetACP());
+#else
+    return QStringLiteral("windows-936");
+#endif
+}
+
+struct ConverterCloser {
+    void operator()(UConverter* c) const { ucnv_close(c); }
+};
+
+// One converter for the process; ICU converters keep state, so every use
+// resets it and holds the lock.
+struct Converter {
+    QMutex mutex;
+    std::unique_ptr<UConverter, ConverterCloser> handle;
+    QString name;
+
+    Converter() : name(converterName())
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        handle.reset(ucnv_open(name.toLatin1().constData(), &status));
+        if (U_FAILURE(status) || !handle) {
+            // An unknown name falls back to GBK rather than leaving the
+            // program without a code page.
+            name = QStringLiteral("windows-936");
+            status = U_ZERO_ERROR;
+            handle.reset(ucnv_open("windows-936", &status));
+        }
+        if (handle) {
+            status = U_ZERO_ERROR;
+            ucnv_setSubstChars(handle.get(), "?", 1, &status);
+        }
+    }
+};
+
+Converter& converter()
+{
+    static Converter instance;
+    return instance;
+}
+
+}  // namespace
+
+QString name()
+{
+    return converter().name;
+}
+
+QByteArray encode(const QString& text)
+{
+    if (text.isEmpty())
+        return {};
+    Converter& c = converter();
+    QMutexLocker lock(&c.mutex);
+    if (!c.handle)
+        return text.toLatin1();
+    ucnv_resetFromUnicode(c.handle.get());
+    const auto* source = reinterpret_cast<const UChar*>(text.utf16());
+    const int32_t sourceLength = static_cast<int32_t>(text.size());
+    QByteArray out(sourceLength * 4 + 4, Qt::Uninitialized);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t written = ucnv_fromUChars(c.handle.get(), out.data(), static_cast<int32_t>(out.size()), source,
+                                            sourceLength, &status);
+    if (U_FAILURE(status))
+        return {};
+    out.truncate(written);
+    return out;
+}
+
+QString decode(QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return {};
+    Converter& c = converter();
+    QMutexLocker lock(&c.mutex);
+    if (!c.handle)
+        return QString::fromLatin1(bytes.data(), bytes.size());
+    ucnv_resetToUnicode(c.handle.get());
+    QString out(bytes.size() + 1, Qt::Uninitialized);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t written =
+        ucnv_toUChars(c.handle.get(), reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                      bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+    if (U_FAILURE(status))
+        return {};
+    out.truncate(written);
+    return out;
+}
+
+std::vector<bool> characterStarts(QByteArrayView bytes)
+{
+    std::vector<bool> starts(static_cast<size_t>(bytes.size()), false);
+    if (bytes.isEmpty())
+        return starts;
+    Converter& c = converter();
+    QMutexLocker lock(&c.mutex);
+    if (!c.handle) {
+        starts.assign(starts.size(), true);
+        return starts;
+    }
+    ucnv_resetToUnicode(c.handle.get());
+    std::vector<UChar> target(static_cast<size_t>(bytes.size()) * 2 + 2);
+    std::vector<int32_t> offsets(target.size());
+    UChar* targetPos = target.data();
+    const char* sourcePos = bytes.data();
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_toUnicode(c.handle.get(), &targetPos, target.data() + target.size(), &sourcePos,
+                   bytes.data() + bytes.size(), offsets.data(), true, &status);
+    if (U_FAILURE(status)) {
+        starts.assign(starts.size(), true);
+        return starts;
+    }
+    const auto produced = static_cast<size_t>(targetPos - target.data());
+    for (size_t i = 0; i < produced; ++i) {
+        const int32_t offset = offsets[i];
+        if (offset >= 0 && offset < bytes.size())
+            starts[static_cast<size_t>(offset)] = true;
+    }
+    return starts;
+}
+
+}  // namespace codepage

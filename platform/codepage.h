@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <vector>
+
+// The system's ANSI code page: the bytes in which raw query values leave the
+// program. GBK (ICU's "windows-936") unless QUORRIN_CODEPAGE names another
+// ICU converter; a Windows build uses the system's own ANSI code page.
+namespace codepage {
+
+// The converter's name in use.
+QString name();
+
+// Text to code-page bytes; a character the code page lacks becomes "?".
+QByteArray encode(const QString& text);
+
+// Code-page bytes to text; a byte sequence the code page lacks becomes U+FFFD.
+QString decode(QByteArrayView bytes);
+
+// For each byte: true when a character starts there, false when the byte is
+// the second (or later) byte of a multi-byte character.
+std::vector<bool> characterStarts(QByteArrayView bytes);
+
+}  // namespace codepage

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+enum class BoxIcon { Warning, Information, Stop };
+
+// Shows a message box with a single OK button and returns when it has been
+// dismissed. With an owner it is that window's box; without one it is the
+// application's box, which disables all the application's windows while it
+// shows. Texts are always plain text.
+class MessageBoxes {
+public:
+    virtual ~MessageBoxes() = default;
+    virtual void show(QWidget* owner, const QString& text, const QString& caption, BoxIcon icon) = 0;
+};
+
+// The boxes in use: real QMessageBoxes unless a test has installed others.
+MessageBoxes& messageBoxes();
+// Installs boxes (not owned); nullptr restores the real ones.
+void setMessageBoxes(MessageBoxes* boxes);

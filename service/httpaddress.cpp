@@ -1,0 +1,143 @@
+#include "service/httpaddress.h"
+
+#include "platform/codepage.h"
+
+namespace {
+
+bool isSchemeChar(char c, bool first)
+{
+    const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (first)
+        return alpha;
+    return alpha || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// The scheme of an address, or empty when it has none.
+QByteArrayView schemeOf(QByteArrayView address)
+{
+    for (qsizetype i = 0; i < address.size(); ++i) {
+        const char c = address[i];
+        if (c == ':')
+            return i > 0 ? address.first(i) : QByteArrayView();
+        if (!isSchemeChar(c, i == 0))
+            return {};
+    }
+    return {};
+}
+
+}  // namespace
+
+std::optional<HttpAddress> HttpAddress::parse(QByteArrayView address)
+{
+    const QByteArrayView scheme = schemeOf(address);
+    if (scheme.isEmpty() || !address.sliced(scheme.size()).startsWith("://"))
+        return std::nullopt;
+    HttpAddress result;
+    result.scheme = scheme.toByteArray().toLower();
+    QByteArrayView rest = address.sliced(scheme.size() + 3);
+    qsizetype authorityEnd = 0;
+    while (authorityEnd < rest.size() && rest[authorityEnd] != '/' && rest[authorityEnd] != '?' &&
+           rest[authorityEnd] != '#' && rest[authorityEnd] != '\\')
+        ++authorityEnd;
+    QByteArrayView authority = rest.first(authorityEnd);
+    QByteArrayView target = rest.sliced(authorityEnd);
+    if (authority.contains('@'))
+        return std::nullopt;  // the client sends no credentials
+    QByteArrayView host = authority;
+    QByteArrayView port;
+    if (authority.startsWith('[')) {
+        const qsizetype close = authority.indexOf(']');
+        if (close < 0)
+            return std::nullopt;
+        host = authority.sliced(1, close - 1);
+        QByteArrayView after = authority.sliced(close + 1);
+        if (!after.isEmpty()) {
+            if (!after.startsWith(':'))
+                return std::nullopt;
+            port = after.sliced(1);
+        }
+    } else if (const qsizetype colon = authority.lastIndexOf(':'); colon >= 0) {
+        host = authority.first(colon);
+        port = authority.sliced(colon + 1);
+    }
+    if (host.isEmpty())
+        return std::nullopt;
+    for (char c : host)
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F)
+            return std::nullopt;
+    if (!port.isEmpty()) {
+        if (port.size() > 5)
+            return std::nullopt;
+        unsigned value = 0;
+        for (char c : port) {
+            if (c < '0' || c > '9')
+                return std::nullopt;
+            value = value * 10 + static_cast<unsigned>(c - '0');
+        }
+        if (value == 0 || value > 65535)
+            return std::nullopt;
+        result.port = static_cast<quint16>(value);
+    }
+    result.host = host.toByteArray();
+    result.target = target.startsWith('/') || target.startsWith('\\') ? target.toByteArray()
+                                                                      : "/" + target.toByteArray();
+    return result;
+}
+
+std::optional<HttpAddress> HttpAddress::resolve(QByteArrayView reference) const
+{
+    if (reference.isEmpty())
+        return std::nullopt;
+    if (!schemeOf(reference).isEmpty()) {
+        std::optional<HttpAddress> absolute = parse(reference);
+        if (!absolute) {
+            // A scheme without "//" (file:, javascript:): not an address the
+            // channel can request; the caller refuses non-http schemes.
+            HttpAddress other;
+            other.scheme = schemeOf(reference).toByteArray().toLower();
+            return other;
+        }
+        return absolute;
+    }
+    if (reference.startsWith("//"))
+        return parse(scheme + ":" + reference.toByteArray());
+    HttpAddress result = *this;
+    if (reference.startsWith('/')) {
+        result.target = reference.toByteArray();
+    } else if (reference.startsWith('?')) {
+        result.target = path() + reference.toByteArray();
+    } else {
+        const QByteArray base = path();
+        result.target = base.left(base.lastIndexOf('/') + 1) + reference.toByteArray();
+    }
+    return result;
+}
+
+QByteArray HttpAddress::hostHeader() const
+{
+    QByteArray value = host.contains(':') ? "[" + host + "]" : host;
+    if (port != 80)
+        value += ":" + QByteArray::number(port);
+    return value;
+}
+
+QByteArray HttpAddress::path() const
+{
+    const qsizetype query = target.indexOf('?');
+    QByteArray p = query < 0 ? target : target.left(query);
+    const qsizetype fragment = p.indexOf('#');
+    return fragment < 0 ? p : p.left(fragment);
+}
+
+QByteArray HttpAddress::wireTarget() const
+{
+    const qsizetype fragment = target.indexOf('#');
+    QByteArray wire = fragment < 0 ? target : target.left(fragment);
+    if (!wire.contains('\\'))
+        return wire;
+    const std::vector<bool> starts = codepage::characterStarts(wire);
+    for (qsizetype i = 0; i < wire.size(); ++i)
+        if (wire[i] == '\\' && starts[static_cast<size_t>(i)])
+            wire[i] = '/';
+    return wire;
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "service/cookies.h"
+#include "service/httpaddress.h"
+#include "service/replyreader.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QTcpSocket;
+
+// How a service request gets its connection. The main window's requests open
+// a connection of their own and close it afterwards; the account dialogs'
+// requests leave connecting to the client rule (reuse an open connection to
+// the same host while the last reply allowed keep-alive).
+enum class ConnectionForm { OwnConnection, ClientRule };
+
+// The one channel to the cashback service: HTTP/1.1 GET written by hand over
+// a QTcpSocket, so the request bytes are exactly the protocol's. A request
+// waits in a local event loop, so a handler reads top to bottom while the
+// windows keep handling input. One request at a time: a request made during
+// another's wait fails at once and the first goes on.
+class ServiceChannel final : public QObject {
+    Q_OBJECT
+
+public:
+    struct Timeouts {
+        int ownConnectMs = 3000;           // the main window's own connection
+        int clientRuleConnectMs = 120000;  // a connection the client rule opens
+        int replyIdleMs = 30000;           // no reply data for this long fails the request
+    };
+    // At most this many requests go out for one service request; the last
+    // reply being a redirect too gives the empty text.
+    static constexpr int kMaxRequests = 15;
+
+    explicit ServiceChannel(QObject* parent = nullptr);
+    ~ServiceChannel() override;
+
+    // The reply text, possibly empty, or nullopt for a failure.
+    std::optional<QString> request(const QString& address, ConnectionForm form);
+
+    bool isBusy() const { return busy_; }
+    bool hasOpenConnection() const;
+    const Timeouts& timeouts() const { return timeouts_; }
+    void setTimeouts(const Timeouts& timeouts) { timeouts_ = timeouts; }
+
+signals:
+    // A request has ended, whatever its outcome.
+    void idle();
+
+private:
+    enum class Wait { Ready, TimedOut, Gone };
+
+    std::optional<QString> perform(const QString& address, ConnectionForm form, bool& gone);
+    bool applyClientRule(const HttpAddress& address, bool& gone);
+    bool openConnection(const HttpAddress& address, int timeoutMs, bool& gone);
+    void closeConnection();
+    bool connectionUsable() const;
+    // Sends one GET and reads its reply into reader_. False for a failure of
+    // the exchange itself (socket error, time-out, no status line).
+    bool exchange(const HttpAddress& address, bool& gone);
+    bool sendAndRead(const QByteArray& requestBytes, bool& gone);
+    QByteArray requestBytes(const HttpAddress& address) const;
+    bool replyAllowsKeepAlive() const;
+    Wait waitUntil(const std::function<bool()>& ready, int timeoutMs, bool restartOnProgress);
+
+    Timeouts timeouts_;
+    bool busy_ = false;
+    QTcpSocket* socket_ = nullptr;
+    bool socketFailed_ = false;
+    bool peerClosed_ = false;
+    bool freshConnection_ = false;
+    QByteArray host_;
+    quint16 port_ = 0;
+    bool lastReplyAllowsKeepAlive_ = false;
+    CookieStore cookies_;
+    HttpReplyReader reader_;
+    bool leftoverBytes_ = false;
+    bool replyTimedOut_ = false;
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/browser.h"
+#include "platform/messageboxes.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+// A message box as it was shown: owner's object name (empty for the
+// application box), text, caption, icon.
+struct ShownBox {
+    QString owner;
+    QString text;
+    QString caption;
+    BoxIcon icon;
+};
+
+// Records message boxes instead of showing them, and answers at once. While
+// it is installed every box goes to it. `onShow` runs while the box "shows",
+// to act inside a modal wait.
+class BoxRecorder final : public MessageBoxes {
+public:
+    BoxRecorder() { setMessageBoxes(this); }
+    ~BoxRecorder() override { setMessageBoxes(nullptr); }
+    BoxRecorder(const BoxRecorder&) = delete;
+    BoxRecorder& operator=(const BoxRecorder&) = delete;
+
+    void show(QWidget* owner, const QString& text, const QString& caption, BoxIcon icon) override;
+
+    QList<ShownBox> boxes;
+    std::function<void(const ShownBox&)> onShow;
+};
+
+// Records the addresses handed to the browser.
+class BrowserRecorder final : public Browser {
+public:
+    BrowserRecorder() { setBrowser(this); }
+    ~BrowserRecorder() override { setBrowser(nullptr); }
+    BrowserRecorder(const BrowserRecorder&) = delete;
+    BrowserRecorder& operator=(const BrowserRecorder&) = delete;
+
+    bool open(const QUrl& address) override
+    {
+        opened.append(address.toString());
+        return canOpen;
+    }
+
+    QList<QString> opened;
+    bool canOpen = true;
+};

@@ -1,0 +1,48 @@
+// Renders every page of the main window, and both dialogs, to PNG files in
+// the folder given, for eyes to check against the layout.
+#include "account/login.h"
+#include "account/reg.h"
+#include "app/Unit1.h"
+#include "app/skin.h"
+#include "platform/memorysettingsstore.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quorrin"));
+    applySkin(app);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: quorrin-screenshot FOLDER\n");
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+
+    // A scratch store: pictures never touch the user's settings.
+    MemoryRegistry registry;
+    TForm1 window(registry.factory());
+    window.show();
+    const char* names[] = {"page1-lookup", "page2-purchases", "page3-withdrawals", "page4-search"};
+    bool ok = true;
+    for (int page = 0; page < 4; ++page) {
+        window.PageControl1->setCurrentIndex(page);
+        QApplication::processEvents();
+        ok &= window.grab().save(folder + QStringLiteral("/%1.png").arg(QLatin1String(names[page])));
+    }
+    Tfrmlogin login(&window);
+    login.show();
+    QApplication::processEvents();
+    ok &= login.grab().save(folder + QStringLiteral("/dialog-login.png"));
+    Tfrmreg reg(&window);
+    reg.show();
+    QApplication::processEvents();
+    ok &= reg.grab().save(folder + QStringLiteral("/dialog-reg.png"));
+    return ok ? 0 : 1;
+}
