@@ -134,7 +134,7 @@ FileSettingsStore::Load FileSettingsStore::load(Document& out) const
         return Load::Unreadable;
     std::optional<Document> parsed = parse(bytes);
     if (!parsed)
-        return Load::Unreadable;
+        return Load::Damaged;
     out = std::move(*parsed);
     return Load::Loaded;
 }
@@ -161,6 +161,7 @@ bool FileSettingsStore::openKey(const QString& path, bool createIfMissing)
     Document document;
     switch (load(document)) {
     case Load::Unreadable:
+    case Load::Damaged:
         return false;
     case Load::Missing:
     case Load::Loaded:
@@ -181,8 +182,20 @@ void FileSettingsStore::createKey(const QString& path)
 {
     const QString section = sectionName(path);
     Document document;
-    if (load(document) == Load::Unreadable)
+    switch (load(document)) {
+    case Load::Unreadable:
         throw AppError(settingserrors::createKeyFailed(path));
+    case Load::Damaged: {
+        const QString aside = path_ + QStringLiteral(".damaged");
+        QFile::remove(aside);
+        if (!QFile::rename(path_, aside))
+            throw AppError(settingserrors::createKeyFailed(path));
+        break;
+    }
+    case Load::Missing:
+    case Load::Loaded:
+        break;
+    }
     if (document.contains(section))
         return;
     document[section];
@@ -198,7 +211,7 @@ QString FileSettingsStore::readString(const QString& name)
     const Load result = load(document);
     if (result == Load::Missing)
         return {};
-    if (result == Load::Unreadable)
+    if (result == Load::Unreadable || result == Load::Damaged)
         throw AppError(settingserrors::getDataFailed(name));
     const auto section = document.constFind(*currentKey_);
     if (section == document.cend())
@@ -215,7 +228,9 @@ QString FileSettingsStore::readString(const QString& name)
 void FileSettingsStore::writeString(const QString& name, const QString& value)
 {
     Document document;
-    if (!currentKey_ || load(document) == Load::Unreadable)
+    if (!currentKey_) 
+        throw AppError(settingserrors::setDataFailed(name));
+    if (const Load result = load(document); result == Load::Unreadable || result == Load::Damaged)
         throw AppError(settingserrors::setDataFailed(name));
     document[*currentKey_][name] = Value{QStringLiteral("sz"), value};
     if (!save(document))

@@ -17,7 +17,9 @@
 // not a string) and escape "\", line breaks and control characters as \\, \n,
 // \r and \xHH. Every write replaces the whole file atomically (a new file is
 // written and synced, then renamed over the old one), so a crash mid-write
-// leaves the old file or the new one, never a broken one.
+// leaves the old file or the new one, never a broken one. A file that cannot
+// be parsed (edited by hand, say) holds no key; creating the key moves it
+// aside to mervane.conf.damaged, so nothing in it is lost.
 class FileSettingsStore final : public SettingsStore {
 public:
     explicit FileSettingsStore(QString filePath) : path_(std::move(filePath)) {}
@@ -42,7 +44,7 @@ public:
     static QByteArray serialise(const Document& document);
 
 private:
-    enum class Load { Missing, Unreadable, Loaded };
+    enum class Load { Missing, Unreadable, Damaged, Loaded };
     Load load(Document& out) const;
     bool save(const Document& document) const;
     static QString sectionName(const QString& keyPath);
