@@ -1,10 +1,255 @@
 #include "account/login.h"
 
+#include "app/Unit1.h"
+#include "app/widgets.h"
+#include "platform/errorreport.h"
+#include "platform/messageboxes.h"
+#include "service/address.h"
+#include "service/servicechannel.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+
 QPointer<Tfrmlogin> frmlogin;
 
-Tfrmlogin::Tfrmlogin(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+namespace account {
+
+void makePasswordEdit(QLineEdit* edit)
 {
+    edit->setEchoMode(QLineEdit::Password);
+    // Qt masks with a bullet by default; the dialogs mask with "*" (42).
+    edit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+    // QLineEdit takes its password character only on a style change, and
+    // under an application style sheet the edit's own sheet brings none (it
+    // waits for the polish): polish now and ask for the character again.
+    edit->ensurePolished();
+    QEvent styleChange(QEvent::StyleChange);
+    QCoreApplication::sendEvent(edit, &styleChange);
+}
+
+QPushButton* dialogButton(QWidget* parent, const char* name, int left, int top, const QString& text)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(left, top, 75, 25);
+    // Neither button is the default: Qt makes a dialog's buttons auto-default,
+    // and the first would then take Enter from the edits.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+QLineEdit* dialogEdit(QWidget* parent, const char* name, int left, int top, int maxLength)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    edit->setGeometry(left, top, 121, 21);
+    if (maxLength > 0)
+        edit->setMaxLength(maxLength);
+    return edit;
+}
+
+QLabel* dialogLabel(QWidget* parent, const char* name, int left, int top, int width, const QString& text, bool red)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setGeometry(left, top, width, 13);
+    label->setProperty("autoSize", true);
+    if (red)
+        label->setStyleSheet(QStringLiteral("color: red;"));
+    setCaption(label, text);
+    return label;
+}
+
+bool handleDialogKey(QDialog* dialog, QKeyEvent* event)
+{
+    if (event->modifiers() != Qt::NoModifier && event->modifiers() != Qt::KeypadModifier)
+        return false;
+    switch (event->key()) {
+        case Qt::Key_Escape:  // no cancel button
+            event->ignore();
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // No default button either; Enter works the button that has the focus.
+            if (auto* button = qobject_cast<QPushButton*>(dialog->focusWidget())) {
+                button->click();
+                return true;
+            }
+            event->ignore();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void centreOnScreen(QDialog* dialog)
+{
+    QScreen* screen = dialog->parentWidget() ? dialog->parentWidget()->screen() : dialog->screen();
+    if (!screen)
+        return;
+    QRect frame = dialog->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    dialog->move(frame.topLeft());
+}
+
+}  // namespace account
+
+namespace {
+
+// A piece of a text by 1-based start and count: a start below 1 counts as 1,
+// a start past the end or a negative count gives the empty text, a count past
+// the end is cut at the end.
+QString copyText(const QString& text, qsizetype start, qsizetype count)
+{
+    if (start < 1)
+        start = 1;
+    if (start > text.size() || count < 0)
+        return {};
+    return text.mid(start - 1, count);
+}
+
+const QString kLoginCaption = QStringLiteral(" 登 录 ");
+const QString kBusyCaption = QStringLiteral("请稍候..");
+
+}  // namespace
+
+Tfrmlogin::Tfrmlogin(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+{
+    using namespace account;
     setObjectName(QStringLiteral("frmlogin"));
     setWindowTitle(QStringLiteral("用户登录"));
     setFixedSize(304, 168);
+    setFont(windowFont());
+    setAutoFillBackground(true);
+    setPalette(QPalette(palette().color(QPalette::Button)));  // button face
+
+    Label1 = dialogLabel(this, "Label1", 26, 57, 48, QStringLiteral("用户名："));
+    Label2 = dialogLabel(this, "Label2", 27, 101, 48, QStringLiteral("密    码："));
+    txtusername = dialogEdit(this, "txtusername", 84, 54, 30);
+    txtpassword = dialogEdit(this, "txtpassword", 84, 96, 30);
+    makePasswordEdit(txtpassword);
+    Label5 =
+        dialogLabel(this, "Label5", 13, 11, 252, QStringLiteral("登录后您可以在不同的电脑上获取您的返款信息"), true);
+    Button1 = dialogButton(this, "Button1", 54, 130, kLoginCaption);
+    Button2 = dialogButton(this, "Button2", 177, 130, QStringLiteral(" 关 闭 "));
+    Label3 = dialogLabel(this, "Label3", 14, 31, 276, QStringLiteral("只需在新电脑上登录一次，系统会自动记录您的购买"),
+                         true);
+
+    setTabOrder(txtusername, txtpassword);
+    setTabOrder(txtpassword, Button1);
+    setTabOrder(Button1, Button2);
+    txtusername->setFocus();
+
+    connectHandler(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connectHandler(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    centreOnScreen(this);
+}
+
+void Tfrmlogin::Button1Click()
+{
+    // The texts count as they stand: blanks are a filled-in field.
+    const QString name = txtusername->text();
+    const QString password = txtpassword->text();
+    if (name.isEmpty() || password.isEmpty()) {
+        messageBoxes().show(this, QStringLiteral("请填写用户名和密码！"), texts::kPromptCaption, BoxIcon::Warning);
+        return;
+    }
+    if (!Form1)
+        return;
+
+    Button1->setText(kBusyCaption);
+    Button1->setEnabled(false);
+    busy_ = true;
+    const QPointer<Tfrmlogin> self(this);
+    bool signedIn = false;
+    {
+        const auto idle = qScopeGuard([self] {
+            if (self)
+                self->busy_ = false;
+        });
+        signedIn = logIn(name, password);
+    }
+    // The main window, and this dialog with it, may have gone meanwhile.
+    if (!self)
+        return;
+    if (!signedIn) {
+        Button1->setText(kLoginCaption);
+        Button1->setEnabled(true);
+    }
+    if (signedIn || closeAsked_) {
+        closeAsked_ = false;
+        close();
+    }
+}
+
+bool Tfrmlogin::logIn(const QString& name, const QString& password)
+{
+    const QPointer<Tfrmlogin> self(this);
+    const std::optional<QString> reply = Form1->IdHTTP1->request(
+        serviceAddress(QStringLiteral("login"), {{"code", Form1->rndcode},
+                                                 {"username", name, ServiceParameter::Encoding::UserName},
+                                                 {"password", password}}),
+        ConnectionForm::ClientRule);
+    if (!self)
+        return false;
+    if (!reply) {
+        messageBoxes().show(this, texts::kNetworkFailure, texts::kPromptCaption, BoxIcon::Warning);
+        return false;
+    }
+    if (!reply->contains(u'|')) {
+        messageBoxes().show(nullptr, QStringLiteral("用户名或密码错误！"), texts::kPromptCaption, BoxIcon::Warning);
+        return false;
+    }
+    messageBoxes().show(nullptr, QStringLiteral("登录成功！"), texts::kPromptCaption, BoxIcon::Information);
+    if (!self || !Form1)
+        return false;
+
+    const QString& text = *reply;
+    const qsizetype bar = text.indexOf(u'|') + 1;    // 1-based
+    const qsizetype caret = text.indexOf(u'^') + 1;  // 0 when there is none
+    const QString account = copyText(text, bar + 1, caret - bar - 1);
+    const QString points = copyText(text, 1, bar - 1);
+    // The count runs from the bar, not the caret, as the reply has always
+    // been read; past the end it is cut there.
+    const QString code = copyText(text, caret + 1, text.size() - bar);
+
+    Form1->Edit2->setText(account);
+    setCaption(Form1->lbluserinfo, QStringLiteral("用户名：") + name);
+    setCaption(Form1->lbljf, QStringLiteral("积分：") + points);
+    // Purchases are credited to the client code. An empty one would be
+    // replaced by a new random code at the next start and the link to them
+    // lost, so it never replaces the current one.
+    if (!code.isEmpty())
+        Form1->rndcode = code;
+    Form1->showSignedIn();
+    return true;
+}
+
+void Tfrmlogin::Button2Click()
+{
+    close();
+}
+
+void Tfrmlogin::reject()
+{
+    if (busy_) {
+        closeAsked_ = true;
+        return;
+    }
+    QDialog::reject();
+}
+
+void Tfrmlogin::keyPressEvent(QKeyEvent* event)
+{
+    if (!account::handleDialogKey(this, event))
+        QDialog::keyPressEvent(event);
 }

@@ -185,6 +185,15 @@ void TForm1::buildWindow()
     buildSearchPage();
     PageControl1->setCurrentIndex(0);
 
+    // Screen readers name each edit and list by the label that stands for it.
+    const QList<std::pair<QWidget*, QLabel*>> named = {{bburl, Label1}, {Edit2, Label2}, {bbsearch, Label13}};
+    for (const auto& [widget, caption] : named) {
+        caption->setBuddy(widget);
+        widget->setAccessibleName(caption->text());
+    }
+    ListView1->setAccessibleName(PageControl1->tabText(1));
+    ListView2->setAccessibleName(GroupBox4->title());
+
     // The keyboard order: the tab control, then each page's controls in the
     // order of their parents and their own places.
     const QList<QWidget*> order = {PageControl1, Button3, bburl,      Button1,     ListView1, btnprev,

@@ -1,11 +1,150 @@
 #include "app/Unit1.h"
 
+#include "app/widgets.h"
+#include "platform/error.h"
+#include "platform/messageboxes.h"
+#include "service/address.h"
+#include "service/servicechannel.h"
+#include "service/splitstring.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QLocale>
+#include <QPointer>
+#include <QPushButton>
+#include <QTreeWidget>
+
 // Page 3: the withdrawable cash, the withdrawal history and new withdrawals.
 
-void TForm1::LoadWithdrawalList() {}
+namespace {
 
-void TForm1::btnrefresh2Click() {}
+const QString kFiledCaption = QStringLiteral("已经提交");
+const QString kAccountCaption = QStringLiteral("请填写您的支付宝帐号");
 
-void TForm1::Button2Click() {}
+QString flagText(const QString& field)
+{
+    return field == QLatin1String("1") ? QStringLiteral("已返") : QStringLiteral("否");
+}
 
-void TForm1::Button4Click() {}
+// Field `index` of a record; a short record escapes to the general error
+// report, leaving the row with the fields it has.
+const QString& field(const QStringList& fields, qsizetype index)
+{
+    if (index >= fields.size())
+        throw AppError(QStringLiteral("List index out of bounds (%1)").arg(index));
+    return fields[index];
+}
+
+// The time of a new withdrawal in the user's short date and long time
+// formats; the time is left out at exactly midnight.
+QString requestTime(const QDateTime& now)
+{
+    const QLocale locale = QLocale::system();
+    QString text = locale.toString(now.date(), QLocale::ShortFormat);
+    if (now.time() != QTime(0, 0))
+        text += u' ' + locale.toString(now.time(), QLocale::LongFormat);
+    return text;
+}
+
+void appBox(const QString& text, const QString& caption)
+{
+    messageBoxes().show(nullptr, text, caption, BoxIcon::Information);
+}
+
+}  // namespace
+
+void TForm1::LoadWithdrawalList()
+{
+    // The history is appended to, never emptied.
+    Panel2->show();
+
+    const QPointer<TForm1> alive(this);
+    const std::optional<QString> reply = IdHTTP1->request(
+        serviceAddress(QStringLiteral("gettxlist"), {{"code", rndcode}}), ConnectionForm::OwnConnection);
+    if (!alive)
+        return;  // the window went away during the wait
+    if (!reply) {
+        messageBoxes().show(this, texts::kNetworkFailure, texts::kPromptCaption, BoxIcon::Warning);
+        Panel2->hide();
+        return;
+    }
+
+    const QStringList pieces = SplitString(*reply, u'|');
+    for (qsizetype r = 0; r + 1 < pieces.size(); ++r) {
+        const QStringList fields = SplitString(pieces[r], u',');
+        auto* row = new QTreeWidgetItem(ListView2);
+        row->setText(0, fields[0]);
+        row->setText(1, field(fields, 1));
+        row->setText(2, flagText(field(fields, 2)));
+    }
+    if (pieces.size() >= 2)
+        Button4->setEnabled(true);
+    Panel2->hide();
+    txloaded = true;
+    cashable = pieces.last();
+    setCaption(Label2, QStringLiteral("您当前可提款：") + cashable + QStringLiteral("元，请输入您的支付宝帐号："));
+}
+
+void TForm1::btnrefresh2Click()
+{
+    LoadWithdrawalList();
+}
+
+void TForm1::Button2Click()
+{
+    if (Edit2->text().isEmpty()) {
+        appBox(QStringLiteral("请填写您的支付宝帐号，返款将直接打入"), kAccountCaption);
+        return;
+    }
+    if (cashable.isEmpty() || cashable == QLatin1String("0")) {
+        appBox(QStringLiteral("您当前可提款金额为0元，需通过本软件购买淘宝商品后才可返款！"),
+               QStringLiteral("无可提款金额"));
+        return;
+    }
+
+    const QPointer<TForm1> alive(this);
+    // The account is read again once the connection is open.
+    const std::optional<QString> reply = IdHTTP1->request(
+        [this] { return serviceAddress(QStringLiteral("tixian"), {{"mail", Edit2->text()}, {"code", rndcode}}); },
+        ConnectionForm::OwnConnection);
+    if (!alive)
+        return;  // the window went away during the wait
+    if (!reply) {
+        messageBoxes().show(this, texts::kNetworkFailure, texts::kPromptCaption, BoxIcon::Warning);
+        return;
+    }
+
+    // The reply is not examined: any answer counts as filed.
+    setCaption(Label2, QStringLiteral("您当前可提款：0元，请输入您的支付宝帐号："));
+    auto* row = new QTreeWidgetItem;
+    row->setText(0, requestTime(QDateTime::currentDateTime()));
+    row->setText(1, cashable);
+    row->setText(2, QStringLiteral("否"));
+    ListView2->insertTopLevelItem(0, row);
+    cashable = QStringLiteral("0");
+    Button4->setEnabled(true);
+    appBox(QStringLiteral("您的申请提款已经提交，系统将在1天内打入您的支付宝帐号，请注意查收！"), kFiledCaption);
+}
+
+void TForm1::Button4Click()
+{
+    if (Edit2->text().isEmpty()) {
+        appBox(QStringLiteral("请填写您要修改的支付宝帐号"), kAccountCaption);
+        return;
+    }
+
+    const QPointer<TForm1> alive(this);
+    // The account is read again once the connection is open.
+    const std::optional<QString> reply = IdHTTP1->request(
+        [this] { return serviceAddress(QStringLiteral("editmail"), {{"mail", Edit2->text()}, {"code", rndcode}}); },
+        ConnectionForm::OwnConnection);
+    if (!alive)
+        return;  // the window went away during the wait
+    if (!reply) {
+        messageBoxes().show(this, texts::kNetworkFailure, texts::kPromptCaption, BoxIcon::Warning);
+        return;
+    }
+
+    // The reply is not examined: any answer counts as a change of account.
+    appBox(QStringLiteral("您已成功修改了支付宝帐号，系统将打款到您新的支付宝帐号中！"), kFiledCaption);
+}

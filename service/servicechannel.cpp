@@ -1,6 +1,7 @@
 #include "service/servicechannel.h"
 
 #include "platform/codepage.h"
+#include "service/address.h"
 #include "service/replytext.h"
 
 #include <QEventLoop>
@@ -21,11 +22,22 @@ bool ServiceChannel::hasOpenConnection() const
 
 std::optional<QString> ServiceChannel::request(const QString& address, ConnectionForm form)
 {
+    return run(address, [&address] { return address; }, form);
+}
+
+std::optional<QString> ServiceChannel::request(const std::function<QString()>& address, ConnectionForm form)
+{
+    return run(serviceRoot(), address, form);
+}
+
+std::optional<QString> ServiceChannel::run(const QString& connectTo, const std::function<QString()>& address,
+                                           ConnectionForm form)
+{
     if (busy_)
         return std::nullopt;
     busy_ = true;
     bool gone = false;
-    std::optional<QString> result = perform(address, form, gone);
+    std::optional<QString> result = perform(connectTo, address, form, gone);
     if (gone)
         return std::nullopt;  // the channel was destroyed during the wait
     busy_ = false;
@@ -33,20 +45,27 @@ std::optional<QString> ServiceChannel::request(const QString& address, Connectio
     return result;
 }
 
-std::optional<QString> ServiceChannel::perform(const QString& address, ConnectionForm form, bool& gone)
+std::optional<QString> ServiceChannel::perform(const QString& connectTo, const std::function<QString()>& address,
+                                               ConnectionForm form, bool& gone)
 {
-    std::optional<HttpAddress> current = HttpAddress::parse(codepage::encode(address));
-    if (!current || !current->isPlainHttp())
-        return std::nullopt;
-
     if (form == ConnectionForm::OwnConnection) {
+        const std::optional<HttpAddress> host = HttpAddress::parse(codepage::encode(connectTo));
+        if (!host || !host->isPlainHttp())
+            return std::nullopt;
         closeConnection();
-        if (!openConnection(*current, timeouts_.ownConnectMs, gone))
+        if (!openConnection(*host, timeouts_.ownConnectMs, gone))
             return std::nullopt;
     }
+    std::optional<HttpAddress> current = HttpAddress::parse(codepage::encode(address()));
+    if (!current || !current->isPlainHttp())
+        return std::nullopt;
+    // An address on another host than the one connected to goes by the client
+    // rule, as a redirect would.
+    const bool onOwnConnection =
+        form == ConnectionForm::OwnConnection && current->host == host_ && current->port == port_;
 
     for (int sent = 1;; ++sent) {
-        if ((sent > 1 || form == ConnectionForm::ClientRule) && !applyClientRule(*current, gone))
+        if ((sent > 1 || !onOwnConnection) && !applyClientRule(*current, gone))
             return std::nullopt;
         if (!exchange(*current, gone)) {
             if (!gone)

@@ -43,6 +43,10 @@ public:
 
     // The reply text, possibly empty, or nullopt for a failure.
     std::optional<QString> request(const QString& address, ConnectionForm form);
+    // The same, with the address built only once the connection to the
+    // service's host is open, so that what it carries is read at that moment
+    // (a handler's edit may change during the connect wait).
+    std::optional<QString> request(const std::function<QString()>& address, ConnectionForm form);
 
     bool isBusy() const { return busy_; }
     bool hasOpenConnection() const;
@@ -56,7 +60,10 @@ signals:
 private:
     enum class Wait { Ready, TimedOut, Gone };
 
-    std::optional<QString> perform(const QString& address, ConnectionForm form, bool& gone);
+    std::optional<QString> run(const QString& connectTo, const std::function<QString()>& address,
+                               ConnectionForm form);
+    std::optional<QString> perform(const QString& connectTo, const std::function<QString()>& address,
+                                   ConnectionForm form, bool& gone);
     bool applyClientRule(const HttpAddress& address, bool& gone);
     bool openConnection(const HttpAddress& address, int timeoutMs, bool& gone);
     void closeConnection();

@@ -5,6 +5,7 @@
 #include "app/Unit1.h"
 #include "app/skin.h"
 #include "platform/memorysettingsstore.h"
+#include "platform/messageboxes.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,6 +13,15 @@
 #include <QTimer>
 
 #include <cstdio>
+
+namespace {
+// Boxes are not part of the pictures: a page whose load finds no service
+// would otherwise wait for a click on its failure message.
+class NoBoxes final : public MessageBoxes {
+public:
+    void show(QWidget*, const QString&, const QString&, BoxIcon) override {}
+};
+}  // namespace
 
 int main(int argc, char* argv[])
 {
@@ -25,6 +35,8 @@ int main(int argc, char* argv[])
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
 
+    NoBoxes boxes;
+    setMessageBoxes(&boxes);
     // A scratch store: pictures never touch the user's settings.
     MemoryRegistry registry;
     TForm1 window(registry.factory());

@@ -209,6 +209,17 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.Button1));
     }
 
+    void editsAreNamedByTheirLabels()
+    {
+        TForm1& w = *fixture->window;
+        const QList<std::pair<QLineEdit*, QLabel*>> named = {{w.bburl, w.Label1}, {w.Edit2, w.Label2},
+                                                             {w.bbsearch, w.Label13}};
+        for (const auto& [edit, caption] : named) {
+            QCOMPARE(caption->buddy(), edit);
+            QCOMPARE(edit->accessibleName(), caption->text());
+        }
+    }
+
     void startUpSendsNothing()
     {
         fixture->window->show();

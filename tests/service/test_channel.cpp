@@ -70,6 +70,23 @@ private slots:
         QVERIFY(!channel->hasOpenConnection());
     }
 
+    void addressIsBuiltOnceTheConnectionIsOpen()
+    {
+        qputenv("QUORRIN_SERVICE_ROOT", service->root().toLatin1());
+        service->enqueue(FakeService::ok("read late"));
+        bool connectedWhenBuilt = false;
+        const std::optional<QString> reply = channel->request(
+            [&] {
+                connectedWhenBuilt = channel->hasOpenConnection();
+                return serviceAddress("getshopinfo", {{"urlstr", "late"}, {"code", "1"}});
+            },
+            ConnectionForm::OwnConnection);
+        QCOMPARE(reply, std::optional<QString>("read late"));
+        QVERIFY(connectedWhenBuilt);
+        QCOMPARE(target(service->requests()[0]), QByteArray("/softconn.aspx?action=getshopinfo&urlstr=late&code=1"));
+        QCOMPARE(service->connections(), 1);
+    }
+
     void hostHeaderLeavesOutPort80()
     {
         HttpAddress address = *HttpAddress::parse("http://example.test/x");
