@@ -11,6 +11,8 @@ int main(int argc, char* argv[])
     // The title names the program in the task bar and captions the general
     // error report.
     QApplication::setApplicationName(QStringLiteral("Quorrin"));
+    // Ties the window to the installed desktop entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.quorrin.Quorrin"));
     // The program ends when the main window has closed and no handler is
     // waiting for a reply any more; quitting on the close itself would end a
     // waiting request's nested wait early.
