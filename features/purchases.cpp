@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTreeWidget>
 
 #include <limits>
@@ -101,13 +102,21 @@ void TForm1::LoadPurchaseList()
     }
 
     const QStringList pieces = SplitString(*reply, u'|');
-    for (qsizetype r = 0; r + 1 < pieces.size(); ++r) {
-        const QStringList fields = SplitString(pieces[r], u',');
-        auto* row = new QTreeWidgetItem(ListView1);
-        row->setText(0, fields[0]);
-        row->setText(1, field(fields, 1));
-        row->setText(2, field(fields, 2));
-        row->setText(3, flagText(field(fields, 3)));
+    {
+        // The rows go into the list in one step, far faster than one by one
+        // for a long list; a short record still leaves the rows made so far
+        // in it, its own included.
+        QList<QTreeWidgetItem*> rows;
+        const auto addRows = qScopeGuard([&] { ListView1->addTopLevelItems(rows); });
+        for (qsizetype r = 0; r + 1 < pieces.size(); ++r) {
+            const QStringList fields = SplitString(pieces[r], u',');
+            auto* row = new QTreeWidgetItem;
+            rows.append(row);
+            row->setText(0, fields[0]);
+            row->setText(1, field(fields, 1));
+            row->setText(2, field(fields, 2));
+            row->setText(3, flagText(field(fields, 3)));
+        }
     }
     Panel1->hide();
     listloaded = true;

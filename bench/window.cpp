@@ -1,0 +1,202 @@
+// The main window: a purchase list of many records parsed and shown, and the
+// longest stall of the window's event loop while a 1 MiB reply trickles in.
+#include "app/Unit1.h"
+#include "bench/figures.h"
+#include "bench/loopserver.h"
+#include "platform/memorysettingsstore.h"
+#include "service/servicechannel.h"
+#include "tests/support/recorders.h"
+
+#include <QApplication>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace {
+
+bool smoke = false;
+bool failed = false;
+std::map<long, std::vector<double>> listSamples;  // ms per load, by record count
+std::map<long, std::vector<double>> fetchSamples;
+
+using Clock = std::chrono::steady_clock;
+double msSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A getlist reply of `records` records, as the reference service writes them.
+std::string purchaseList(long records)
+{
+    std::string body;
+    for (long i = 0; i < records; ++i)
+        body += "无线蓝牙耳机，降噪版 " + std::to_string(i) + ",12.50%," + std::to_string(i % 300) + ".75," +
+                (i % 3 ? "1" : "0") + "|";
+    return body + std::to_string(records);
+}
+
+// A shown main window whose service is `server`, on the purchases page.
+struct Window {
+    MemoryRegistry registry;
+    BoxRecorder boxes;  // a failure's message box is recorded, never shown modally
+    std::unique_ptr<TForm1> form;
+
+    explicit Window(const LoopServer& server)
+    {
+        qputenv("QUORRIN_SERVICE_ROOT", QByteArray::fromStdString(server.root()));
+        form = std::make_unique<TForm1>(registry.factory());
+        form->show();
+        // Switch pages without the tab-change handler, which would load the list.
+        form->PageControl1->blockSignals(true);
+        form->PageControl1->setCurrentIndex(1);
+        form->PageControl1->blockSignals(false);
+        QApplication::processEvents();
+    }
+};
+
+void purchaseListLoad(benchmark::State& state)
+{
+    const long records = state.range(0);
+    LoopServer server(purchaseList(records));
+    Window window(server);
+    TForm1& form = *window.form;
+    auto load = [&form] {
+        form.curpage = 1;
+        form.LoadPurchaseList();
+        // Showing the list: the tree's item layout and a paint of the window.
+        form.repaint();
+    };
+    load();
+    std::vector<double>& times = listSamples[records];
+    times.clear();
+    for (auto _ : state) {
+        form.ListView1->clear();  // a reload's clearing of the old list is not this load's work
+        const auto start = Clock::now();
+        load();
+        const double ms = msSince(start);
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+        if (form.ListView1->topLevelItemCount() != records || form.reccount != records ||
+            !window.boxes.boxes.isEmpty()) {
+            failed = true;
+            state.SkipWithError("the list is not the reply's");
+            return;
+        }
+    }
+}
+
+// The same reply fetched alone, to tell the transfer from the parse and show.
+void purchaseListFetch(benchmark::State& state)
+{
+    const long records = state.range(0);
+    LoopServer server(purchaseList(records));
+    ServiceChannel channel;
+    const QString address = QString::fromStdString(server.root()) +
+                            QStringLiteral("/softconn.aspx?action=getlist&code=482913650271&page=1");
+    channel.request(address, ConnectionForm::OwnConnection);
+    std::vector<double>& times = fetchSamples[records];
+    times.clear();
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const std::optional<QString> reply = channel.request(address, ConnectionForm::OwnConnection);
+        times.push_back(msSince(start));
+        if (!reply || reply->isEmpty()) {
+            failed = true;
+            state.SkipWithError("no reply");
+            return;
+        }
+    }
+}
+
+// The longest time between two turns of the window's event loop, taken by a
+// 1 ms timer, from the request's start to its return, over `runs` requests.
+double longestStall(int runs, std::size_t bytes, LoopServer::Trickle trickle)
+{
+    std::string body(bytes, 'x');
+    for (std::size_t i = 0; i < body.size(); i += 64)
+        body[i] = '|';
+    LoopServer server(body, trickle);
+    Window window(server);
+    const QString address = QString::fromStdString(server.root()) +
+                            QStringLiteral("/softconn.aspx?action=getlist&code=482913650271&page=1");
+    double longest = 0;
+    for (int run = 0; run < runs; ++run) {
+        Clock::time_point last = Clock::now();
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const auto now = Clock::now();
+            longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+            last = now;
+        });
+        ticker.start(1);
+        const std::optional<QString> reply = window.form->IdHTTP1->request(address, ConnectionForm::OwnConnection);
+        longest = std::max(longest, msSince(last));
+        if (!reply || reply->size() != static_cast<qsizetype>(bytes)) {
+            std::fprintf(stderr, "bench_window: the trickled reply did not arrive whole\n");
+            failed = true;
+        }
+    }
+    return longest;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--smoke") == 0)
+            smoke = true;
+        else
+            args.push_back(argv[i]);
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+
+    const std::vector<long> sizes = smoke ? std::vector<long>{100, 1000} : std::vector<long>{1000, 10000, 100000};
+    for (const long n : sizes)
+        benchmark::RegisterBenchmark("purchase_list_load", purchaseListLoad)
+            ->Arg(n)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    for (const long n : sizes)
+        benchmark::RegisterBenchmark("purchase_list_fetch_only", purchaseListFetch)
+            ->Arg(n)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    // 1 MiB in 4 KiB pieces, 0.5 ms apart: about a quarter of a second.
+    const double stall = longestStall(smoke ? 1 : 5, smoke ? 64 * 1024 : 1024 * 1024, {4096, 500});
+
+    for (const long n : sizes) {
+        const double ms = median(listSamples[n]);
+        const std::string fetch = "fetch alone " + formatMs(median(fetchSamples[n]));
+        if (n == sizes[1]) {
+            printFigure("purchase list of " + std::to_string(n) + ": parse and show (median)", formatMs(ms), fetch,
+                        ms / 30, "<= 1 (30 ms)", ms <= 30);
+        } else if (n > sizes[1]) {
+            const double ratio = ms / median(listSamples[sizes[1]]);
+            printFigure("purchase list of " + std::to_string(n) + ": parse and show (median)", formatMs(ms),
+                        fetch + "; vs " + std::to_string(sizes[1]), ratio, "<= 12", ratio <= 12);
+        } else {
+            printFigure("purchase list of " + std::to_string(n) + ": parse and show (median)", formatMs(ms), fetch, 0,
+                        "-", true);
+        }
+    }
+    printFigure("longest event-loop stall, 1 MiB trickling in", formatMs(stall), "target 16 ms", stall / 16,
+                "<= 1 (16 ms)", stall <= 16);
+    return failed ? 1 : 0;
+}
