@@ -55,6 +55,12 @@ QLineEdit* dialogEdit(QWidget* parent, const char* name, int left, int top, int 
     return edit;
 }
 
+void nameByLabel(QLineEdit* edit, QLabel* label)
+{
+    label->setBuddy(edit);
+    edit->setAccessibleName(QString(label->text()).remove(u' '));
+}
+
 QLabel* dialogLabel(QWidget* parent, const char* name, int left, int top, int width, const QString& text, bool red)
 {
     auto* label = new QLabel(parent);
@@ -144,6 +150,8 @@ Tfrmlogin::Tfrmlogin(QWidget* owner)
     Label3 = dialogLabel(this, "Label3", 14, 31, 276, QStringLiteral("只需在新电脑上登录一次，系统会自动记录您的购买"),
                          true);
 
+    nameByLabel(txtusername, Label1);
+    nameByLabel(txtpassword, Label2);
     setTabOrder(txtusername, txtpassword);
     setTabOrder(txtpassword, Button1);
     setTabOrder(Button1, Button2);

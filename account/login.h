@@ -60,6 +60,9 @@ QLabel* dialogLabel(QWidget* parent, const char* name, int left, int top, int wi
 // Escape closes nothing and Enter works only the focused button, as neither
 // button is the default or cancel button. True when the key was handled.
 bool handleDialogKey(QDialog* dialog, QKeyEvent* event);
+// Makes the label the edit's buddy and names the edit after it (blanks left
+// out), for screen readers.
+void nameByLabel(QLineEdit* edit, QLabel* label);
 // Places a dialog in the middle of its screen.
 void centreOnScreen(QDialog* dialog);
 }  // namespace account

@@ -60,6 +60,9 @@ Tfrmreg::Tfrmreg(QWidget* owner)
     Button1 = dialogButton(this, "Button1", 50, 138, kRegisterCaption);
     Button2 = dialogButton(this, "Button2", 173, 138, QStringLiteral(" 关 闭 "));
 
+    nameByLabel(txtusername, Label1);
+    nameByLabel(txtpassword, Label2);
+    nameByLabel(txtpassword1, Label3);
     setTabOrder(txtusername, txtpassword);
     setTabOrder(txtpassword, txtpassword1);
     setTabOrder(txtpassword1, Button1);

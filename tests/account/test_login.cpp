@@ -146,6 +146,17 @@ private slots:
         QVERIFY(checked);
     }
 
+    void editsAreNamedByTheirLabels()
+    {
+        withDialog<Tfrmlogin>(window(), &TForm1::lblloginClick, [&](Tfrmlogin* d) {
+            QCOMPARE(d->Label1->buddy(), d->txtusername);
+            QCOMPARE(d->txtusername->accessibleName(), QStringLiteral("用户名："));
+            QCOMPARE(d->Label2->buddy(), d->txtpassword);
+            QCOMPARE(d->txtpassword->accessibleName(), QStringLiteral("密码："));
+            d->Button2->click();
+        });
+    }
+
     void eachOpeningIsANewEmptyDialog()
     {
         QPointer<Tfrmlogin> first;

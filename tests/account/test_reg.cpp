@@ -157,6 +157,19 @@ private slots:
         QVERIFY(checked);
     }
 
+    void editsAreNamedByTheirLabels()
+    {
+        withDialog<Tfrmreg>(window(), &TForm1::lblregClick, [&](Tfrmreg* d) {
+            QCOMPARE(d->Label1->buddy(), d->txtusername);
+            QCOMPARE(d->txtusername->accessibleName(), QStringLiteral("用户名："));
+            QCOMPARE(d->Label2->buddy(), d->txtpassword);
+            QCOMPARE(d->txtpassword->accessibleName(), QStringLiteral("密码："));
+            QCOMPARE(d->Label3->buddy(), d->txtpassword1);
+            QCOMPARE(d->txtpassword1->accessibleName(), QStringLiteral("确认密码："));
+            d->Button2->click();
+        });
+    }
+
     void eachOpeningIsANewEmptyDialog()
     {
         QPointer<Tfrmreg> first;
