@@ -57,8 +57,7 @@ QLabel* redLabel(QWidget* parent, const char* name, int left, int top, int width
     return l;
 }
 
-ClickLabel* linkLabel(QWidget* parent, const char* name, int left, int top, int width, int height,
-                      const QString& text)
+ClickLabel* linkLabel(QWidget* parent, const char* name, int left, int top, int width, int height, const QString& text)
 {
     auto* l = place<ClickLabel>(parent, name, left, top, width, height);
     l->setTextFormat(Qt::PlainText);
@@ -67,8 +66,8 @@ ClickLabel* linkLabel(QWidget* parent, const char* name, int left, int top, int 
     return l;
 }
 
-QPushButton* button(QWidget* parent, const char* name, int left, int top, int width, int height,
-                    const QString& text, const QFont& font)
+QPushButton* button(QWidget* parent, const char* name, int left, int top, int width, int height, const QString& text,
+                    const QFont& font)
 {
     auto* b = place<QPushButton>(parent, name, left, top, width, height);
     b->setText(text);
@@ -77,8 +76,7 @@ QPushButton* button(QWidget* parent, const char* name, int left, int top, int wi
     return b;
 }
 
-QGroupBox* groupBox(QWidget* parent, const char* name, int left, int top, int width, int height,
-                    const QString& title)
+QGroupBox* groupBox(QWidget* parent, const char* name, int left, int top, int width, int height, const QString& title)
 {
     auto* g = place<QGroupBox>(parent, name, left, top, width, height);
     g->setTitle(title);
@@ -196,8 +194,8 @@ void TForm1::buildWindow()
 
     // The keyboard order: the tab control, then each page's controls in the
     // order of their parents and their own places.
-    const QList<QWidget*> order = {PageControl1, Button3, bburl,      Button1,     ListView1, btnprev,
-                                   btnnext,      btnrefresh, Edit2,  Button2,     Button4,   ListView2,
+    const QList<QWidget*> order = {PageControl1, Button3,    bburl,   Button1, ListView1, btnprev,
+                                   btnnext,      btnrefresh, Edit2,   Button2, Button4,   ListView2,
                                    btnrefresh2,  bbsearch,   Button5, Button6};
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
@@ -241,10 +239,10 @@ void TForm1::buildPurchasesPage()
                             {QStringLiteral("可返比例"), 80},
                             {QStringLiteral("可返现金"), 80},
                             {QStringLiteral("是否已返"), 60}});
-    Panel1 = panel(TabSheet2, "Panel1", 137, 151, 320, 56,
-                   QStringLiteral("正在读取您已经购买结束的宝贝列表，请稍候..."));
-    lblpageinfo = label(TabSheet2, "lblpageinfo", 7, 366, 138, 13, QStringLiteral("共0条记录，第1页，共1页"),
-                        windowFont());
+    Panel1 =
+        panel(TabSheet2, "Panel1", 137, 151, 320, 56, QStringLiteral("正在读取您已经购买结束的宝贝列表，请稍候..."));
+    lblpageinfo =
+        label(TabSheet2, "lblpageinfo", 7, 366, 138, 13, QStringLiteral("共0条记录，第1页，共1页"), windowFont());
     btnprev = button(TabSheet2, "btnprev", 294, 364, 75, 25, QStringLiteral("上一页"), windowFont());
     btnnext = button(TabSheet2, "btnnext", 407, 363, 75, 25, QStringLiteral("下一页"), windowFont());
     btnrefresh = button(TabSheet2, "btnrefresh", 512, 363, 75, 25, QStringLiteral("刷新列表"), windowFont());
@@ -259,10 +257,9 @@ void TForm1::buildWithdrawalsPage()
     PageControl1->addTab(TabSheet3, QStringLiteral("提取返款现金到支付宝"));
 
     GroupBox4 = groupBox(TabSheet3, "GroupBox4", 9, 7, 581, 197, QStringLiteral("已返款记录"));
-    ListView2 = reportList(GroupBox4, "ListView2", 11, 24, 559, 163,
-                           {{QStringLiteral("申请时间"), 350},
-                            {QStringLiteral("提现金额"), 80},
-                            {QStringLiteral("处理状态"), 80}});
+    ListView2 = reportList(
+        GroupBox4, "ListView2", 11, 24, 559, 163,
+        {{QStringLiteral("申请时间"), 350}, {QStringLiteral("提现金额"), 80}, {QStringLiteral("处理状态"), 80}});
     Panel2 = panel(GroupBox4, "Panel2", 126, 92, 320, 56, QStringLiteral("正在读取您的返款申请列表，请稍候..."));
     // Lies over the top edge of the group box, so it is made after it.
     btnrefresh2 = button(TabSheet3, "btnrefresh2", 504, 3, 75, 25, QStringLiteral("刷新列表"), windowFont());
@@ -285,10 +282,11 @@ void TForm1::buildSearchPage()
     Label12 = redLabel(TabSheet4, "Label12", 13, 15, 516, 13,
                        QStringLiteral("若您没有找到您要购买的宝贝有可返款的，可试着在此处直接搜索，此处搜索结果全部"
                                       "为可返款的"));
-    Label14 = redLabel(TabSheet4, "Label14", 13, 36, 468, 13,
-                       QStringLiteral("搜索完查看宝贝详细页面的时候，可复制地址栏中的宝贝地址粘贴到要购买的宝贝地址处"));
-    Label13 = label(TabSheet4, "Label13", 8, 79, 340, 19, QStringLiteral("请输入您要搜索的可返款的宝贝名称："),
-                    kaiFont(19));
+    Label14 =
+        redLabel(TabSheet4, "Label14", 13, 36, 468, 13,
+                 QStringLiteral("搜索完查看宝贝详细页面的时候，可复制地址栏中的宝贝地址粘贴到要购买的宝贝地址处"));
+    Label13 =
+        label(TabSheet4, "Label13", 8, 79, 340, 19, QStringLiteral("请输入您要搜索的可返款的宝贝名称："), kaiFont(19));
     bbsearch = edit(TabSheet4, "bbsearch", 11, 120, 573, 28);
     Button5 = button(TabSheet4, "Button5", 56, 167, 216, 45, QStringLiteral("淘宝网搜索"), kaiFont(16));
     Button6 = button(TabSheet4, "Button6", 334, 168, 216, 45, QStringLiteral("淘宝商城搜索"), kaiFont(16));

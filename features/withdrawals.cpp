@@ -105,7 +105,9 @@ void TForm1::Button2Click()
     const QPointer<TForm1> alive(this);
     // The account is read again once the connection is open.
     const std::optional<QString> reply = IdHTTP1->request(
-        [this] { return serviceAddress(QStringLiteral("tixian"), {{"mail", Edit2->text()}, {"code", rndcode}}); },
+        [this] {
+            return serviceAddress(QStringLiteral("tixian"), {{"mail", Edit2->text()}, {"code", rndcode}});
+        },
         ConnectionForm::OwnConnection);
     if (!alive)
         return;  // the window went away during the wait
@@ -136,7 +138,9 @@ void TForm1::Button4Click()
     const QPointer<TForm1> alive(this);
     // The account is read again once the connection is open.
     const std::optional<QString> reply = IdHTTP1->request(
-        [this] { return serviceAddress(QStringLiteral("editmail"), {{"mail", Edit2->text()}, {"code", rndcode}}); },
+        [this] {
+            return serviceAddress(QStringLiteral("editmail"), {{"mail", Edit2->text()}, {"code", rndcode}});
+        },
         ConnectionForm::OwnConnection);
     if (!alive)
         return;  // the window went away during the wait

@@ -81,8 +81,8 @@ QByteArray encode(const QString& text)
     const int32_t sourceLength = static_cast<int32_t>(text.size());
     QByteArray out(sourceLength * 4 + 4, Qt::Uninitialized);
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t written = ucnv_fromUChars(c.handle.get(), out.data(), static_cast<int32_t>(out.size()), source,
-                                            sourceLength, &status);
+    const int32_t written =
+        ucnv_fromUChars(c.handle.get(), out.data(), static_cast<int32_t>(out.size()), source, sourceLength, &status);
     if (U_FAILURE(status))
         return {};
     out.truncate(written);
@@ -126,8 +126,8 @@ std::vector<bool> characterStarts(QByteArrayView bytes)
     UChar* targetPos = target.data();
     const char* sourcePos = bytes.data();
     UErrorCode status = U_ZERO_ERROR;
-    ucnv_toUnicode(c.handle.get(), &targetPos, target.data() + target.size(), &sourcePos,
-                   bytes.data() + bytes.size(), offsets.data(), true, &status);
+    ucnv_toUnicode(c.handle.get(), &targetPos, target.data() + target.size(), &sourcePos, bytes.data() + bytes.size(),
+                   offsets.data(), true, &status);
     if (U_FAILURE(status)) {
         starts.assign(starts.size(), true);
         return starts;

@@ -29,8 +29,7 @@ QString errorReportText(QString text)
 
 void reportError(QString text)
 {
-    messageBoxes().show(nullptr, errorReportText(std::move(text)), QCoreApplication::applicationName(),
-                        BoxIcon::Stop);
+    messageBoxes().show(nullptr, errorReportText(std::move(text)), QCoreApplication::applicationName(), BoxIcon::Stop);
 }
 
 void runHandler(const std::function<void()>& handler)

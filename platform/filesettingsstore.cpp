@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -139,10 +140,25 @@ FileSettingsStore::Load FileSettingsStore::load(Document& out) const
     return Load::Loaded;
 }
 
+// A save killed before its commit leaves its new file, "mervane.conf.XXXXXX",
+// beside the settings. Those older than a minute belong to no save still
+// running (a save takes milliseconds), so they are removed.
+static void removeStaleNewFiles(const QString& path)
+{
+    const QFileInfo info(path);
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-60);
+    QDir folder = info.absoluteDir();
+    const QStringList stale = folder.entryList({info.fileName() + QStringLiteral(".??????")}, QDir::Files);
+    for (const QString& name : stale)
+        if (QFileInfo(folder.filePath(name)).lastModified().toUTC() < before)
+            folder.remove(name);
+}
+
 bool FileSettingsStore::save(const Document& document) const
 {
     if (!QDir().mkpath(QFileInfo(path_).absolutePath()))
         return false;
+    removeStaleNewFiles(path_);
     QSaveFile file(path_);
     // Never fall back to writing in place: a half-written file must not
     // replace a whole one.
@@ -160,12 +176,12 @@ bool FileSettingsStore::openKey(const QString& path, bool createIfMissing)
     const QString section = sectionName(path);
     Document document;
     switch (load(document)) {
-    case Load::Unreadable:
-    case Load::Damaged:
-        return false;
-    case Load::Missing:
-    case Load::Loaded:
-        break;
+        case Load::Unreadable:
+        case Load::Damaged:
+            return false;
+        case Load::Missing:
+        case Load::Loaded:
+            break;
     }
     if (!document.contains(section)) {
         if (!createIfMissing)
@@ -183,18 +199,18 @@ void FileSettingsStore::createKey(const QString& path)
     const QString section = sectionName(path);
     Document document;
     switch (load(document)) {
-    case Load::Unreadable:
-        throw AppError(settingserrors::createKeyFailed(path));
-    case Load::Damaged: {
-        const QString aside = path_ + QStringLiteral(".damaged");
-        QFile::remove(aside);
-        if (!QFile::rename(path_, aside))
+        case Load::Unreadable:
             throw AppError(settingserrors::createKeyFailed(path));
-        break;
-    }
-    case Load::Missing:
-    case Load::Loaded:
-        break;
+        case Load::Damaged: {
+            const QString aside = path_ + QStringLiteral(".damaged");
+            QFile::remove(aside);
+            if (!QFile::rename(path_, aside))
+                throw AppError(settingserrors::createKeyFailed(path));
+            break;
+        }
+        case Load::Missing:
+        case Load::Loaded:
+            break;
     }
     if (document.contains(section))
         return;
@@ -228,7 +244,7 @@ QString FileSettingsStore::readString(const QString& name)
 void FileSettingsStore::writeString(const QString& name, const QString& value)
 {
     Document document;
-    if (!currentKey_) 
+    if (!currentKey_)
         throw AppError(settingserrors::setDataFailed(name));
     if (const Load result = load(document); result == Load::Unreadable || result == Load::Damaged)
         throw AppError(settingserrors::setDataFailed(name));

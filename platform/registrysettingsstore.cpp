@@ -65,9 +65,9 @@ QString RegistrySettingsStore::readString(const QString& name)
 void RegistrySettingsStore::writeString(const QString& name, const QString& value)
 {
     const std::wstring data = value.toStdWString();
-    if (!key_ || RegSetValueExW(key_, name.toStdWString().c_str(), 0, REG_SZ,
-                                reinterpret_cast<const BYTE*>(data.c_str()),
-                                static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))) != ERROR_SUCCESS)
+    if (!key_ ||
+        RegSetValueExW(key_, name.toStdWString().c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                       static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))) != ERROR_SUCCESS)
         throw AppError(settingserrors::setDataFailed(name));
 }
 

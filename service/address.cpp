@@ -71,8 +71,8 @@ QString serviceAddress(const QString& action, std::initializer_list<ServiceParam
         address += u'&';
         address += QLatin1String(p.key);
         address += u'=';
-        address += p.encoding == ServiceParameter::Encoding::UserName ? encodeUserName(p.value)
-                                                                      : rawQueryValue(p.value);
+        address +=
+            p.encoding == ServiceParameter::Encoding::UserName ? encodeUserName(p.value) : rawQueryValue(p.value);
     }
     return address;
 }

@@ -19,6 +19,17 @@ QUrl cookieUrl(const HttpAddress& address)
 // not make the store grow without bound.
 constexpr int kMaxCookies = 300;
 
+// A cookie goes back on a header line of its own request: one whose name or
+// value holds a line break or a NUL could end that line early or smuggle in
+// another header, so it is not kept.
+bool fitsOnOneLine(const QNetworkCookie& cookie)
+{
+    for (const QByteArray& part : {cookie.name(), cookie.value()})
+        if (part.contains('\r') || part.contains('\n') || part.contains('\0'))
+            return false;
+    return true;
+}
+
 }  // namespace
 
 void CookieStore::takeFrom(const QList<HttpReplyReader::Header>& headers, const HttpAddress& address)
@@ -32,7 +43,9 @@ void CookieStore::takeFrom(const QList<HttpReplyReader::Header>& headers, const 
             continue;
         if (jar_.count() >= kMaxCookies)
             return;
-        jar_.setCookiesFromUrl(QNetworkCookie::parseCookies(h.second), url);
+        QList<QNetworkCookie> cookies = QNetworkCookie::parseCookies(h.second);
+        cookies.removeIf([](const QNetworkCookie& cookie) { return !fitsOnOneLine(cookie); });
+        jar_.setCookiesFromUrl(cookies, url);
     }
 }
 

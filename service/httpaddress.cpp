@@ -25,6 +25,25 @@ QByteArrayView schemeOf(QByteArrayView address)
     return {};
 }
 
+// A Location value goes onto the next request line: its blanks and control
+// bytes are sent as %XX, so that they can neither break that line nor start
+// another header.
+QByteArray escapeControls(const QByteArray& target)
+{
+    QByteArray out;
+    out.reserve(target.size());
+    for (char c : target) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= ' ' || u == 0x7F) {
+            out += '%';
+            out += QByteArray::number(u, 16).rightJustified(2, '0').toUpper();
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::optional<HttpAddress> HttpAddress::parse(QByteArrayView address)
@@ -79,12 +98,20 @@ std::optional<HttpAddress> HttpAddress::parse(QByteArrayView address)
         result.port = static_cast<quint16>(value);
     }
     result.host = host.toByteArray();
-    result.target = target.startsWith('/') || target.startsWith('\\') ? target.toByteArray()
-                                                                      : "/" + target.toByteArray();
+    result.target =
+        target.startsWith('/') || target.startsWith('\\') ? target.toByteArray() : "/" + target.toByteArray();
     return result;
 }
 
 std::optional<HttpAddress> HttpAddress::resolve(QByteArrayView reference) const
+{
+    std::optional<HttpAddress> result = resolveUnescaped(reference);
+    if (result)
+        result->target = escapeControls(result->target);
+    return result;
+}
+
+std::optional<HttpAddress> HttpAddress::resolveUnescaped(QByteArrayView reference) const
 {
     if (reference.isEmpty())
         return std::nullopt;

@@ -19,7 +19,8 @@ struct HttpAddress {
     // A Location value resolved against this address: absolute,
     // scheme-relative ("//host/..."), path-absolute ("/..."), query-only
     // ("?...") or relative to this address's folder. nullopt for an empty or
-    // unusable value.
+    // unusable value. Blanks and control bytes of the result's target are
+    // sent as %XX.
     std::optional<HttpAddress> resolve(QByteArrayView reference) const;
 
     bool isPlainHttp() const { return scheme == "http"; }
@@ -32,4 +33,7 @@ struct HttpAddress {
     // every "\" that is not the second byte of a double-byte character of the
     // system code page turned into "/".
     QByteArray wireTarget() const;
+
+private:
+    std::optional<HttpAddress> resolveUnescaped(QByteArrayView reference) const;
 };

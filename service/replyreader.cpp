@@ -81,11 +81,19 @@ bool HttpReplyReader::takeLine(QByteArrayView data, qsizetype& used, QByteArray&
     return true;
 }
 
+// A CR that does not end its line, or a NUL, has no place in the header
+// section; peers that read such a line differently could be told apart by
+// it, so it fails the reply instead of being passed on.
+static bool hasStrayControl(const QByteArray& line)
+{
+    return line.contains('\r') || line.contains('\0');
+}
+
 void HttpReplyReader::parseStatusLine(const QByteArray& line)
 {
     // "HTTP/1.x NNN reason", the reason possibly empty.
-    if (line.size() < 12 || !line.startsWith("HTTP/") || line[5] < '0' || line[5] > '9' || line[6] != '.' ||
-        line[7] < '0' || line[7] > '9' || line[8] != ' ') {
+    if (line.size() < 12 || !line.startsWith("HTTP/1.") || line[7] < '0' || line[7] > '9' || line[8] != ' ' ||
+        hasStrayControl(line)) {
         fail(QStringLiteral("bad status line"));
         return;
     }
@@ -113,15 +121,15 @@ void HttpReplyReader::parseStatusLine(const QByteArray& line)
 void HttpReplyReader::parseHeaderLine(const QByteArray& line)
 {
     const qsizetype colon = line.indexOf(':');
-    if (colon <= 0 || !isToken(QByteArrayView(line).first(colon))) {
+    if (colon <= 0 || !isToken(QByteArrayView(line).first(colon)) || hasStrayControl(line)) {
         fail(QStringLiteral("bad header line"));
         return;
     }
-    const QByteArray value = line.sliced(colon + 1).trimmed();
-    if (value.contains('\0')) {
-        fail(QStringLiteral("bad header value"));
+    if (headers_.size() >= limits_.maxHeaderCount) {
+        fail(QStringLiteral("too many reply headers"));
         return;
     }
+    const QByteArray value = line.sliced(colon + 1).trimmed();
     headers_.append({line.first(colon), value});
 }
 
@@ -196,89 +204,89 @@ qsizetype HttpReplyReader::feed(QByteArrayView data)
     QByteArray line;
     while (used < data.size()) {
         switch (state_) {
-        case State::Complete:
-        case State::Failed:
-            return used;
-        case State::StatusLine:
-            if (!takeLine(data, used, line))
+            case State::Complete:
+            case State::Failed:
+                return used;
+            case State::StatusLine:
+                if (!takeLine(data, used, line))
+                    break;
+                // Blank lines before a status line (after an interim reply) are passed over.
+                if (!line.isEmpty())
+                    parseStatusLine(line);
                 break;
-            // Blank lines before a status line (after an interim reply) are passed over.
-            if (!line.isEmpty())
-                parseStatusLine(line);
-            break;
-        case State::Headers:
-            if (!takeLine(data, used, line))
+            case State::Headers:
+                if (!takeLine(data, used, line))
+                    break;
+                if (line.isEmpty())
+                    headersDone();
+                else
+                    parseHeaderLine(line);
                 break;
-            if (line.isEmpty())
-                headersDone();
-            else
-                parseHeaderLine(line);
-            break;
-        case State::Body: {
-            qsizetype take = data.size() - used;
-            if (framing_ == Framing::Length)
-                take = static_cast<qsizetype>(qMin<qint64>(take, remaining_));
-            appendBody(data.sliced(used, take));
-            used += take;
-            if (framing_ == Framing::Length && (remaining_ -= take) == 0 && state_ != State::Failed)
-                state_ = State::Complete;
-            break;
-        }
-        case State::ChunkSize: {
-            if (!takeLine(data, used, line))
-                break;
-            QByteArrayView size = QByteArrayView(line);
-            if (const qsizetype semicolon = size.indexOf(';'); semicolon >= 0)
-                size = size.first(semicolon);
-            size = size.trimmed();
-            if (size.isEmpty() || size.size() > 8) {
-                fail(QStringLiteral("bad chunk size"));
+            case State::Body: {
+                qsizetype take = data.size() - used;
+                if (framing_ == Framing::Length)
+                    take = static_cast<qsizetype>(qMin<qint64>(take, remaining_));
+                appendBody(data.sliced(used, take));
+                used += take;
+                if (framing_ == Framing::Length && (remaining_ -= take) == 0 && state_ != State::Failed)
+                    state_ = State::Complete;
                 break;
             }
-            qint64 value = 0;
-            for (char c : size) {
-                const int digit = (c >= '0' && c <= '9')   ? c - '0'
-                                  : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                                  : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                                           : -1;
-                if (digit < 0) {
+            case State::ChunkSize: {
+                if (!takeLine(data, used, line))
+                    break;
+                QByteArrayView size = QByteArrayView(line);
+                if (const qsizetype semicolon = size.indexOf(';'); semicolon >= 0)
+                    size = size.first(semicolon);
+                size = size.trimmed();
+                if (size.isEmpty() || size.size() > 8) {
                     fail(QStringLiteral("bad chunk size"));
                     break;
                 }
-                value = value * 16 + digit;
+                qint64 value = 0;
+                for (char c : size) {
+                    const int digit = (c >= '0' && c <= '9')   ? c - '0'
+                                      : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                                      : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                                               : -1;
+                    if (digit < 0) {
+                        fail(QStringLiteral("bad chunk size"));
+                        break;
+                    }
+                    value = value * 16 + digit;
+                }
+                if (state_ == State::Failed)
+                    break;
+                if (body_.size() + value > limits_.maxBodyBytes) {
+                    fail(QStringLiteral("reply body too large"));
+                    break;
+                }
+                remaining_ = value;
+                state_ = value == 0 ? State::Trailers : State::ChunkData;
+                break;
             }
-            if (state_ == State::Failed)
-                break;
-            if (body_.size() + value > limits_.maxBodyBytes) {
-                fail(QStringLiteral("reply body too large"));
+            case State::ChunkData: {
+                const auto take = static_cast<qsizetype>(qMin<qint64>(data.size() - used, remaining_));
+                appendBody(data.sliced(used, take));
+                used += take;
+                if ((remaining_ -= take) == 0 && state_ != State::Failed)
+                    state_ = State::ChunkDataEnd;
                 break;
             }
-            remaining_ = value;
-            state_ = value == 0 ? State::Trailers : State::ChunkData;
-            break;
-        }
-        case State::ChunkData: {
-            const auto take = static_cast<qsizetype>(qMin<qint64>(data.size() - used, remaining_));
-            appendBody(data.sliced(used, take));
-            used += take;
-            if ((remaining_ -= take) == 0 && state_ != State::Failed)
-                state_ = State::ChunkDataEnd;
-            break;
-        }
-        case State::ChunkDataEnd:
-            if (!takeLine(data, used, line))
+            case State::ChunkDataEnd:
+                if (!takeLine(data, used, line))
+                    break;
+                if (!line.isEmpty())
+                    fail(QStringLiteral("bad chunk end"));
+                else
+                    state_ = State::ChunkSize;
                 break;
-            if (!line.isEmpty())
-                fail(QStringLiteral("bad chunk end"));
-            else
-                state_ = State::ChunkSize;
-            break;
-        case State::Trailers:
-            if (!takeLine(data, used, line))
+            case State::Trailers:
+                if (!takeLine(data, used, line))
+                    break;
+                if (line.isEmpty())
+                    state_ = State::Complete;
                 break;
-            if (line.isEmpty())
-                state_ = State::Complete;
-            break;
         }
     }
     return used;
@@ -287,21 +295,21 @@ qsizetype HttpReplyReader::feed(QByteArrayView data)
 void HttpReplyReader::finishAtClose()
 {
     switch (state_) {
-    case State::Complete:
-    case State::Failed:
-        return;
-    case State::StatusLine:
-        fail(QStringLiteral("connection closed before the status line"));
-        return;
-    case State::Headers:
-        // The complete header lines read so far are taken, and there is no body.
-        partialLine_.clear();
-        state_ = State::Complete;
-        return;
-    default:
-        // A body read until the close ends here; one cut short keeps what
-        // arrived.
-        state_ = State::Complete;
-        return;
+        case State::Complete:
+        case State::Failed:
+            return;
+        case State::StatusLine:
+            fail(QStringLiteral("connection closed before the status line"));
+            return;
+        case State::Headers:
+            // The complete header lines read so far are taken, and there is no body.
+            partialLine_.clear();
+            state_ = State::Complete;
+            return;
+        default:
+            // A body read until the close ends here; one cut short keeps what
+            // arrived.
+            state_ = State::Complete;
+            return;
     }
 }

@@ -9,7 +9,7 @@
 
 // Reads one HTTP/1.1 reply from the bytes it is fed, so that it can be driven
 // from a socket, a test or a fuzzer alike. Interim 1xx replies are passed
-// over. Bounded: header lines, header count and body size are capped, and
+// over. Bounded: header bytes, header count and body size are capped, and
 // conflicting framing (differing Content-Length values, Content-Length beside
 // Transfer-Encoding) fails the reply rather than being guessed at.
 class HttpReplyReader final {
@@ -17,6 +17,7 @@ public:
     struct Limits {
         qsizetype maxHeaderBytes = 64 * 1024;
         qsizetype maxBodyBytes = 16 * 1024 * 1024;
+        qsizetype maxHeaderCount = 1000;
     };
     using Header = std::pair<QByteArray, QByteArray>;
 

@@ -22,7 +22,8 @@ bool ServiceChannel::hasOpenConnection() const
 
 std::optional<QString> ServiceChannel::request(const QString& address, ConnectionForm form)
 {
-    return run(address, [&address] { return address; }, form);
+    return run(
+        address, [&address] { return address; }, form);
 }
 
 std::optional<QString> ServiceChannel::request(const std::function<QString()>& address, ConnectionForm form)
@@ -78,8 +79,7 @@ std::optional<QString> ServiceChannel::perform(const QString& connectTo, const s
             closeConnection();
 
         const int status = reader_.status();
-        const bool redirect =
-            reader_.hasHeader("Location") || (status >= 300 && status < 400 && status != 304);
+        const bool redirect = reader_.hasHeader("Location") || (status >= 300 && status < 400 && status != 304);
         if (redirect) {
             if (sent == kMaxRequests) {
                 if (form == ConnectionForm::OwnConnection)
@@ -213,12 +213,11 @@ bool ServiceChannel::sendAndRead(const QByteArray& bytes, bool& gone)
     if (!socket_)
         return false;
     QTcpSocket* socket = socket_;
+    const QDeadlineTimer deadline(timeouts_.replyTotalMs);
     socket->write(bytes);
     Wait wait = waitUntil(
-        [this, socket] {
-            return socket_ != socket || socket->bytesToWrite() == 0 || socketFailed_ || peerClosed_;
-        },
-        timeouts_.replyIdleMs, true);
+        [this, socket] { return socket_ != socket || socket->bytesToWrite() == 0 || socketFailed_ || peerClosed_; },
+        timeouts_.replyIdleMs, true, deadline);
     if (wait == Wait::Gone) {
         gone = true;
         return false;
@@ -246,7 +245,7 @@ bool ServiceChannel::sendAndRead(const QByteArray& bytes, bool& gone)
         }
         return false;
     };
-    wait = waitUntil(readAvailable, timeouts_.replyIdleMs, true);
+    wait = waitUntil(readAvailable, timeouts_.replyIdleMs, true, deadline);
     if (wait == Wait::Gone) {
         gone = true;
         return false;
@@ -272,7 +271,7 @@ bool ServiceChannel::replyAllowsKeepAlive() const
 }
 
 ServiceChannel::Wait ServiceChannel::waitUntil(const std::function<bool()>& ready, int timeoutMs,
-                                               bool restartOnProgress)
+                                               bool restartOnProgress, QDeadlineTimer deadline)
 {
     if (ready())
         return Wait::Ready;
@@ -292,9 +291,13 @@ ServiceChannel::Wait ServiceChannel::waitUntil(const std::function<bool()>& read
             loop.quit();
         }
     };
+    // The idle time-out, cut short by the deadline.
+    auto interval = [&] {
+        return deadline.isForever() ? timeoutMs : static_cast<int>(qMin<qint64>(timeoutMs, deadline.remainingTime()));
+    };
     auto progress = [&] {
         if (restartOnProgress)
-            timer.start(timeoutMs);
+            timer.start(interval());
         check();
     };
     QTcpSocket* socket = socket_;
@@ -307,7 +310,7 @@ ServiceChannel::Wait ServiceChannel::waitUntil(const std::function<bool()>& read
         connect(socket, &QIODevice::bytesWritten, &loop, progress);
     }
     connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
-    timer.start(timeoutMs);
+    timer.start(interval());
     while (!isReady && !timedOut) {
         // exec() returns at once once the application has been told to quit;
         // the wait still runs to its end, so the handler that waits finishes.

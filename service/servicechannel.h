@@ -5,6 +5,7 @@
 #include "service/replyreader.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -33,6 +34,9 @@ public:
         int ownConnectMs = 3000;           // the main window's own connection
         int clientRuleConnectMs = 120000;  // a connection the client rule opens
         int replyIdleMs = 30000;           // no reply data for this long fails the request
+        // A reply not complete this long after its request went out fails,
+        // however steadily it trickles in.
+        int replyTotalMs = 120000;
     };
     // At most this many requests go out for one service request; the last
     // reply being a redirect too gives the empty text.
@@ -60,8 +64,7 @@ signals:
 private:
     enum class Wait { Ready, TimedOut, Gone };
 
-    std::optional<QString> run(const QString& connectTo, const std::function<QString()>& address,
-                               ConnectionForm form);
+    std::optional<QString> run(const QString& connectTo, const std::function<QString()>& address, ConnectionForm form);
     std::optional<QString> perform(const QString& connectTo, const std::function<QString()>& address,
                                    ConnectionForm form, bool& gone);
     bool applyClientRule(const HttpAddress& address, bool& gone);
@@ -74,7 +77,10 @@ private:
     bool sendAndRead(const QByteArray& requestBytes, bool& gone);
     QByteArray requestBytes(const HttpAddress& address) const;
     bool replyAllowsKeepAlive() const;
-    Wait waitUntil(const std::function<bool()>& ready, int timeoutMs, bool restartOnProgress);
+    // Waits until ready() holds, at most timeoutMs (counted anew after each
+    // arrival of data when restartOnProgress) and never past the deadline.
+    Wait waitUntil(const std::function<bool()>& ready, int timeoutMs, bool restartOnProgress,
+                   QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
     Timeouts timeouts_;
     bool busy_ = false;

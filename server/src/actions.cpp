@@ -16,152 +16,192 @@ constexpr int newAccountPoints = 10;
 constexpr int historyLimit = 200;
 constexpr qsizetype maxText = 1000;
 
-Reply refuse(const QString &why) { return Reply{400, QStringLiteral("请求无效：") + why, {}, {}}; }
-Reply ok(const QString &body) { return Reply{200, body, {}, {}}; }
+Reply refuse(const QString& why)
+{
+    return Reply{400, QStringLiteral("请求无效：") + why, {}, {}};
+}
+Reply ok(const QString& body)
+{
+    return Reply{200, body, {}, {}};
+}
 
 // A client code becomes an account's code only if it can travel back in the
 // login reply and in later requests unchanged.
-bool isPlainCode(const QString &code) {
-  static const QRegularExpression plain(QStringLiteral("^[0-9A-Za-z]{1,32}$"));
-  return plain.match(code).hasMatch();
+bool isPlainCode(const QString& code)
+{
+    static const QRegularExpression plain(QStringLiteral("^[0-9A-Za-z]{1,32}$"));
+    return plain.match(code).hasMatch();
 }
 
-bool tooLong(const std::vector<QString> &values) {
-  for (const QString &v : values)
-    if (v.size() > maxText) return true;
-  return false;
+bool tooLong(const std::vector<QString>& values)
+{
+    for (const QString& v : values)
+        if (v.size() > maxText)
+            return true;
+    return false;
 }
 
 // reg: "0" created; "1" user name taken; "2" user name or password missing.
-Reply reg(Store &store, const QString &code, const QString &username, const QString &pass) {
-  if (username.trimmed().isEmpty() || pass.isEmpty()) return ok(QStringLiteral("2"));
-  if (store.account(username)) return ok(QStringLiteral("1"));
-  Account account{username, password::hash(pass), isPlainCode(code) ? code : password::newCode(),
-                  newAccountPoints};
-  if (account.passwordHash.isEmpty()) return Reply{500, QStringLiteral("服务暂时不可用"), {}, {}};
-  // The code may already belong to an account registered on this computer;
-  // the new account then gets a code of its own.
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    switch (store.createAccount(account)) {
-      case Store::CreateResult::Created: return ok(QStringLiteral("0"));
-      case Store::CreateResult::NameTaken: return ok(QStringLiteral("1"));
-      case Store::CreateResult::CodeTaken: account.code = password::newCode(); break;
+Reply reg(Store& store, const QString& code, const QString& username, const QString& pass)
+{
+    if (username.trimmed().isEmpty() || pass.isEmpty())
+        return ok(QStringLiteral("2"));
+    if (store.account(username))
+        return ok(QStringLiteral("1"));
+    Account account{username, password::hash(pass), isPlainCode(code) ? code : password::newCode(), newAccountPoints};
+    if (account.passwordHash.isEmpty())
+        return Reply{500, QStringLiteral("服务暂时不可用"), {}, {}};
+    // The code may already belong to an account registered on this computer;
+    // the new account then gets a code of its own.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        switch (store.createAccount(account)) {
+            case Store::CreateResult::Created:
+                return ok(QStringLiteral("0"));
+            case Store::CreateResult::NameTaken:
+                return ok(QStringLiteral("1"));
+            case Store::CreateResult::CodeTaken:
+                account.code = password::newCode();
+                break;
+        }
     }
-  }
-  return Reply{500, QStringLiteral("服务暂时不可用"), {}, {}};
+    return Reply{500, QStringLiteral("服务暂时不可用"), {}, {}};
 }
 
 // login: points "|" Alipay account "^" code, or "0" for a wrong name or password.
-Reply login(Store &store, const QString &code, const QString &username, const QString &pass) {
-  const std::optional<Account> account = store.account(username);
-  if (!account) {
-    password::verify(password::decoy(), pass);
-    return ok(QStringLiteral("0"));
-  }
-  if (!password::verify(account->passwordHash, pass)) return ok(QStringLiteral("0"));
-  // What this computer bought under its own code until now goes with the
-  // account; a code that is another account's stays with that account.
-  if (!code.isEmpty() && code != account->code && !store.codeHasAccount(code))
-    store.moveRecords(code, account->code);
-  return ok(QString::number(account->points) + QLatin1Char('|') +
-            text::loginReplyField(store.alipay(account->code)) + QLatin1Char('^') +
-            text::loginReplyField(account->code));
+Reply login(Store& store, const QString& code, const QString& username, const QString& pass)
+{
+    const std::optional<Account> account = store.account(username);
+    if (!account) {
+        password::verify(password::decoy(), pass);
+        return ok(QStringLiteral("0"));
+    }
+    if (!password::verify(account->passwordHash, pass))
+        return ok(QStringLiteral("0"));
+    // What this computer bought under its own code until now goes with the
+    // account; a code that is another account's stays with that account.
+    if (!code.isEmpty() && code != account->code && !store.codeHasAccount(code))
+        store.moveRecords(code, account->code);
+    return ok(QString::number(account->points) + QLatin1Char('|') + text::loginReplyField(store.alipay(account->code)) +
+              QLatin1Char('^') + text::loginReplyField(account->code));
 }
 
 // getshopinfo: name, link, price, ratio, saving; empty when no rebate.
-Reply getshopinfo(Store &store, const QString &address, const QString &code, const QString &linkBase) {
-  const QString id = itemIdFromAddress(address);
-  if (id.isEmpty()) return ok(QString());
-  const std::optional<Item> item = store.item(id);
-  if (!item) return ok(QString());
-  const QStringList fields = {text::replyField(item->name), purchaseLink(linkBase, item->id, code),
-                              money::yuan(item->priceFen), money::percent(item->ratio),
-                              money::yuan(money::rebate(item->priceFen, item->ratio))};
-  return ok(fields.join(QLatin1Char(',')));
+Reply getshopinfo(Store& store, const QString& address, const QString& code, const QString& linkBase)
+{
+    const QString id = itemIdFromAddress(address);
+    if (id.isEmpty())
+        return ok(QString());
+    const std::optional<Item> item = store.item(id);
+    if (!item)
+        return ok(QString());
+    const QStringList fields = {text::replyField(item->name), purchaseLink(linkBase, item->id, code),
+                                money::yuan(item->priceFen), money::percent(item->ratio),
+                                money::yuan(money::rebate(item->priceFen, item->ratio))};
+    return ok(fields.join(QLatin1Char(',')));
 }
 
 // getlist: "name,ratio%,cash,flag|" per record of the page, then the count.
-Reply getlist(Store &store, const QString &code, const QString &pageText) {
-  bool number = false;
-  const int page = pageText.toInt(&number);
-  if (!number || page < 1 || pageText != QString::number(page)) return refuse(QStringLiteral("page"));
-  QString body;
-  // A page far past the end simply holds no records.
-  if (page <= 1'000'000) {
-    for (const Purchase &p : store.purchases(code, (page - 1) * pageSize, pageSize))
-      body += text::replyField(p.name) + QLatin1Char(',') + money::percent(p.ratio) + QLatin1Char('%') +
-              QLatin1Char(',') + money::yuan(p.cashFen) + QLatin1Char(',') +
-              (p.paid ? QLatin1Char('1') : QLatin1Char('0')) + QLatin1Char('|');
-  }
-  return ok(body + QString::number(store.purchaseCount(code)));
+Reply getlist(Store& store, const QString& code, const QString& pageText)
+{
+    bool number = false;
+    const int page = pageText.toInt(&number);
+    if (!number || page < 1 || pageText != QString::number(page))
+        return refuse(QStringLiteral("page"));
+    QString body;
+    // A page far past the end simply holds no records.
+    if (page <= 1'000'000) {
+        for (const Purchase& p : store.purchases(code, (page - 1) * pageSize, pageSize))
+            body += text::replyField(p.name) + QLatin1Char(',') + money::percent(p.ratio) + QLatin1Char('%') +
+                    QLatin1Char(',') + money::yuan(p.cashFen) + QLatin1Char(',') +
+                    (p.paid ? QLatin1Char('1') : QLatin1Char('0')) + QLatin1Char('|');
+    }
+    return ok(body + QString::number(store.purchaseCount(code)));
 }
 
 // gettxlist: "time,amount,flag|" per withdrawal, newest first, then the withdrawable amount.
-Reply gettxlist(Store &store, const QString &code) {
-  QString body;
-  for (const Withdrawal &w : store.withdrawals(code, historyLimit))
-    body += QDateTime::fromMSecsSinceEpoch(w.createdMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
-            QLatin1Char(',') + money::yuan(w.amountFen) + QLatin1Char(',') +
-            (w.paid ? QLatin1Char('1') : QLatin1Char('0')) + QLatin1Char('|');
-  return ok(body + money::balance(store.withdrawable(code)));
+Reply gettxlist(Store& store, const QString& code)
+{
+    QString body;
+    for (const Withdrawal& w : store.withdrawals(code, historyLimit))
+        body += QDateTime::fromMSecsSinceEpoch(w.createdMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+                QLatin1Char(',') + money::yuan(w.amountFen) + QLatin1Char(',') +
+                (w.paid ? QLatin1Char('1') : QLatin1Char('0')) + QLatin1Char('|');
+    return ok(body + money::balance(store.withdrawable(code)));
 }
 
 // tixian: "1" filed, "0" nothing to withdraw.
-Reply tixian(Store &store, const QString &mail, const QString &code) {
-  if (mail.isEmpty()) return refuse(QStringLiteral("mail"));
-  return ok(store.withdrawAll(code, mail) ? QStringLiteral("1") : QStringLiteral("0"));
+Reply tixian(Store& store, const QString& mail, const QString& code)
+{
+    if (mail.isEmpty())
+        return refuse(QStringLiteral("mail"));
+    return ok(store.withdrawAll(code, mail) ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-Reply editmail(Store &store, const QString &mail, const QString &code) {
-  if (mail.isEmpty()) return refuse(QStringLiteral("mail"));
-  store.setAlipay(code, mail);
-  return ok(QStringLiteral("1"));
+Reply editmail(Store& store, const QString& mail, const QString& code)
+{
+    if (mail.isEmpty())
+        return refuse(QStringLiteral("mail"));
+    store.setAlipay(code, mail);
+    return ok(QStringLiteral("1"));
 }
 
 }  // namespace
 
-QString purchaseLink(const QString &linkBase, const QString &itemId, const QString &code) {
-  return linkBase + QStringLiteral("/go?item=") + QString::fromLatin1(text::escapeForm(itemId)) +
-         QStringLiteral("&code=") + QString::fromLatin1(text::escapeForm(code));
+QString purchaseLink(const QString& linkBase, const QString& itemId, const QString& code)
+{
+    return linkBase + QStringLiteral("/go?item=") + QString::fromLatin1(text::escapeForm(itemId)) +
+           QStringLiteral("&code=") + QString::fromLatin1(text::escapeForm(code));
 }
 
-QString itemIdFromAddress(const QString &address) {
-  const qsizetype q = address.indexOf(QLatin1Char('?'));
-  if (q < 0) return {};
-  for (const QString &pair : address.mid(q + 1).split(QLatin1Char('&')))
-    if (pair.startsWith(QLatin1String("id="))) return isItemId(pair.mid(3)) ? pair.mid(3) : QString();
-  return {};
+QString itemIdFromAddress(const QString& address)
+{
+    const qsizetype q = address.indexOf(QLatin1Char('?'));
+    if (q < 0)
+        return {};
+    for (const QString& pair : address.mid(q + 1).split(QLatin1Char('&')))
+        if (pair.startsWith(QLatin1String("id=")))
+            return isItemId(pair.mid(3)) ? pair.mid(3) : QString();
+    return {};
 }
 
-bool isItemId(const QString &id) {
-  static const QRegularExpression token(QStringLiteral("^[0-9A-Za-z_-]{1,40}$"));
-  return token.match(id).hasMatch();
+bool isItemId(const QString& id)
+{
+    static const QRegularExpression token(QStringLiteral("^[0-9A-Za-z_-]{1,40}$"));
+    return token.match(id).hasMatch();
 }
 
-Reply answerSoftconn(Store &store, std::string_view target, const QString &linkBase) {
-  const query::Parsed parsed = query::parseSoftconn(target);
-  Reply reply;
-  if (!parsed.error.isEmpty()) {
-    reply = refuse(parsed.error);
-  } else if (tooLong(parsed.values)) {
-    reply = refuse(QStringLiteral("value too long"));
-  } else {
-    const std::vector<QString> &v = parsed.values;
-    const QString &a = parsed.action;
-    if (a == QLatin1String("reg")) reply = reg(store, v[0], v[1], v[2]);
-    else if (a == QLatin1String("login")) reply = login(store, v[0], v[1], v[2]);
-    else if (a == QLatin1String("getshopinfo")) reply = getshopinfo(store, v[0], v[1], linkBase);
-    else if (a == QLatin1String("getlist")) reply = getlist(store, v[0], v[1]);
-    else if (a == QLatin1String("gettxlist")) reply = gettxlist(store, v[0]);
-    else if (a == QLatin1String("tixian")) reply = tixian(store, v[0], v[1]);
-    else reply = editmail(store, v[0], v[1]);
-  }
-  reply.action = parsed.action;
-  for (size_t i = 0; i < parsed.values.size(); ++i)
-    for (const query::Action &act : query::actions())
-      if (parsed.action == QLatin1String(act.name) && act.keys[i].name == std::string_view("code"))
-        reply.code = parsed.values[i];
-  return reply;
+Reply answerSoftconn(Store& store, std::string_view target, const QString& linkBase)
+{
+    const query::Parsed parsed = query::parseSoftconn(target);
+    Reply reply;
+    if (!parsed.error.isEmpty()) {
+        reply = refuse(parsed.error);
+    } else if (tooLong(parsed.values)) {
+        reply = refuse(QStringLiteral("value too long"));
+    } else {
+        const std::vector<QString>& v = parsed.values;
+        const QString& a = parsed.action;
+        if (a == QLatin1String("reg"))
+            reply = reg(store, v[0], v[1], v[2]);
+        else if (a == QLatin1String("login"))
+            reply = login(store, v[0], v[1], v[2]);
+        else if (a == QLatin1String("getshopinfo"))
+            reply = getshopinfo(store, v[0], v[1], linkBase);
+        else if (a == QLatin1String("getlist"))
+            reply = getlist(store, v[0], v[1]);
+        else if (a == QLatin1String("gettxlist"))
+            reply = gettxlist(store, v[0]);
+        else if (a == QLatin1String("tixian"))
+            reply = tixian(store, v[0], v[1]);
+        else
+            reply = editmail(store, v[0], v[1]);
+    }
+    reply.action = parsed.action;
+    for (size_t i = 0; i < parsed.values.size(); ++i)
+        for (const query::Action& act : query::actions())
+            if (parsed.action == QLatin1String(act.name) && act.keys[i].name == std::string_view("code"))
+                reply.code = parsed.values[i];
+    return reply;
 }
 
 }  // namespace quorrin

@@ -8,23 +8,23 @@
 namespace quorrin {
 
 struct Reply {
-  int status = 200;
-  QString body;
-  QString action;  // for the request log
-  QString code;    // for the request log
+    int status = 200;
+    QString body;
+    QString action;  // for the request log
+    QString code;    // for the request log
 };
 
 // Answers one /softconn.aspx request given its raw target. linkBase is the
 // scheme and host the rebate purchase links point at, e.g. http://127.0.0.1:8088.
-Reply answerSoftconn(Store &store, std::string_view target, const QString &linkBase);
+Reply answerSoftconn(Store& store, std::string_view target, const QString& linkBase);
 
 // Purchase links carry the item and the client code.
-QString purchaseLink(const QString &linkBase, const QString &itemId, const QString &code);
+QString purchaseLink(const QString& linkBase, const QString& itemId, const QString& code);
 
 // The item id in a marketplace address: the "id" parameter of its query.
-QString itemIdFromAddress(const QString &address);
+QString itemIdFromAddress(const QString& address);
 
 // Item ids are short tokens of letters, digits, "-" and "_".
-bool isItemId(const QString &id);
+bool isItemId(const QString& id);
 
 }  // namespace quorrin

@@ -23,13 +23,15 @@ namespace {
 constexpr int exitUsage = 2;
 constexpr int exitFailure = 1;
 
-void out(const QString &text) {
-  std::fputs(text.toLocal8Bit().constData(), stdout);
-  std::fflush(stdout);
+void out(const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
 }
-void err(const QString &text) {
-  std::fputs(text.toLocal8Bit().constData(), stderr);
-  std::fflush(stderr);
+void err(const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
 }
 
 const QString dbHelp = QStringLiteral(
@@ -37,268 +39,305 @@ const QString dbHelp = QStringLiteral(
     "                       (default: %1)\n");
 
 struct Command {
-  const char *name;
-  const char *usage;
-  const char *summary;
-  QStringList options;  // without the leading "--"; all take a value
-  QStringList required;
-  const char *optionHelp;
-  int (*run)(const QMap<QString, QString> &options);
+    const char* name;
+    const char* usage;
+    const char* summary;
+    QStringList options;  // without the leading "--"; all take a value
+    QStringList required;
+    const char* optionHelp;
+    int (*run)(const QMap<QString, QString>& options);
 };
 
-Store openStore(const QMap<QString, QString> &o) { return Store(o.value(QStringLiteral("db"), Store::defaultLocation())); }
-
-std::optional<std::int64_t> yuanOption(const QMap<QString, QString> &o, const char *name) {
-  const auto value = money::parseYuan(o.value(QLatin1String(name)));
-  if (!value) err(QStringLiteral("error: --%1 must be an amount in yuan such as 12.50\n").arg(QLatin1String(name)));
-  return value;
+Store openStore(const QMap<QString, QString>& o)
+{
+    return Store(o.value(QStringLiteral("db"), Store::defaultLocation()));
 }
 
-int serve(const QMap<QString, QString> &o) {
-  const QString listen = o.value(QStringLiteral("listen"), QStringLiteral("127.0.0.1:8088"));
-  const qsizetype colon = listen.lastIndexOf(QLatin1Char(':'));
-  bool portOk = false;
-  const int port = colon > 0 ? listen.mid(colon + 1).toInt(&portOk) : 0;
-  if (colon <= 0 || !portOk || port < 0 || port > 65535) {
-    err(QStringLiteral("error: --listen takes HOST:PORT, such as 127.0.0.1:8088\n"));
-    return exitUsage;
-  }
-  const std::string host = listen.left(colon).toStdString();
+std::optional<std::int64_t> yuanOption(const QMap<QString, QString>& o, const char* name)
+{
+    const auto value = money::parseYuan(o.value(QLatin1String(name)));
+    if (!value)
+        err(QStringLiteral("error: --%1 must be an amount in yuan such as 12.50\n").arg(QLatin1String(name)));
+    return value;
+}
 
-  // Termination stopSignals are taken by this thread alone, so block them before
-  // any other thread starts.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+int serve(const QMap<QString, QString>& o)
+{
+    const QString listen = o.value(QStringLiteral("listen"), QStringLiteral("127.0.0.1:8088"));
+    const qsizetype colon = listen.lastIndexOf(QLatin1Char(':'));
+    bool portOk = false;
+    const int port = colon > 0 ? listen.mid(colon + 1).toInt(&portOk) : 0;
+    if (colon <= 0 || !portOk || port < 0 || port > 65535) {
+        err(QStringLiteral("error: --listen takes HOST:PORT, such as 127.0.0.1:8088\n"));
+        return exitUsage;
+    }
+    const std::string host = listen.left(colon).toStdString();
 
-  Store store(o.value(QStringLiteral("db"), Store::defaultLocation()));
-  std::mutex logLock;
-  HttpService service(store, [&logLock](const std::string &line) {
-    const std::string stamp = QDateTime::currentDateTime().toString(Qt::ISODate).toStdString();
-    const std::lock_guard<std::mutex> guard(logLock);
-    std::fprintf(stderr, "%s %s\n", stamp.c_str(), line.c_str());
-  });
-  const int bound = service.bind(host, port);
-  if (bound < 0) {
-    err(QStringLiteral("error: cannot listen on %1\n").arg(listen));
+    // Termination stopSignals are taken by this thread alone, so block them before
+    // any other thread starts.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    Store store(o.value(QStringLiteral("db"), Store::defaultLocation()));
+    std::mutex logLock;
+    HttpService service(store, [&logLock](const std::string& line) {
+        const std::string stamp = QDateTime::currentDateTime().toString(Qt::ISODate).toStdString();
+        const std::lock_guard<std::mutex> guard(logLock);
+        std::fprintf(stderr, "%s %s\n", stamp.c_str(), line.c_str());
+    });
+    const int bound = service.bind(host, port);
+    if (bound < 0) {
+        err(QStringLiteral("error: cannot listen on %1\n").arg(listen));
+        return exitFailure;
+    }
+    out(QStringLiteral("quorrin-service listening on http://%1:%2\n").arg(QString::fromStdString(host)).arg(bound));
+    std::thread server([&service] { service.run(); });
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    service.stop();
+    server.join();
+    out(QStringLiteral("quorrin-service stopped\n"));
+    return 0;
+}
+
+int catalogueAdd(const QMap<QString, QString>& o)
+{
+    Item item;
+    item.id = o.value(QStringLiteral("item"));
+    item.url = o.value(QStringLiteral("url"));
+    item.name = o.value(QStringLiteral("name"));
+    if (!isItemId(item.id)) {
+        err(QStringLiteral("error: --item takes letters, digits, \"-\" and \"_\" (at most 40)\n"));
+        return exitUsage;
+    }
+    const QUrl url(item.url, QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) ||
+        url.host().isEmpty()) {
+        err(QStringLiteral("error: --url must be an http or https address\n"));
+        return exitUsage;
+    }
+    if (item.name.trimmed().isEmpty() || item.name.size() > 200) {
+        err(QStringLiteral("error: --name must not be empty (at most 200 characters)\n"));
+        return exitUsage;
+    }
+    const auto price = yuanOption(o, "price");
+    if (!price)
+        return exitUsage;
+    const auto ratio = money::parsePercent(o.value(QStringLiteral("ratio")));
+    if (!ratio) {
+        err(QStringLiteral("error: --ratio must be a percentage from 0 to 100, such as 5 or 12.5\n"));
+        return exitUsage;
+    }
+    item.priceFen = *price;
+    item.ratio = *ratio;
+    openStore(o).putItem(item);
+    out(QStringLiteral("item %1 stored: %2, %3 yuan, %4%\n")
+            .arg(item.id, item.name, money::yuan(item.priceFen), money::percent(item.ratio)));
+    return 0;
+}
+
+int credit(const QMap<QString, QString>& o)
+{
+    const QString code = o.value(QStringLiteral("code"));
+    if (code.isEmpty() || code.size() > 1000) {
+        err(QStringLiteral("error: --code must not be empty\n"));
+        return exitUsage;
+    }
+    std::optional<std::int64_t> cash;
+    if (o.contains(QStringLiteral("cash"))) {
+        cash = yuanOption(o, "cash");
+        if (!cash)
+            return exitUsage;
+    }
+    Store store = openStore(o);
+    const std::optional<Item> item = store.item(o.value(QStringLiteral("item")));
+    if (!item) {
+        err(QStringLiteral("error: no item %1 in the catalogue\n").arg(o.value(QStringLiteral("item"))));
+        return exitFailure;
+    }
+    const std::int64_t fen = cash.value_or(money::rebate(item->priceFen, item->ratio));
+    const std::int64_t id = store.addPurchase(code, *item, fen);
+    out(QStringLiteral("purchase %1 credited to %2: %3, %4 yuan\n").arg(id).arg(code, item->name, money::yuan(fen)));
+    return 0;
+}
+
+int pay(const QMap<QString, QString>& o)
+{
+    bool ok = false;
+    const qlonglong id = o.value(QStringLiteral("withdrawal")).toLongLong(&ok);
+    if (!ok || id < 1) {
+        err(QStringLiteral("error: --withdrawal takes a withdrawal number\n"));
+        return exitUsage;
+    }
+    switch (openStore(o).pay(id)) {
+        case Store::PayResult::Paid:
+            out(QStringLiteral("withdrawal %1 marked processed\n").arg(id));
+            return 0;
+        case Store::PayResult::AlreadyPaid:
+            out(QStringLiteral("withdrawal %1 was already processed\n").arg(id));
+            return 0;
+        case Store::PayResult::NotFound:
+            break;
+    }
+    err(QStringLiteral("error: no withdrawal %1\n").arg(id));
     return exitFailure;
-  }
-  out(QStringLiteral("quorrin-service listening on http://%1:%2\n").arg(QString::fromStdString(host)).arg(bound));
-  std::thread server([&service] { service.run(); });
-  int received = 0;
-  sigwait(&stopSignals, &received);
-  service.stop();
-  server.join();
-  out(QStringLiteral("quorrin-service stopped\n"));
-  return 0;
 }
 
-int catalogueAdd(const QMap<QString, QString> &o) {
-  Item item;
-  item.id = o.value(QStringLiteral("item"));
-  item.url = o.value(QStringLiteral("url"));
-  item.name = o.value(QStringLiteral("name"));
-  if (!isItemId(item.id)) {
-    err(QStringLiteral("error: --item takes letters, digits, \"-\" and \"_\" (at most 40)\n"));
-    return exitUsage;
-  }
-  const QUrl url(item.url, QUrl::StrictMode);
-  if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) ||
-      url.host().isEmpty()) {
-    err(QStringLiteral("error: --url must be an http or https address\n"));
-    return exitUsage;
-  }
-  if (item.name.trimmed().isEmpty() || item.name.size() > 200) {
-    err(QStringLiteral("error: --name must not be empty (at most 200 characters)\n"));
-    return exitUsage;
-  }
-  const auto price = yuanOption(o, "price");
-  if (!price) return exitUsage;
-  const auto ratio = money::parsePercent(o.value(QStringLiteral("ratio")));
-  if (!ratio) {
-    err(QStringLiteral("error: --ratio must be a percentage from 0 to 100, such as 5 or 12.5\n"));
-    return exitUsage;
-  }
-  item.priceFen = *price;
-  item.ratio = *ratio;
-  openStore(o).putItem(item);
-  out(QStringLiteral("item %1 stored: %2, %3 yuan, %4%\n")
-          .arg(item.id, item.name, money::yuan(item.priceFen), money::percent(item.ratio)));
-  return 0;
+int withdrawals(const QMap<QString, QString>& o)
+{
+    for (const Withdrawal& w : openStore(o).allWithdrawals())
+        out(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\n")
+                .arg(w.id)
+                .arg(QDateTime::fromMSecsSinceEpoch(w.createdMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                     w.code, w.mail, money::yuan(w.amountFen),
+                     w.paid ? QStringLiteral("processed") : QStringLiteral("pending")));
+    return 0;
 }
 
-int credit(const QMap<QString, QString> &o) {
-  const QString code = o.value(QStringLiteral("code"));
-  if (code.isEmpty() || code.size() > 1000) {
-    err(QStringLiteral("error: --code must not be empty\n"));
-    return exitUsage;
-  }
-  std::optional<std::int64_t> cash;
-  if (o.contains(QStringLiteral("cash"))) {
-    cash = yuanOption(o, "cash");
-    if (!cash) return exitUsage;
-  }
-  Store store = openStore(o);
-  const std::optional<Item> item = store.item(o.value(QStringLiteral("item")));
-  if (!item) {
-    err(QStringLiteral("error: no item %1 in the catalogue\n").arg(o.value(QStringLiteral("item"))));
-    return exitFailure;
-  }
-  const std::int64_t fen = cash.value_or(money::rebate(item->priceFen, item->ratio));
-  const std::int64_t id = store.addPurchase(code, *item, fen);
-  out(QStringLiteral("purchase %1 credited to %2: %3, %4 yuan\n").arg(id).arg(code, item->name, money::yuan(fen)));
-  return 0;
+int demo(const QMap<QString, QString>& o)
+{
+    const Item items[] = {
+        {QStringLiteral("10001"), QStringLiteral("http://item.taobao.com/item.htm?id=10001"),
+         QStringLiteral("纯棉短袖T恤 男款"), 1250, 500},
+        {QStringLiteral("10002"), QStringLiteral("http://item.taobao.com/item.htm?id=10002"),
+         QStringLiteral("不锈钢保温杯 500毫升"), 6880, 800},
+        {QStringLiteral("10003"), QStringLiteral("http://item.taobao.com/item.htm?id=10003"),
+         QStringLiteral("无线蓝牙耳机，降噪版"), 19900, 1250},
+        {QStringLiteral("10004"), QStringLiteral("http://item.taobao.com/item.htm?id=10004"),
+         QStringLiteral("儿童绘本套装（全10册）"), 9990, 300},
+    };
+    Store store = openStore(o);
+    for (const Item& item : items) {
+        store.putItem(item);
+        out(QStringLiteral("item %1 stored: %2 (%3)\n").arg(item.id, item.name, item.url));
+    }
+    return 0;
 }
 
-int pay(const QMap<QString, QString> &o) {
-  bool ok = false;
-  const qlonglong id = o.value(QStringLiteral("withdrawal")).toLongLong(&ok);
-  if (!ok || id < 1) {
-    err(QStringLiteral("error: --withdrawal takes a withdrawal number\n"));
-    return exitUsage;
-  }
-  switch (openStore(o).pay(id)) {
-    case Store::PayResult::Paid: out(QStringLiteral("withdrawal %1 marked processed\n").arg(id)); return 0;
-    case Store::PayResult::AlreadyPaid: out(QStringLiteral("withdrawal %1 was already processed\n").arg(id)); return 0;
-    case Store::PayResult::NotFound: break;
-  }
-  err(QStringLiteral("error: no withdrawal %1\n").arg(id));
-  return exitFailure;
+const QList<Command>& commands()
+{
+    static const QList<Command> table = {
+        {"serve",
+         "serve [--listen HOST:PORT] [--db WHERE]",
+         "answer the client over HTTP",
+         {QStringLiteral("listen"), QStringLiteral("db")},
+         {},
+         "  --listen HOST:PORT   where to listen (default 127.0.0.1:8088; port 0 takes a free one)\n",
+         &serve},
+        {"catalogue add",
+         "catalogue add --item ID --url ITEM-ADDRESS --name NAME --price YUAN --ratio PERCENT [--db WHERE]",
+         "add or replace an item that earns a rebate",
+         {QStringLiteral("item"), QStringLiteral("url"), QStringLiteral("name"), QStringLiteral("price"),
+          QStringLiteral("ratio"), QStringLiteral("db")},
+         {QStringLiteral("item"), QStringLiteral("url"), QStringLiteral("name"), QStringLiteral("price"),
+          QStringLiteral("ratio")},
+         "  --item ID            the marketplace item id (the id= of its address)\n"
+         "  --url ITEM-ADDRESS   where purchase links send the buyer (http or https)\n"
+         "  --name NAME          the item name shown in the client\n"
+         "  --price YUAN         the price, such as 12.50\n"
+         "  --ratio PERCENT      the rebate ratio, such as 5 or 12.5\n",
+         &catalogueAdd},
+        {"credit",
+         "credit --code CODE --item ID [--cash YUAN] [--db WHERE]",
+         "credit a confirmed purchase to a client code",
+         {QStringLiteral("code"), QStringLiteral("item"), QStringLiteral("cash"), QStringLiteral("db")},
+         {QStringLiteral("code"), QStringLiteral("item")},
+         "  --code CODE          the client code the purchase link carried\n"
+         "  --item ID            the item bought\n"
+         "  --cash YUAN          the rebate cash (default: price x ratio)\n",
+         &credit},
+        {"pay",
+         "pay --withdrawal ID [--db WHERE]",
+         "mark a withdrawal processed",
+         {QStringLiteral("withdrawal"), QStringLiteral("db")},
+         {QStringLiteral("withdrawal")},
+         "  --withdrawal ID      the withdrawal number (see the withdrawals command)\n",
+         &pay},
+        {"withdrawals",
+         "withdrawals [--db WHERE]",
+         "list all withdrawals: number, time, code, account, yuan, state",
+         {QStringLiteral("db")},
+         {},
+         "",
+         &withdrawals},
+        {"demo", "demo [--db WHERE]", "store a small demo catalogue", {QStringLiteral("db")}, {}, "", &demo},
+    };
+    return table;
 }
 
-int withdrawals(const QMap<QString, QString> &o) {
-  for (const Withdrawal &w : openStore(o).allWithdrawals())
-    out(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\n")
-            .arg(w.id)
-            .arg(QDateTime::fromMSecsSinceEpoch(w.createdMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), w.code,
-                 w.mail, money::yuan(w.amountFen), w.paid ? QStringLiteral("processed") : QStringLiteral("pending")));
-  return 0;
+QString usage(const Command& c)
+{
+    return QStringLiteral("usage: quorrin-service %1\n%2.\n\n%3")
+        .arg(QLatin1String(c.usage), QLatin1String(c.summary),
+             QLatin1String(c.optionHelp) + dbHelp.arg(Store::defaultLocation()));
 }
 
-int demo(const QMap<QString, QString> &o) {
-  const Item items[] = {
-      {QStringLiteral("10001"), QStringLiteral("http://item.taobao.com/item.htm?id=10001"),
-       QStringLiteral("纯棉短袖T恤 男款"), 1250, 500},
-      {QStringLiteral("10002"), QStringLiteral("http://item.taobao.com/item.htm?id=10002"),
-       QStringLiteral("不锈钢保温杯 500毫升"), 6880, 800},
-      {QStringLiteral("10003"), QStringLiteral("http://item.taobao.com/item.htm?id=10003"),
-       QStringLiteral("无线蓝牙耳机，降噪版"), 19900, 1250},
-      {QStringLiteral("10004"), QStringLiteral("http://item.taobao.com/item.htm?id=10004"),
-       QStringLiteral("儿童绘本套装（全10册）"), 9990, 300},
-  };
-  Store store = openStore(o);
-  for (const Item &item : items) {
-    store.putItem(item);
-    out(QStringLiteral("item %1 stored: %2 (%3)\n").arg(item.id, item.name, item.url));
-  }
-  return 0;
-}
-
-const QList<Command> &commands() {
-  static const QList<Command> table = {
-      {"serve", "serve [--listen HOST:PORT] [--db WHERE]", "answer the client over HTTP",
-       {QStringLiteral("listen"), QStringLiteral("db")}, {},
-       "  --listen HOST:PORT   where to listen (default 127.0.0.1:8088; port 0 takes a free one)\n", &serve},
-      {"catalogue add",
-       "catalogue add --item ID --url ITEM-ADDRESS --name NAME --price YUAN --ratio PERCENT [--db WHERE]",
-       "add or replace an item that earns a rebate",
-       {QStringLiteral("item"), QStringLiteral("url"), QStringLiteral("name"), QStringLiteral("price"),
-        QStringLiteral("ratio"), QStringLiteral("db")},
-       {QStringLiteral("item"), QStringLiteral("url"), QStringLiteral("name"), QStringLiteral("price"),
-        QStringLiteral("ratio")},
-       "  --item ID            the marketplace item id (the id= of its address)\n"
-       "  --url ITEM-ADDRESS   where purchase links send the buyer (http or https)\n"
-       "  --name NAME          the item name shown in the client\n"
-       "  --price YUAN         the price, such as 12.50\n"
-       "  --ratio PERCENT      the rebate ratio, such as 5 or 12.5\n",
-       &catalogueAdd},
-      {"credit", "credit --code CODE --item ID [--cash YUAN] [--db WHERE]",
-       "credit a confirmed purchase to a client code",
-       {QStringLiteral("code"), QStringLiteral("item"), QStringLiteral("cash"), QStringLiteral("db")},
-       {QStringLiteral("code"), QStringLiteral("item")},
-       "  --code CODE          the client code the purchase link carried\n"
-       "  --item ID            the item bought\n"
-       "  --cash YUAN          the rebate cash (default: price x ratio)\n",
-       &credit},
-      {"pay", "pay --withdrawal ID [--db WHERE]", "mark a withdrawal processed",
-       {QStringLiteral("withdrawal"), QStringLiteral("db")}, {QStringLiteral("withdrawal")},
-       "  --withdrawal ID      the withdrawal number (see the withdrawals command)\n", &pay},
-      {"withdrawals", "withdrawals [--db WHERE]", "list all withdrawals: number, time, code, account, yuan, state",
-       {QStringLiteral("db")}, {}, "", &withdrawals},
-      {"demo", "demo [--db WHERE]", "store a small demo catalogue", {QStringLiteral("db")}, {}, "", &demo},
-  };
-  return table;
-}
-
-QString usage(const Command &c) {
-  return QStringLiteral("usage: quorrin-service %1\n%2.\n\n%3")
-      .arg(QLatin1String(c.usage), QLatin1String(c.summary),
-           QLatin1String(c.optionHelp) + dbHelp.arg(Store::defaultLocation()));
-}
-
-QString overview() {
-  QString text = QStringLiteral("usage: quorrin-service COMMAND [OPTIONS]\n\ncommands:\n");
-  for (const Command &c : commands())
-    text += QStringLiteral("  %1\n      %2\n").arg(QLatin1String(c.usage), QLatin1String(c.summary));
-  text += QStringLiteral("\nEach command takes --help.\n");
-  return text;
+QString overview()
+{
+    QString text = QStringLiteral("usage: quorrin-service COMMAND [OPTIONS]\n\ncommands:\n");
+    for (const Command& c : commands())
+        text += QStringLiteral("  %1\n      %2\n").arg(QLatin1String(c.usage), QLatin1String(c.summary));
+    text += QStringLiteral("\nEach command takes --help.\n");
+    return text;
 }
 
 }  // namespace
 
-int runCommand(const QStringList &args) {
-  if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
-    (args.isEmpty() ? err : out)(overview());
-    return args.isEmpty() ? exitUsage : 0;
-  }
-  const Command *command = nullptr;
-  qsizetype next = 0;
-  for (const Command &c : commands()) {
-    const QStringList words = QString::fromLatin1(c.name).split(QLatin1Char(' '));
-    if (args.mid(0, words.size()) == words) {
-      command = &c;
-      next = words.size();
+int runCommand(const QStringList& args)
+{
+    if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
+        (args.isEmpty() ? err : out)(overview());
+        return args.isEmpty() ? exitUsage : 0;
     }
-  }
-  if (!command) {
-    err(QStringLiteral("error: unknown command \"%1\"\n\n").arg(args.join(QLatin1Char(' ')).left(80)) + overview());
-    return exitUsage;
-  }
-  QMap<QString, QString> options;
-  for (qsizetype i = next; i < args.size(); ++i) {
-    const QString &arg = args[i];
-    if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-      out(usage(*command));
-      return 0;
+    const Command* command = nullptr;
+    qsizetype next = 0;
+    for (const Command& c : commands()) {
+        const QStringList words = QString::fromLatin1(c.name).split(QLatin1Char(' '));
+        if (args.mid(0, words.size()) == words) {
+            command = &c;
+            next = words.size();
+        }
     }
-    const QString name = arg.startsWith(QLatin1String("--")) ? arg.mid(2) : QString();
-    if (!command->options.contains(name)) {
-      err(QStringLiteral("error: unexpected \"%1\"\n\n").arg(arg) + usage(*command));
-      return exitUsage;
+    if (!command) {
+        err(QStringLiteral("error: unknown command \"%1\"\n\n").arg(args.join(QLatin1Char(' ')).left(80)) + overview());
+        return exitUsage;
     }
-    if (i + 1 >= args.size()) {
-      err(QStringLiteral("error: --%1 needs a value\n\n").arg(name) + usage(*command));
-      return exitUsage;
+    QMap<QString, QString> options;
+    for (qsizetype i = next; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            out(usage(*command));
+            return 0;
+        }
+        const QString name = arg.startsWith(QLatin1String("--")) ? arg.mid(2) : QString();
+        if (!command->options.contains(name)) {
+            err(QStringLiteral("error: unexpected \"%1\"\n\n").arg(arg) + usage(*command));
+            return exitUsage;
+        }
+        if (i + 1 >= args.size()) {
+            err(QStringLiteral("error: --%1 needs a value\n\n").arg(name) + usage(*command));
+            return exitUsage;
+        }
+        if (options.contains(name)) {
+            err(QStringLiteral("error: --%1 given twice\n").arg(name));
+            return exitUsage;
+        }
+        options.insert(name, args[++i]);
     }
-    if (options.contains(name)) {
-      err(QStringLiteral("error: --%1 given twice\n").arg(name));
-      return exitUsage;
+    for (const QString& name : command->required)
+        if (!options.contains(name)) {
+            err(QStringLiteral("error: --%1 is required\n\n").arg(name) + usage(*command));
+            return exitUsage;
+        }
+    try {
+        return command->run(options);
+    } catch (const StoreError& e) {
+        err(QStringLiteral("error: %1\n").arg(QString::fromStdString(e.what())));
+        return exitFailure;
     }
-    options.insert(name, args[++i]);
-  }
-  for (const QString &name : command->required)
-    if (!options.contains(name)) {
-      err(QStringLiteral("error: --%1 is required\n\n").arg(name) + usage(*command));
-      return exitUsage;
-    }
-  try {
-    return command->run(options);
-  } catch (const StoreError &e) {
-    err(QStringLiteral("error: %1\n").arg(QString::fromStdString(e.what())));
-    return exitFailure;
-  }
 }
 
 }  // namespace quorrin

@@ -15,20 +15,20 @@
 namespace quorrin {
 
 struct HttpRequest {
-  QByteArray method;
-  QByteArray target;  // exactly as it came on the request line
-  QByteArray path;    // the target up to its first "?"
-  QList<std::pair<QByteArray, QByteArray>> headers;  // names in lower case
-  QByteArray body;
+    QByteArray method;
+    QByteArray target;                                 // exactly as it came on the request line
+    QByteArray path;                                   // the target up to its first "?"
+    QList<std::pair<QByteArray, QByteArray>> headers;  // names in lower case
+    QByteArray body;
 
-  QByteArray header(const QByteArray &lowerName) const;
+    QByteArray header(const QByteArray& lowerName) const;
 };
 
 struct HttpResponse {
-  int status = 200;
-  QByteArray contentType = "text/plain; charset=utf-8";
-  QByteArray body;
-  QByteArray location;  // for a redirect
+    int status = 200;
+    QByteArray contentType = "text/plain; charset=utf-8";
+    QByteArray body;
+    QByteArray location;  // for a redirect
 };
 
 // A small HTTP/1.1 server: one request per connection, answered and closed,
@@ -36,34 +36,34 @@ struct HttpResponse {
 // byte: the client's raw query values may hold a second "?" and any byte
 // above 0x7F, which general-purpose servers refuse or rewrite.
 class HttpServer final {
- public:
-  using Handler = std::function<HttpResponse(const HttpRequest &)>;
+public:
+    using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
-  explicit HttpServer(Handler handler, int threads = 16);
-  ~HttpServer();
-  HttpServer(const HttpServer &) = delete;
-  HttpServer &operator=(const HttpServer &) = delete;
+    explicit HttpServer(Handler handler, int threads = 16);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
 
-  // Binds and listens on an IPv4 address; port 0 takes a free one. Gives the
-  // port, or -1.
-  int bind(const std::string &host, int port);
-  // Accepts until stop(); call after bind().
-  void run();
-  // Safe from any thread, also before run() has started.
-  void stop();
+    // Binds and listens on an IPv4 address; port 0 takes a free one. Gives the
+    // port, or -1.
+    int bind(const std::string& host, int port);
+    // Accepts until stop(); call after bind().
+    void run();
+    // Safe from any thread, also before run() has started.
+    void stop();
 
- private:
-  void work();
-  void serve(int fd);
+private:
+    void work();
+    void serve(int fd);
 
-  Handler handler_;
-  int threadCount_;
-  int listenFd_ = -1;
-  std::atomic<bool> stopping_{false};
-  std::mutex lock_;
-  std::condition_variable ready_;
-  std::deque<int> pending_;
-  std::vector<std::thread> workers_;
+    Handler handler_;
+    int threadCount_;
+    int listenFd_ = -1;
+    std::atomic<bool> stopping_{false};
+    std::mutex lock_;
+    std::condition_variable ready_;
+    std::deque<int> pending_;
+    std::vector<std::thread> workers_;
 };
 
 }  // namespace quorrin

@@ -9,9 +9,9 @@
 namespace quorrin::money {
 
 // "12.5", "12.50" or "12" yuan; at most two decimals, not negative.
-std::optional<std::int64_t> parseYuan(const QString &text);
+std::optional<std::int64_t> parseYuan(const QString& text);
 // "5", "5.5" or "12.25" percent, from 0 to 100.
-std::optional<int> parsePercent(const QString &text);
+std::optional<int> parsePercent(const QString& text);
 
 // 1250 -> "12.50".
 QString yuan(std::int64_t fen);

@@ -8,7 +8,7 @@ namespace quorrin::pages {
 QString home();
 QString feedbackForm();
 QString feedbackThanks();
-QString feedbackRefused(const QString &why);
+QString feedbackRefused(const QString& why);
 QString gifts();
 QString notFound();
 

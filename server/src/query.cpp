@@ -6,103 +6,113 @@
 
 namespace quorrin::query {
 
-const std::vector<Action> &actions() {
-  static const std::vector<Action> table = {
-      {"reg", {{"code", Encoding::Raw}, {"username", Encoding::Form}, {"password", Encoding::Raw}}},
-      {"login", {{"code", Encoding::Raw}, {"username", Encoding::Form}, {"password", Encoding::Raw}}},
-      {"getshopinfo", {{"urlstr", Encoding::Raw, Cut::AtLast}, {"code", Encoding::Raw}}},
-      {"getlist", {{"code", Encoding::Raw}, {"page", Encoding::Raw}}},
-      {"gettxlist", {{"code", Encoding::Raw}}},
-      {"tixian", {{"mail", Encoding::Raw, Cut::AtLast}, {"code", Encoding::Raw}}},
-      {"editmail", {{"mail", Encoding::Raw, Cut::AtLast}, {"code", Encoding::Raw}}},
-  };
-  return table;
+const std::vector<Action>& actions()
+{
+    static const std::vector<Action> table = {
+        {"reg", {{"code", Encoding::Raw}, {"username", Encoding::Form}, {"password", Encoding::Raw}}},
+        {"login", {{"code", Encoding::Raw}, {"username", Encoding::Form}, {"password", Encoding::Raw}}},
+        {"getshopinfo", {{"urlstr", Encoding::Raw, Cut::AtLast}, {"code", Encoding::Raw}}},
+        {"getlist", {{"code", Encoding::Raw}, {"page", Encoding::Raw}}},
+        {"gettxlist", {{"code", Encoding::Raw}}},
+        {"tixian", {{"mail", Encoding::Raw, Cut::AtLast}, {"code", Encoding::Raw}}},
+        {"editmail", {{"mail", Encoding::Raw, Cut::AtLast}, {"code", Encoding::Raw}}},
+    };
+    return table;
 }
 
-std::string_view queryOf(std::string_view target) {
-  const size_t q = target.find('?');
-  return q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
+std::string_view queryOf(std::string_view target)
+{
+    const size_t q = target.find('?');
+    return q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
 }
 
 namespace {
 
-QString latin(const char *s) { return QString::fromLatin1(s); }
+QString latin(const char* s)
+{
+    return QString::fromLatin1(s);
+}
 
-std::optional<QString> decode(const QByteArray &raw, Encoding encoding) {
-  std::optional<QString> value = encoding == Encoding::Raw
-                                     ? text::decodeGbk(text::unescapeRaw(raw))
-                                     : text::decodeUtf8(text::unescapeForm(raw));
-  // No stored text may hold NUL: PostgreSQL refuses it and it cuts C strings.
-  if (value && value->contains(QChar(0))) return std::nullopt;
-  return value;
+std::optional<QString> decode(const QByteArray& raw, Encoding encoding)
+{
+    std::optional<QString> value =
+        encoding == Encoding::Raw ? text::decodeGbk(text::unescapeRaw(raw)) : text::decodeUtf8(text::unescapeForm(raw));
+    // No stored text may hold NUL: PostgreSQL refuses it and it cuts C strings.
+    if (value && value->contains(QChar(0)))
+        return std::nullopt;
+    return value;
 }
 
 }  // namespace
 
-Parsed parseSoftconn(std::string_view target) {
-  Parsed out;
-  std::string_view rest = queryOf(target);
-  constexpr std::string_view actionKey = "action=";
-  if (rest.substr(0, actionKey.size()) != actionKey) {
-    out.error = QStringLiteral("missing action");
-    return out;
-  }
-  rest.remove_prefix(actionKey.size());
-  const size_t amp = rest.find('&');
-  const std::string_view name = rest.substr(0, amp);
-  rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp);
-
-  const Action *action = nullptr;
-  for (const Action &a : actions())
-    if (name == a.name) action = &a;
-  if (!action) {
-    out.error = QStringLiteral("unknown action");
-    return out;
-  }
-  out.action = latin(action->name);
-
-  for (size_t i = 0; i < action->keys.size(); ++i) {
-    const Key &key = action->keys[i];
-    const std::string head = std::string("&") + key.name + "=";
-    if (rest.substr(0, head.size()) != head) {
-      out.error = QStringLiteral("missing parameter %1").arg(latin(key.name));
-      return out;
-    }
-    rest.remove_prefix(head.size());
-    size_t end = rest.size();
-    if (i + 1 < action->keys.size()) {
-      const std::string next = std::string("&") + action->keys[i + 1].name + "=";
-      end = key.cut == Cut::AtLast ? rest.rfind(next) : rest.find(next);
-      if (end == std::string_view::npos) {
-        out.error = QStringLiteral("missing parameter %1").arg(latin(action->keys[i + 1].name));
+Parsed parseSoftconn(std::string_view target)
+{
+    Parsed out;
+    std::string_view rest = queryOf(target);
+    constexpr std::string_view actionKey = "action=";
+    if (rest.substr(0, actionKey.size()) != actionKey) {
+        out.error = QStringLiteral("missing action");
         return out;
-      }
     }
-    const QByteArray raw(rest.data(), static_cast<qsizetype>(end));
-    const std::optional<QString> value = decode(raw, key.encoding);
-    if (!value) {
-      out.error = QStringLiteral("parameter %1 is not valid %2")
-                      .arg(latin(key.name),
-                           key.encoding == Encoding::Raw ? QStringLiteral("GBK") : QStringLiteral("UTF-8"));
-      return out;
+    rest.remove_prefix(actionKey.size());
+    const size_t amp = rest.find('&');
+    const std::string_view name = rest.substr(0, amp);
+    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp);
+
+    const Action* action = nullptr;
+    for (const Action& a : actions())
+        if (name == a.name)
+            action = &a;
+    if (!action) {
+        out.error = QStringLiteral("unknown action");
+        return out;
     }
-    out.values.push_back(*value);
-    rest.remove_prefix(end);
-  }
-  return out;
+    out.action = latin(action->name);
+
+    for (size_t i = 0; i < action->keys.size(); ++i) {
+        const Key& key = action->keys[i];
+        const std::string head = std::string("&") + key.name + "=";
+        if (rest.substr(0, head.size()) != head) {
+            out.error = QStringLiteral("missing parameter %1").arg(latin(key.name));
+            return out;
+        }
+        rest.remove_prefix(head.size());
+        size_t end = rest.size();
+        if (i + 1 < action->keys.size()) {
+            const std::string next = std::string("&") + action->keys[i + 1].name + "=";
+            end = key.cut == Cut::AtLast ? rest.rfind(next) : rest.find(next);
+            if (end == std::string_view::npos) {
+                out.error = QStringLiteral("missing parameter %1").arg(latin(action->keys[i + 1].name));
+                return out;
+            }
+        }
+        const QByteArray raw(rest.data(), static_cast<qsizetype>(end));
+        const std::optional<QString> value = decode(raw, key.encoding);
+        if (!value) {
+            out.error = QStringLiteral("parameter %1 is not valid %2")
+                            .arg(latin(key.name),
+                                 key.encoding == Encoding::Raw ? QStringLiteral("GBK") : QStringLiteral("UTF-8"));
+            return out;
+        }
+        out.values.push_back(*value);
+        rest.remove_prefix(end);
+    }
+    return out;
 }
 
-std::optional<QString> formValue(std::string_view query, std::string_view key) {
-  while (!query.empty()) {
-    const size_t amp = query.find('&');
-    const std::string_view pair = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-    const size_t eq = pair.find('=');
-    if (pair.substr(0, eq) != key) continue;
-    const std::string_view value = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
-    return text::decodeUtf8(text::unescapeForm(QByteArray(value.data(), static_cast<qsizetype>(value.size()))));
-  }
-  return std::nullopt;
+std::optional<QString> formValue(std::string_view query, std::string_view key)
+{
+    while (!query.empty()) {
+        const size_t amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        const size_t eq = pair.find('=');
+        if (pair.substr(0, eq) != key)
+            continue;
+        const std::string_view value = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
+        return text::decodeUtf8(text::unescapeForm(QByteArray(value.data(), static_cast<qsizetype>(value.size()))));
+    }
+    return std::nullopt;
 }
 
 }  // namespace quorrin::query

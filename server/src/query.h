@@ -11,33 +11,33 @@ namespace quorrin::query {
 // Where a value ends. Raw values are not escaped, so a value may itself hold
 // "&key="; each key says which occurrence of the next key ends it.
 enum class Cut {
-  AtFirst,  // the next key's first occurrence (the value after it may hold anything)
-  AtLast,   // the next key's last occurrence (the values after it are plain tokens)
+    AtFirst,  // the next key's first occurrence (the value after it may hold anything)
+    AtLast,   // the next key's last occurrence (the values after it are plain tokens)
 };
 
 enum class Encoding {
-  Raw,   // bytes in the client's code page, only "#", blanks and controls escaped
-  Form,  // UTF-8, percent-encoded, "+" for a blank
+    Raw,   // bytes in the client's code page, only "#", blanks and controls escaped
+    Form,  // UTF-8, percent-encoded, "+" for a blank
 };
 
 struct Key {
-  const char *name;
-  Encoding encoding;
-  Cut cut = Cut::AtFirst;
+    const char* name;
+    Encoding encoding;
+    Cut cut = Cut::AtFirst;
 };
 
 struct Action {
-  const char *name;
-  std::vector<Key> keys;  // in the order the client sends them
+    const char* name;
+    std::vector<Key> keys;  // in the order the client sends them
 };
 
 // The actions of /softconn.aspx with their parameters in order.
-const std::vector<Action> &actions();
+const std::vector<Action>& actions();
 
 struct Parsed {
-  QString action;
-  std::vector<QString> values;  // decoded, one per key of the action
-  QString error;                // set when the request is refused
+    QString action;
+    std::vector<QString> values;  // decoded, one per key of the action
+    QString error;                // set when the request is refused
 };
 
 // Parses a raw request target "/softconn.aspx?action=NAME&k=v...". The

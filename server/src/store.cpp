@@ -22,61 +22,87 @@ std::atomic<int> nextThreadTag{1};
 
 // The connections one thread opened, removed when the thread ends.
 struct ThreadConnections {
-  int tag = nextThreadTag++;
-  std::map<int, QString> names;  // store serial -> connection name
-  ~ThreadConnections() {
-    for (const auto &entry : names) QSqlDatabase::removeDatabase(entry.second);
-  }
+    int tag = nextThreadTag++;
+    std::map<int, QString> names;  // store serial -> connection name
+    ~ThreadConnections()
+    {
+        for (const auto& entry : names)
+            QSqlDatabase::removeDatabase(entry.second);
+    }
 };
 thread_local ThreadConnections threadConnections;
 
-std::int64_t nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
-
-QString firstLine(const QString &text) { return text.section(QLatin1Char('\n'), 0, 0); }
-
-[[noreturn]] void fail(const char *purpose, const QSqlError &error) {
-  throw StoreError(std::string(purpose) + ": " + firstLine(error.text()).toStdString());
+std::int64_t nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
 }
 
-QSqlQuery run(QSqlDatabase &d, const char *purpose, const QString &sql,
-              std::initializer_list<QVariant> values = {}) {
-  QSqlQuery q(d);
-  if (!q.prepare(sql)) fail(purpose, q.lastError());
-  for (const QVariant &v : values) q.addBindValue(v);
-  if (!q.exec()) fail(purpose, q.lastError());
-  return q;
+QString firstLine(const QString& text)
+{
+    return text.section(QLatin1Char('\n'), 0, 0);
 }
 
-QVariant big(std::int64_t v) { return QVariant::fromValue<qlonglong>(v); }
+[[noreturn]] void fail(const char* purpose, const QSqlError& error)
+{
+    throw StoreError(std::string(purpose) + ": " + firstLine(error.text()).toStdString());
+}
+
+QSqlQuery run(QSqlDatabase& d, const char* purpose, const QString& sql, std::initializer_list<QVariant> values = {})
+{
+    QSqlQuery q(d);
+    if (!q.prepare(sql))
+        fail(purpose, q.lastError());
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        fail(purpose, q.lastError());
+    return q;
+}
+
+QVariant big(std::int64_t v)
+{
+    return QVariant::fromValue<qlonglong>(v);
+}
 
 // Fixed statements with nothing bound: PostgreSQL cannot prepare schema changes.
-void runFixed(QSqlDatabase &d, const char *purpose, const QString &sql) {
-  QSqlQuery q(d);
-  if (!q.exec(sql)) fail(purpose, q.lastError());
+void runFixed(QSqlDatabase& d, const char* purpose, const QString& sql)
+{
+    QSqlQuery q(d);
+    if (!q.exec(sql))
+        fail(purpose, q.lastError());
 }
 
-std::int64_t singleNumber(QSqlQuery &&q) { return q.next() ? q.value(0).toLongLong() : 0; }
+std::int64_t singleNumber(QSqlQuery&& q)
+{
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
 
 // Rolls back unless committed.
 class Transaction final {
- public:
-  explicit Transaction(QSqlDatabase &d) : d_(d) {
-    if (!d_.transaction()) fail("begin transaction", d_.lastError());
-  }
-  ~Transaction() {
-    if (!done_) d_.rollback();
-  }
-  void commit() {
-    if (!d_.commit()) fail("commit", d_.lastError());
-    done_ = true;
-  }
+public:
+    explicit Transaction(QSqlDatabase& d) : d_(d)
+    {
+        if (!d_.transaction())
+            fail("begin transaction", d_.lastError());
+    }
+    ~Transaction()
+    {
+        if (!done_)
+            d_.rollback();
+    }
+    void commit()
+    {
+        if (!d_.commit())
+            fail("commit", d_.lastError());
+        done_ = true;
+    }
 
- private:
-  QSqlDatabase &d_;
-  bool done_ = false;
+private:
+    QSqlDatabase& d_;
+    bool done_ = false;
 };
 
-const char *const schema[] = {
+const char* const schema[] = {
     "CREATE TABLE IF NOT EXISTS items (item_id TEXT PRIMARY KEY, url TEXT NOT NULL, "
     "name TEXT NOT NULL, price_fen BIGINT NOT NULL, ratio_bp INTEGER NOT NULL)",
     "CREATE TABLE IF NOT EXISTS codes (code TEXT PRIMARY KEY, alipay TEXT NOT NULL, "
@@ -96,315 +122,362 @@ const char *const schema[] = {
     "created_ms BIGINT NOT NULL)",
 };
 
-Withdrawal withdrawalFrom(const QSqlQuery &q) {
-  Withdrawal w;
-  w.id = q.value(0).toLongLong();
-  w.code = q.value(1).toString();
-  w.mail = q.value(2).toString();
-  w.amountFen = q.value(3).toLongLong();
-  w.createdMs = q.value(4).toLongLong();
-  w.paid = q.value(5).toLongLong() != 0;
-  return w;
+Withdrawal withdrawalFrom(const QSqlQuery& q)
+{
+    Withdrawal w;
+    w.id = q.value(0).toLongLong();
+    w.code = q.value(1).toString();
+    w.mail = q.value(2).toString();
+    w.amountFen = q.value(3).toLongLong();
+    w.createdMs = q.value(4).toLongLong();
+    w.paid = q.value(5).toLongLong() != 0;
+    return w;
 }
 
 }  // namespace
 
-Store::Store(const QString &where) : where_(where), serial_(nextSerial++) {
-  const QUrl url(where);
-  if (url.scheme() == QLatin1String("postgresql") || url.scheme() == QLatin1String("postgres")) {
-    driver_ = QStringLiteral("QPSQL");
-    host_ = url.host();
-    port_ = url.port(5432);
-    user_ = url.userName();
-    password_ = url.password();
-    database_ = url.path().mid(1);
-    if (host_.isEmpty() || database_.isEmpty())
-      throw StoreError("a PostgreSQL address reads postgresql://user@host:port/database");
-  } else {
-    driver_ = QStringLiteral("QSQLITE");
-    database_ = where;
-    const QFileInfo file(where);
-    if (!QDir().mkpath(file.absolutePath()))
-      throw StoreError("cannot create the folder " + file.absolutePath().toStdString());
-  }
-  createSchema();
+Store::Store(const QString& where) : where_(where), serial_(nextSerial++)
+{
+    const QUrl url(where);
+    if (url.scheme() == QLatin1String("postgresql") || url.scheme() == QLatin1String("postgres")) {
+        driver_ = QStringLiteral("QPSQL");
+        host_ = url.host();
+        port_ = url.port(5432);
+        user_ = url.userName();
+        password_ = url.password();
+        database_ = url.path().mid(1);
+        if (host_.isEmpty() || database_.isEmpty())
+            throw StoreError("a PostgreSQL address reads postgresql://user@host:port/database");
+    } else {
+        driver_ = QStringLiteral("QSQLITE");
+        database_ = where;
+        const QFileInfo file(where);
+        if (!QDir().mkpath(file.absolutePath()))
+            throw StoreError("cannot create the folder " + file.absolutePath().toStdString());
+    }
+    createSchema();
 }
 
-Store::~Store() {
-  auto it = threadConnections.names.find(serial_);
-  if (it != threadConnections.names.end()) {
-    QSqlDatabase::removeDatabase(it->second);
-    threadConnections.names.erase(it);
-  }
+Store::~Store()
+{
+    auto it = threadConnections.names.find(serial_);
+    if (it != threadConnections.names.end()) {
+        QSqlDatabase::removeDatabase(it->second);
+        threadConnections.names.erase(it);
+    }
 }
 
-QString Store::defaultLocation() {
-  QString base = qEnvironmentVariable("XDG_DATA_HOME");
-  if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.local/share");
-  return base + QStringLiteral("/quorrin-service/quorrin.sqlite");
+QString Store::defaultLocation()
+{
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    return base + QStringLiteral("/quorrin-service/quorrin.sqlite");
 }
 
-QSqlDatabase Store::db() {
-  auto it = threadConnections.names.find(serial_);
-  if (it != threadConnections.names.end()) return QSqlDatabase::database(it->second, false);
+QSqlDatabase Store::db()
+{
+    auto it = threadConnections.names.find(serial_);
+    if (it != threadConnections.names.end())
+        return QSqlDatabase::database(it->second, false);
 
-  const QString name = QStringLiteral("quorrin-%1-%2").arg(serial_).arg(threadConnections.tag);
-  QSqlDatabase d = QSqlDatabase::addDatabase(driver_, name);
-  d.setDatabaseName(database_);
-  if (driver_ == QLatin1String("QPSQL")) {
-    d.setHostName(host_);
-    d.setPort(port_);
-    d.setUserName(user_);
-    d.setPassword(password_);
-  } else {
-    // Writers from several threads wait for each other instead of failing.
-    d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
-  }
-  if (!d.open()) {
-    const QSqlError error = d.lastError();
-    d = QSqlDatabase();
-    QSqlDatabase::removeDatabase(name);
-    fail("open database", error);
-  }
-  // Notices such as "relation already exists, skipping" are noise.
-  if (driver_ == QLatin1String("QPSQL")) runFixed(d, "quiet notices", QStringLiteral("SET client_min_messages TO WARNING"));
-  threadConnections.names[serial_] = name;
-  return d;
+    const QString name = QStringLiteral("quorrin-%1-%2").arg(serial_).arg(threadConnections.tag);
+    QSqlDatabase d = QSqlDatabase::addDatabase(driver_, name);
+    d.setDatabaseName(database_);
+    if (driver_ == QLatin1String("QPSQL")) {
+        d.setHostName(host_);
+        d.setPort(port_);
+        d.setUserName(user_);
+        d.setPassword(password_);
+    } else {
+        // Writers from several threads wait for each other instead of failing,
+        // for 30 s or QUORRIN_DB_BUSY_MS; past that a locked database fails the
+        // request with an error reply.
+        bool ok = false;
+        const int busyMs = qEnvironmentVariableIntValue("QUORRIN_DB_BUSY_MS", &ok);
+        d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(ok && busyMs >= 0 ? busyMs : 30000));
+    }
+    if (!d.open()) {
+        const QSqlError error = d.lastError();
+        d = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        fail("open database", error);
+    }
+    // Notices such as "relation already exists, skipping" are noise.
+    if (driver_ == QLatin1String("QPSQL"))
+        runFixed(d, "quiet notices", QStringLiteral("SET client_min_messages TO WARNING"));
+    threadConnections.names[serial_] = name;
+    return d;
 }
 
-void Store::createSchema() {
-  QSqlDatabase d = db();
-  const bool sqlite = driver_ == QLatin1String("QSQLITE");
-  // Readers then never wait for the writer.
-  if (sqlite) runFixed(d, "enable write-ahead log", QStringLiteral("PRAGMA journal_mode=WAL"));
-  const QString id = sqlite ? QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT")
-                            : QStringLiteral("BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY");
-  for (const char *statement : schema)
-    runFixed(d, "create schema", QString::fromLatin1(statement).replace(QStringLiteral("%ID%"), id));
+void Store::createSchema()
+{
+    QSqlDatabase d = db();
+    const bool sqlite = driver_ == QLatin1String("QSQLITE");
+    // Readers then never wait for the writer.
+    if (sqlite)
+        runFixed(d, "enable write-ahead log", QStringLiteral("PRAGMA journal_mode=WAL"));
+    const QString id = sqlite ? QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT")
+                              : QStringLiteral("BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY");
+    for (const char* statement : schema)
+        runFixed(d, "create schema", QString::fromLatin1(statement).replace(QStringLiteral("%ID%"), id));
 }
 
-void Store::ensureCode(QSqlDatabase &d, const QString &code) {
-  run(d, "record code",
-      QStringLiteral("INSERT INTO codes (code, alipay, created_ms) VALUES (?, '', ?) "
-                     "ON CONFLICT (code) DO NOTHING"),
-      {code, big(nowMs())});
+void Store::ensureCode(QSqlDatabase& d, const QString& code)
+{
+    run(d, "record code",
+        QStringLiteral("INSERT INTO codes (code, alipay, created_ms) VALUES (?, '', ?) "
+                       "ON CONFLICT (code) DO NOTHING"),
+        {code, big(nowMs())});
 }
 
 // Takes the code's row lock, so money moves of one code happen one at a time.
-void Store::lockCode(QSqlDatabase &d, const QString &code) {
-  run(d, "lock code", QStringLiteral("UPDATE codes SET alipay = alipay WHERE code = ?"), {code});
+void Store::lockCode(QSqlDatabase& d, const QString& code)
+{
+    run(d, "lock code", QStringLiteral("UPDATE codes SET alipay = alipay WHERE code = ?"), {code});
 }
 
-void Store::putItem(const Item &item) {
-  QSqlDatabase d = db();
-  run(d, "store item",
-      QStringLiteral("INSERT INTO items (item_id, url, name, price_fen, ratio_bp) VALUES (?, ?, ?, ?, ?) "
-                     "ON CONFLICT (item_id) DO UPDATE SET url = excluded.url, name = excluded.name, "
-                     "price_fen = excluded.price_fen, ratio_bp = excluded.ratio_bp"),
-      {item.id, item.url, item.name, big(item.priceFen), item.ratio});
+void Store::putItem(const Item& item)
+{
+    QSqlDatabase d = db();
+    run(d, "store item",
+        QStringLiteral("INSERT INTO items (item_id, url, name, price_fen, ratio_bp) VALUES (?, ?, ?, ?, ?) "
+                       "ON CONFLICT (item_id) DO UPDATE SET url = excluded.url, name = excluded.name, "
+                       "price_fen = excluded.price_fen, ratio_bp = excluded.ratio_bp"),
+        {item.id, item.url, item.name, big(item.priceFen), item.ratio});
 }
 
-std::optional<Item> Store::item(const QString &id) {
-  QSqlDatabase d = db();
-  QSqlQuery q = run(d, "read item",
-                    QStringLiteral("SELECT item_id, url, name, price_fen, ratio_bp FROM items WHERE item_id = ?"),
-                    {id});
-  if (!q.next()) return std::nullopt;
-  return Item{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-              q.value(3).toLongLong(), q.value(4).toInt()};
+std::optional<Item> Store::item(const QString& id)
+{
+    QSqlDatabase d = db();
+    QSqlQuery q =
+        run(d, "read item",
+            QStringLiteral("SELECT item_id, url, name, price_fen, ratio_bp FROM items WHERE item_id = ?"), {id});
+    if (!q.next())
+        return std::nullopt;
+    return Item{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toLongLong(),
+                q.value(4).toInt()};
 }
 
-Store::CreateResult Store::createAccount(const Account &account) {
-  QSqlDatabase d = db();
-  {
-    Transaction tx(d);
-    ensureCode(d, account.code);
-    const bool nameTaken =
-        singleNumber(run(d, "find account", QStringLiteral("SELECT COUNT(*) FROM accounts WHERE username = ?"),
-                         {account.username})) > 0;
-    if (nameTaken) return CreateResult::NameTaken;
-    if (codeHasAccount(account.code)) return CreateResult::CodeTaken;
-    try {
-      run(d, "create account",
-          QStringLiteral("INSERT INTO accounts (username, pwhash, code, points, created_ms) VALUES (?, ?, ?, ?, ?)"),
-          {account.username, account.passwordHash, account.code, account.points, big(nowMs())});
-      tx.commit();
-      return CreateResult::Created;
-    } catch (const StoreError &) {
-      // Another registration won the race; find out which unique value it took.
+Store::CreateResult Store::createAccount(const Account& account)
+{
+    QSqlDatabase d = db();
+    {
+        Transaction tx(d);
+        ensureCode(d, account.code);
+        const bool nameTaken =
+            singleNumber(run(d, "find account", QStringLiteral("SELECT COUNT(*) FROM accounts WHERE username = ?"),
+                             {account.username})) > 0;
+        if (nameTaken)
+            return CreateResult::NameTaken;
+        if (codeHasAccount(account.code))
+            return CreateResult::CodeTaken;
+        try {
+            run(d, "create account",
+                QStringLiteral(
+                    "INSERT INTO accounts (username, pwhash, code, points, created_ms) VALUES (?, ?, ?, ?, ?)"),
+                {account.username, account.passwordHash, account.code, account.points, big(nowMs())});
+            tx.commit();
+            return CreateResult::Created;
+        } catch (const StoreError&) {
+            // Another registration won the race; find out which unique value it took.
+        }
     }
-  }
-  if (this->account(account.username)) return CreateResult::NameTaken;
-  if (codeHasAccount(account.code)) return CreateResult::CodeTaken;
-  throw StoreError("create account: failed");
+    if (this->account(account.username))
+        return CreateResult::NameTaken;
+    if (codeHasAccount(account.code))
+        return CreateResult::CodeTaken;
+    throw StoreError("create account: failed");
 }
 
-std::optional<Account> Store::account(const QString &username) {
-  QSqlDatabase d = db();
-  QSqlQuery q = run(d, "read account",
-                    QStringLiteral("SELECT username, pwhash, code, points FROM accounts WHERE username = ?"),
-                    {username});
-  if (!q.next()) return std::nullopt;
-  return Account{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toInt()};
+std::optional<Account> Store::account(const QString& username)
+{
+    QSqlDatabase d = db();
+    QSqlQuery q =
+        run(d, "read account", QStringLiteral("SELECT username, pwhash, code, points FROM accounts WHERE username = ?"),
+            {username});
+    if (!q.next())
+        return std::nullopt;
+    return Account{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toInt()};
 }
 
-bool Store::codeHasAccount(const QString &code) {
-  QSqlDatabase d = db();
-  return singleNumber(run(d, "find code owner", QStringLiteral("SELECT COUNT(*) FROM accounts WHERE code = ?"),
-                          {code})) > 0;
+bool Store::codeHasAccount(const QString& code)
+{
+    QSqlDatabase d = db();
+    return singleNumber(
+               run(d, "find code owner", QStringLiteral("SELECT COUNT(*) FROM accounts WHERE code = ?"), {code})) > 0;
 }
 
-void Store::moveRecords(const QString &from, const QString &to) {
-  QSqlDatabase d = db();
-  Transaction tx(d);
-  ensureCode(d, from);
-  ensureCode(d, to);
-  // A fixed lock order keeps two moves from waiting on each other.
-  lockCode(d, std::min(from, to));
-  lockCode(d, std::max(from, to));
-  for (const char *table : {"purchases", "clicks", "withdrawals"})
-    run(d, "move records", QStringLiteral("UPDATE %1 SET code = ? WHERE code = ?").arg(QLatin1String(table)),
-        {to, from});
-  tx.commit();
-}
-
-QString Store::alipay(const QString &code) {
-  QSqlDatabase d = db();
-  QSqlQuery q = run(d, "read alipay", QStringLiteral("SELECT alipay FROM codes WHERE code = ?"), {code});
-  return q.next() ? q.value(0).toString() : QString();
-}
-
-void Store::setAlipay(const QString &code, const QString &mail) {
-  QSqlDatabase d = db();
-  Transaction tx(d);
-  ensureCode(d, code);
-  run(d, "store alipay", QStringLiteral("UPDATE codes SET alipay = ? WHERE code = ?"), {mail, code});
-  tx.commit();
-}
-
-std::int64_t Store::addPurchase(const QString &code, const Item &item, std::int64_t cashFen) {
-  QSqlDatabase d = db();
-  Transaction tx(d);
-  ensureCode(d, code);
-  lockCode(d, code);
-  const std::int64_t id = singleNumber(
-      run(d, "credit purchase",
-          QStringLiteral("INSERT INTO purchases (code, item_id, name, ratio_bp, cash_fen, created_ms, withdrawal_id) "
-                         "VALUES (?, ?, ?, ?, ?, ?, NULL) RETURNING id"),
-          {code, item.id, item.name, item.ratio, big(cashFen), big(nowMs())}));
-  tx.commit();
-  return id;
-}
-
-int Store::purchaseCount(const QString &code) {
-  QSqlDatabase d = db();
-  return static_cast<int>(singleNumber(
-      run(d, "count purchases", QStringLiteral("SELECT COUNT(*) FROM purchases WHERE code = ?"), {code})));
-}
-
-QList<Purchase> Store::purchases(const QString &code, int offset, int limit) {
-  QSqlDatabase d = db();
-  QSqlQuery q = run(d, "list purchases",
-                    QStringLiteral("SELECT p.id, p.name, p.ratio_bp, p.cash_fen, COALESCE(w.paid, 0) "
-                                   "FROM purchases p LEFT JOIN withdrawals w ON w.id = p.withdrawal_id "
-                                   "WHERE p.code = ? ORDER BY p.created_ms DESC, p.id DESC LIMIT ? OFFSET ?"),
-                    {code, limit, offset});
-  QList<Purchase> out;
-  while (q.next())
-    out.append(Purchase{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toInt(),
-                        q.value(3).toLongLong(), q.value(4).toLongLong() != 0});
-  return out;
-}
-
-std::int64_t Store::withdrawable(const QString &code) {
-  QSqlDatabase d = db();
-  return singleNumber(run(d, "sum withdrawable",
-                          QStringLiteral("SELECT CAST(COALESCE(SUM(cash_fen), 0) AS BIGINT) FROM purchases "
-                                         "WHERE code = ? AND withdrawal_id IS NULL"),
-                          {code}));
-}
-
-std::optional<std::int64_t> Store::withdrawAll(const QString &code, const QString &mail) {
-  QSqlDatabase d = db();
-  Transaction tx(d);
-  ensureCode(d, code);
-  lockCode(d, code);
-  const std::int64_t amount = singleNumber(
-      run(d, "sum withdrawable",
-          QStringLiteral("SELECT CAST(COALESCE(SUM(cash_fen), 0) AS BIGINT) FROM purchases "
-                         "WHERE code = ? AND withdrawal_id IS NULL"),
-          {code}));
-  if (amount <= 0) return std::nullopt;
-  const std::int64_t id = singleNumber(
-      run(d, "file withdrawal",
-          QStringLiteral("INSERT INTO withdrawals (code, mail, amount_fen, created_ms, paid) "
-                         "VALUES (?, ?, ?, ?, 0) RETURNING id"),
-          {code, mail, big(amount), big(nowMs())}));
-  run(d, "claim purchases",
-      QStringLiteral("UPDATE purchases SET withdrawal_id = ? WHERE code = ? AND withdrawal_id IS NULL"),
-      {big(id), code});
-  tx.commit();
-  return amount;
-}
-
-QList<Withdrawal> Store::withdrawals(const QString &code, int limit) {
-  QSqlDatabase d = db();
-  QSqlQuery q = run(d, "list withdrawals",
-                    QStringLiteral("SELECT id, code, mail, amount_fen, created_ms, paid FROM withdrawals "
-                                   "WHERE code = ? ORDER BY created_ms DESC, id DESC LIMIT ?"),
-                    {code, limit});
-  QList<Withdrawal> out;
-  while (q.next()) out.append(withdrawalFrom(q));
-  return out;
-}
-
-QList<Withdrawal> Store::allWithdrawals() {
-  QSqlDatabase d = db();
-  QSqlQuery q = run(d, "list withdrawals",
-                    QStringLiteral("SELECT id, code, mail, amount_fen, created_ms, paid FROM withdrawals ORDER BY id"));
-  QList<Withdrawal> out;
-  while (q.next()) out.append(withdrawalFrom(q));
-  return out;
-}
-
-Store::PayResult Store::pay(std::int64_t withdrawalId) {
-  QSqlDatabase d = db();
-  Transaction tx(d);
-  const QSqlQuery changed =
-      run(d, "mark withdrawal paid", QStringLiteral("UPDATE withdrawals SET paid = 1 WHERE id = ? AND paid = 0"),
-          {big(withdrawalId)});
-  if (changed.numRowsAffected() == 1) {
+void Store::moveRecords(const QString& from, const QString& to)
+{
+    QSqlDatabase d = db();
+    Transaction tx(d);
+    ensureCode(d, from);
+    ensureCode(d, to);
+    // A fixed lock order keeps two moves from waiting on each other.
+    lockCode(d, std::min(from, to));
+    lockCode(d, std::max(from, to));
+    for (const char* table : {"purchases", "clicks", "withdrawals"})
+        run(d, "move records", QStringLiteral("UPDATE %1 SET code = ? WHERE code = ?").arg(QLatin1String(table)),
+            {to, from});
     tx.commit();
-    return PayResult::Paid;
-  }
-  const bool exists = singleNumber(run(d, "find withdrawal",
-                                       QStringLiteral("SELECT COUNT(*) FROM withdrawals WHERE id = ?"),
-                                       {big(withdrawalId)})) > 0;
-  return exists ? PayResult::AlreadyPaid : PayResult::NotFound;
 }
 
-void Store::addClick(const QString &itemId, const QString &code) {
-  QSqlDatabase d = db();
-  run(d, "record click", QStringLiteral("INSERT INTO clicks (item_id, code, created_ms) VALUES (?, ?, ?)"),
-      {itemId, code, big(nowMs())});
+QString Store::alipay(const QString& code)
+{
+    QSqlDatabase d = db();
+    QSqlQuery q = run(d, "read alipay", QStringLiteral("SELECT alipay FROM codes WHERE code = ?"), {code});
+    return q.next() ? q.value(0).toString() : QString();
 }
 
-int Store::clickCount(const QString &itemId, const QString &code) {
-  QSqlDatabase d = db();
-  return static_cast<int>(singleNumber(run(d, "count clicks",
-                                           QStringLiteral("SELECT COUNT(*) FROM clicks WHERE item_id = ? AND code = ?"),
-                                           {itemId, code})));
+void Store::setAlipay(const QString& code, const QString& mail)
+{
+    QSqlDatabase d = db();
+    Transaction tx(d);
+    ensureCode(d, code);
+    run(d, "store alipay", QStringLiteral("UPDATE codes SET alipay = ? WHERE code = ?"), {mail, code});
+    tx.commit();
 }
 
-void Store::addFeedback(const QString &contact, const QString &message) {
-  QSqlDatabase d = db();
-  run(d, "store feedback", QStringLiteral("INSERT INTO feedback (contact, message, created_ms) VALUES (?, ?, ?)"),
-      {contact, message, big(nowMs())});
+std::int64_t Store::addPurchase(const QString& code, const Item& item, std::int64_t cashFen)
+{
+    QSqlDatabase d = db();
+    Transaction tx(d);
+    ensureCode(d, code);
+    lockCode(d, code);
+    const std::int64_t id = singleNumber(
+        run(d, "credit purchase",
+            QStringLiteral("INSERT INTO purchases (code, item_id, name, ratio_bp, cash_fen, created_ms, withdrawal_id) "
+                           "VALUES (?, ?, ?, ?, ?, ?, NULL) RETURNING id"),
+            {code, item.id, item.name, item.ratio, big(cashFen), big(nowMs())}));
+    tx.commit();
+    return id;
 }
 
-int Store::feedbackCount() {
-  QSqlDatabase d = db();
-  return static_cast<int>(singleNumber(run(d, "count feedback", QStringLiteral("SELECT COUNT(*) FROM feedback"))));
+int Store::purchaseCount(const QString& code)
+{
+    QSqlDatabase d = db();
+    return static_cast<int>(singleNumber(
+        run(d, "count purchases", QStringLiteral("SELECT COUNT(*) FROM purchases WHERE code = ?"), {code})));
+}
+
+QList<Purchase> Store::purchases(const QString& code, int offset, int limit)
+{
+    QSqlDatabase d = db();
+    QSqlQuery q = run(d, "list purchases",
+                      QStringLiteral("SELECT p.id, p.name, p.ratio_bp, p.cash_fen, COALESCE(w.paid, 0) "
+                                     "FROM purchases p LEFT JOIN withdrawals w ON w.id = p.withdrawal_id "
+                                     "WHERE p.code = ? ORDER BY p.created_ms DESC, p.id DESC LIMIT ? OFFSET ?"),
+                      {code, limit, offset});
+    QList<Purchase> out;
+    while (q.next())
+        out.append(Purchase{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toLongLong(),
+                            q.value(4).toLongLong() != 0});
+    return out;
+}
+
+std::int64_t Store::withdrawable(const QString& code)
+{
+    QSqlDatabase d = db();
+    return singleNumber(run(d, "sum withdrawable",
+                            QStringLiteral("SELECT CAST(COALESCE(SUM(cash_fen), 0) AS BIGINT) FROM purchases "
+                                           "WHERE code = ? AND withdrawal_id IS NULL"),
+                            {code}));
+}
+
+std::optional<std::int64_t> Store::withdrawAll(const QString& code, const QString& mail)
+{
+    QSqlDatabase d = db();
+    Transaction tx(d);
+    ensureCode(d, code);
+    lockCode(d, code);
+    const std::int64_t amount =
+        singleNumber(run(d, "sum withdrawable",
+                         QStringLiteral("SELECT CAST(COALESCE(SUM(cash_fen), 0) AS BIGINT) FROM purchases "
+                                        "WHERE code = ? AND withdrawal_id IS NULL"),
+                         {code}));
+    if (amount <= 0)
+        return std::nullopt;
+    const std::int64_t id =
+        singleNumber(run(d, "file withdrawal",
+                         QStringLiteral("INSERT INTO withdrawals (code, mail, amount_fen, created_ms, paid) "
+                                        "VALUES (?, ?, ?, ?, 0) RETURNING id"),
+                         {code, mail, big(amount), big(nowMs())}));
+    run(d, "claim purchases",
+        QStringLiteral("UPDATE purchases SET withdrawal_id = ? WHERE code = ? AND withdrawal_id IS NULL"),
+        {big(id), code});
+    tx.commit();
+    return amount;
+}
+
+QList<Withdrawal> Store::withdrawals(const QString& code, int limit)
+{
+    QSqlDatabase d = db();
+    QSqlQuery q = run(d, "list withdrawals",
+                      QStringLiteral("SELECT id, code, mail, amount_fen, created_ms, paid FROM withdrawals "
+                                     "WHERE code = ? ORDER BY created_ms DESC, id DESC LIMIT ?"),
+                      {code, limit});
+    QList<Withdrawal> out;
+    while (q.next())
+        out.append(withdrawalFrom(q));
+    return out;
+}
+
+QList<Withdrawal> Store::allWithdrawals()
+{
+    QSqlDatabase d = db();
+    QSqlQuery q =
+        run(d, "list withdrawals",
+            QStringLiteral("SELECT id, code, mail, amount_fen, created_ms, paid FROM withdrawals ORDER BY id"));
+    QList<Withdrawal> out;
+    while (q.next())
+        out.append(withdrawalFrom(q));
+    return out;
+}
+
+Store::PayResult Store::pay(std::int64_t withdrawalId)
+{
+    QSqlDatabase d = db();
+    Transaction tx(d);
+    const QSqlQuery changed =
+        run(d, "mark withdrawal paid", QStringLiteral("UPDATE withdrawals SET paid = 1 WHERE id = ? AND paid = 0"),
+            {big(withdrawalId)});
+    if (changed.numRowsAffected() == 1) {
+        tx.commit();
+        return PayResult::Paid;
+    }
+    const bool exists =
+        singleNumber(run(d, "find withdrawal", QStringLiteral("SELECT COUNT(*) FROM withdrawals WHERE id = ?"),
+                         {big(withdrawalId)})) > 0;
+    return exists ? PayResult::AlreadyPaid : PayResult::NotFound;
+}
+
+void Store::addClick(const QString& itemId, const QString& code)
+{
+    QSqlDatabase d = db();
+    run(d, "record click", QStringLiteral("INSERT INTO clicks (item_id, code, created_ms) VALUES (?, ?, ?)"),
+        {itemId, code, big(nowMs())});
+}
+
+int Store::clickCount(const QString& itemId, const QString& code)
+{
+    QSqlDatabase d = db();
+    return static_cast<int>(singleNumber(
+        run(d, "count clicks", QStringLiteral("SELECT COUNT(*) FROM clicks WHERE item_id = ? AND code = ?"),
+            {itemId, code})));
+}
+
+void Store::addFeedback(const QString& contact, const QString& message)
+{
+    QSqlDatabase d = db();
+    run(d, "store feedback", QStringLiteral("INSERT INTO feedback (contact, message, created_ms) VALUES (?, ?, ?)"),
+        {contact, message, big(nowMs())});
+}
+
+int Store::feedbackCount()
+{
+    QSqlDatabase d = db();
+    return static_cast<int>(singleNumber(run(d, "count feedback", QStringLiteral("SELECT COUNT(*) FROM feedback"))));
 }
 
 }  // namespace quorrin

@@ -13,39 +13,39 @@ namespace quorrin {
 
 // A database failure; the text names the statement's purpose, never a value.
 struct StoreError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+    using std::runtime_error::runtime_error;
 };
 
 struct Item {
-  QString id;
-  QString url;
-  QString name;
-  std::int64_t priceFen = 0;
-  int ratio = 0;  // hundredths of a percent
+    QString id;
+    QString url;
+    QString name;
+    std::int64_t priceFen = 0;
+    int ratio = 0;  // hundredths of a percent
 };
 
 struct Account {
-  QString username;
-  QString passwordHash;
-  QString code;
-  int points = 0;
+    QString username;
+    QString passwordHash;
+    QString code;
+    int points = 0;
 };
 
 struct Purchase {
-  std::int64_t id = 0;
-  QString name;
-  int ratio = 0;
-  std::int64_t cashFen = 0;
-  bool paid = false;  // its cash went out in a processed withdrawal
+    std::int64_t id = 0;
+    QString name;
+    int ratio = 0;
+    std::int64_t cashFen = 0;
+    bool paid = false;  // its cash went out in a processed withdrawal
 };
 
 struct Withdrawal {
-  std::int64_t id = 0;
-  QString code;
-  QString mail;
-  std::int64_t amountFen = 0;
-  std::int64_t createdMs = 0;
-  bool paid = false;
+    std::int64_t id = 0;
+    QString code;
+    QString mail;
+    std::int64_t amountFen = 0;
+    std::int64_t createdMs = 0;
+    bool paid = false;
 };
 
 // The service's data, in SQLite or PostgreSQL through one schema and the same
@@ -53,63 +53,63 @@ struct Withdrawal {
 // connections belong to one thread, so each thread that uses the store gets
 // its own connection; the store must outlive the threads that used it.
 class Store final {
- public:
-  // where: a SQLite file path, or postgresql://user[:password]@host[:port]/db.
-  explicit Store(const QString &where);
-  ~Store();
-  Store(const Store &) = delete;
-  Store &operator=(const Store &) = delete;
+public:
+    // where: a SQLite file path, or postgresql://user[:password]@host[:port]/db.
+    explicit Store(const QString& where);
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
 
-  // The default SQLite file in the user's data folder.
-  static QString defaultLocation();
+    // The default SQLite file in the user's data folder.
+    static QString defaultLocation();
 
-  // Catalogue.
-  void putItem(const Item &item);
-  std::optional<Item> item(const QString &id);
+    // Catalogue.
+    void putItem(const Item& item);
+    std::optional<Item> item(const QString& id);
 
-  // Accounts: a user name and a code belong to one account each.
-  enum class CreateResult { Created, NameTaken, CodeTaken };
-  CreateResult createAccount(const Account &account);
-  std::optional<Account> account(const QString &username);
-  bool codeHasAccount(const QString &code);
-  // Moves the purchases, clicks and withdrawals of one code to another.
-  void moveRecords(const QString &from, const QString &to);
+    // Accounts: a user name and a code belong to one account each.
+    enum class CreateResult { Created, NameTaken, CodeTaken };
+    CreateResult createAccount(const Account& account);
+    std::optional<Account> account(const QString& username);
+    bool codeHasAccount(const QString& code);
+    // Moves the purchases, clicks and withdrawals of one code to another.
+    void moveRecords(const QString& from, const QString& to);
 
-  // The Alipay account a code is paid to.
-  QString alipay(const QString &code);
-  void setAlipay(const QString &code, const QString &mail);
+    // The Alipay account a code is paid to.
+    QString alipay(const QString& code);
+    void setAlipay(const QString& code, const QString& mail);
 
-  // Purchases, newest first.
-  std::int64_t addPurchase(const QString &code, const Item &item, std::int64_t cashFen);
-  int purchaseCount(const QString &code);
-  QList<Purchase> purchases(const QString &code, int offset, int limit);
-  std::int64_t withdrawable(const QString &code);
+    // Purchases, newest first.
+    std::int64_t addPurchase(const QString& code, const Item& item, std::int64_t cashFen);
+    int purchaseCount(const QString& code);
+    QList<Purchase> purchases(const QString& code, int offset, int limit);
+    std::int64_t withdrawable(const QString& code);
 
-  // Moves the whole withdrawable amount into one withdrawal; gives its
-  // amount, or nothing when there was nothing to withdraw.
-  std::optional<std::int64_t> withdrawAll(const QString &code, const QString &mail);
-  QList<Withdrawal> withdrawals(const QString &code, int limit);
-  QList<Withdrawal> allWithdrawals();
-  enum class PayResult { Paid, AlreadyPaid, NotFound };
-  PayResult pay(std::int64_t withdrawalId);
+    // Moves the whole withdrawable amount into one withdrawal; gives its
+    // amount, or nothing when there was nothing to withdraw.
+    std::optional<std::int64_t> withdrawAll(const QString& code, const QString& mail);
+    QList<Withdrawal> withdrawals(const QString& code, int limit);
+    QList<Withdrawal> allWithdrawals();
+    enum class PayResult { Paid, AlreadyPaid, NotFound };
+    PayResult pay(std::int64_t withdrawalId);
 
-  void addClick(const QString &itemId, const QString &code);
-  int clickCount(const QString &itemId, const QString &code);
+    void addClick(const QString& itemId, const QString& code);
+    int clickCount(const QString& itemId, const QString& code);
 
-  void addFeedback(const QString &contact, const QString &message);
-  int feedbackCount();
+    void addFeedback(const QString& contact, const QString& message);
+    int feedbackCount();
 
- private:
-  QSqlDatabase db();
-  void createSchema();
-  void ensureCode(QSqlDatabase &d, const QString &code);
-  void lockCode(QSqlDatabase &d, const QString &code);
+private:
+    QSqlDatabase db();
+    void createSchema();
+    void ensureCode(QSqlDatabase& d, const QString& code);
+    void lockCode(QSqlDatabase& d, const QString& code);
 
-  QString driver_;
-  QString where_;  // file path or parsed address, kept for new connections
-  QString host_, user_, password_, database_;
-  int port_ = 0;
-  int serial_ = 0;
+    QString driver_;
+    QString where_;  // file path or parsed address, kept for new connections
+    QString host_, user_, password_, database_;
+    int port_ = 0;
+    int serial_ = 0;
 };
 
 }  // namespace quorrin

@@ -8,60 +8,70 @@
 
 namespace {
 
-RawReply exchange(quint16 port, const QByteArray &request) {
-  RawReply reply;
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return reply;
-  // A bound on every wait, so a broken server fails the test instead of hanging it.
-  timeval timeout{30, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  QByteArray received;
-  if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
-    qsizetype sent = 0;
-    while (sent < request.size()) {
-      const ssize_t n = ::send(fd, request.constData() + sent, static_cast<size_t>(request.size() - sent), 0);
-      if (n <= 0) break;
-      sent += n;
+RawReply exchange(quint16 port, const QByteArray& request)
+{
+    RawReply reply;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return reply;
+    // A bound on every wait, so a broken server fails the test instead of hanging it.
+    timeval timeout{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QByteArray received;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        qsizetype sent = 0;
+        while (sent < request.size()) {
+            const ssize_t n = ::send(fd, request.constData() + sent, static_cast<size_t>(request.size() - sent), 0);
+            if (n <= 0)
+                break;
+            sent += n;
+        }
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            received.append(buffer, n);
+        }
     }
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      received.append(buffer, n);
-    }
-  }
-  ::close(fd);
+    ::close(fd);
 
-  const qsizetype end = received.indexOf("\r\n\r\n");
-  if (end < 0) return reply;
-  const QList<QByteArray> lines = received.left(end).split('\n');
-  const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
-  reply.status = statusLine.value(1).toInt();
-  for (qsizetype i = 1; i < lines.size(); ++i) {
-    const qsizetype colon = lines[i].indexOf(':');
-    if (colon > 0) reply.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
-  }
-  reply.body = received.mid(end + 4);
-  return reply;
+    const qsizetype end = received.indexOf("\r\n\r\n");
+    if (end < 0)
+        return reply;
+    const QList<QByteArray> lines = received.left(end).split('\n');
+    const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
+    reply.status = statusLine.value(1).toInt();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0)
+            reply.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+    }
+    reply.body = received.mid(end + 4);
+    return reply;
 }
 
 }  // namespace
 
-RawReply rawGet(quint16 port, const QByteArray &target, const QByteArray &extraHeaders) {
-  // Exactly the client's headers: no "Connection", so the server must close by itself.
-  return exchange(port, "GET " + target + " HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                        "Host: 127.0.0.1:" + QByteArray::number(port) +
-                        "\r\nAccept: text/html, */*\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n" +
-                        extraHeaders + "\r\n");
+RawReply rawGet(quint16 port, const QByteArray& target, const QByteArray& extraHeaders)
+{
+    // Exactly the client's headers: no "Connection", so the server must close by itself.
+    return exchange(port, "GET " + target +
+                              " HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                              "Host: 127.0.0.1:" +
+                              QByteArray::number(port) +
+                              "\r\nAccept: text/html, */*\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n" +
+                              extraHeaders + "\r\n");
 }
 
-RawReply rawPost(quint16 port, const QByteArray &target, const QByteArray &contentType, const QByteArray &body) {
-  return exchange(port, "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
-                        "\r\nContent-Type: " + contentType + "\r\nContent-Length: " + QByteArray::number(body.size()) +
-                        "\r\nConnection: close\r\n\r\n" + body);
+RawReply rawPost(quint16 port, const QByteArray& target, const QByteArray& contentType, const QByteArray& body)
+{
+    return exchange(port, "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                              "\r\nContent-Type: " + contentType + "\r\nContent-Length: " +
+                              QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
 }

@@ -6,10 +6,10 @@
 // A bare HTTP/1.1 exchange over a socket to 127.0.0.1, so tests control every
 // byte of the request target, as the client writes it.
 struct RawReply {
-  int status = 0;  // 0: no reply
-  QMap<QByteArray, QByteArray> headers;  // names in lower case
-  QByteArray body;
+    int status = 0;                        // 0: no reply
+    QMap<QByteArray, QByteArray> headers;  // names in lower case
+    QByteArray body;
 };
 
-RawReply rawGet(quint16 port, const QByteArray &target, const QByteArray &extraHeaders = {});
-RawReply rawPost(quint16 port, const QByteArray &target, const QByteArray &contentType, const QByteArray &body);
+RawReply rawGet(quint16 port, const QByteArray& target, const QByteArray& extraHeaders = {});
+RawReply rawPost(quint16 port, const QByteArray& target, const QByteArray& contentType, const QByteArray& body);

@@ -87,8 +87,11 @@ private slots:
             {"lblf", "GroupBox1", {78, 91, 0, 0}, u"", true, true},
             {"lbls", "GroupBox1", {77, 119, 0, 0}, u"", true, true},
             {"Button3", "GroupBox1", {179, 136, 216, 45}, u"点击使用返款链接购买", false, true},
-            {"Label11", "TabSheet2", {5, 8, 0, 0},
-             u"温馨提示：您购买的宝贝只有最后确认收货后1小时才会在此显示，且只显示用本软件购买的可以返款的宝贝", true,
+            {"Label11",
+             "TabSheet2",
+             {5, 8, 0, 0},
+             u"温馨提示：您购买的宝贝只有最后确认收货后1小时才会在此显示，且只显示用本软件购买的可以返款的宝贝",
+             true,
              true},
             {"ListView1", "TabSheet2", {2, 27, 588, 326}, u"", true, true},
             {"Panel1", "TabSheet2", {137, 151, 320, 56}, u"正在读取您已经购买结束的宝贝列表，请稍候...", true, true},
@@ -105,10 +108,18 @@ private slots:
             {"Edit2", "GroupBox3", {43, 66, 488, 28}, u"", true, true},
             {"Button2", "GroupBox3", {54, 115, 216, 45}, u"申请提取返款", true, true},
             {"Button4", "GroupBox3", {296, 115, 216, 45}, u"修改支付宝帐号", false, true},
-            {"Label12", "TabSheet4", {13, 15, 0, 0},
-             u"若您没有找到您要购买的宝贝有可返款的，可试着在此处直接搜索，此处搜索结果全部为可返款的", true, true},
-            {"Label14", "TabSheet4", {13, 36, 0, 0},
-             u"搜索完查看宝贝详细页面的时候，可复制地址栏中的宝贝地址粘贴到要购买的宝贝地址处", true, true},
+            {"Label12",
+             "TabSheet4",
+             {13, 15, 0, 0},
+             u"若您没有找到您要购买的宝贝有可返款的，可试着在此处直接搜索，此处搜索结果全部为可返款的",
+             true,
+             true},
+            {"Label14",
+             "TabSheet4",
+             {13, 36, 0, 0},
+             u"搜索完查看宝贝详细页面的时候，可复制地址栏中的宝贝地址粘贴到要购买的宝贝地址处",
+             true,
+             true},
             {"Label13", "TabSheet4", {8, 79, 0, 0}, u"请输入您要搜索的可返款的宝贝名称：", true, true},
             {"bbsearch", "TabSheet4", {11, 120, 573, 28}, u"", true, true},
             {"Button5", "TabSheet4", {56, 167, 216, 45}, u"淘宝网搜索", true, true},
@@ -170,7 +181,9 @@ private slots:
         TForm1& w = *fixture->window;
         const QList<std::pair<QTreeWidget*, QList<std::pair<QString, int>>>> lists = {
             {w.ListView1,
-             {{QStringLiteral("宝贝名称"), 340}, {QStringLiteral("可返比例"), 80}, {QStringLiteral("可返现金"), 80},
+             {{QStringLiteral("宝贝名称"), 340},
+              {QStringLiteral("可返比例"), 80},
+              {QStringLiteral("可返现金"), 80},
               {QStringLiteral("是否已返"), 60}}},
             {w.ListView2,
              {{QStringLiteral("申请时间"), 350}, {QStringLiteral("提现金额"), 80}, {QStringLiteral("处理状态"), 80}}},
@@ -187,10 +200,9 @@ private slots:
     void tabOrder()
     {
         TForm1& w = *fixture->window;
-        const QList<QWidget*> expected = {w.PageControl1, w.Button3, w.bburl,   w.Button1,    w.ListView1,
-                                          w.btnprev,      w.btnnext, w.btnrefresh, w.Edit2,   w.Button2,
-                                          w.Button4,      w.ListView2, w.btnrefresh2, w.bbsearch, w.Button5,
-                                          w.Button6};
+        const QList<QWidget*> expected = {w.PageControl1, w.Button3,    w.bburl,   w.Button1, w.ListView1, w.btnprev,
+                                          w.btnnext,      w.btnrefresh, w.Edit2,   w.Button2, w.Button4,   w.ListView2,
+                                          w.btnrefresh2,  w.bbsearch,   w.Button5, w.Button6};
         // Following the focus chain from each control, the next one of the
         // list that comes up is the next in the keyboard order.
         const QSet<QWidget*> members(expected.cbegin(), expected.cend());
@@ -212,8 +224,8 @@ private slots:
     void editsAreNamedByTheirLabels()
     {
         TForm1& w = *fixture->window;
-        const QList<std::pair<QLineEdit*, QLabel*>> named = {{w.bburl, w.Label1}, {w.Edit2, w.Label2},
-                                                             {w.bbsearch, w.Label13}};
+        const QList<std::pair<QLineEdit*, QLabel*>> named = {
+            {w.bburl, w.Label1}, {w.Edit2, w.Label2}, {w.bbsearch, w.Label13}};
         for (const auto& [edit, caption] : named) {
             QCOMPARE(caption->buddy(), edit);
             QCOMPARE(edit->accessibleName(), caption->text());
@@ -232,9 +244,12 @@ private slots:
     {
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("path");
-        QTest::newRow("home") << "lblweb" << "/";
-        QTest::newRow("feedback") << "lblly" << "/ly.aspx";
-        QTest::newRow("points gifts") << "lbljfhl" << "/jfgift.aspx";
+        QTest::newRow("home") << "lblweb"
+                              << "/";
+        QTest::newRow("feedback") << "lblly"
+                                  << "/ly.aspx";
+        QTest::newRow("points gifts") << "lbljfhl"
+                                      << "/jfgift.aspx";
     }
     void linkLabelsOpenServicePages()
     {
@@ -317,8 +332,8 @@ private slots:
         std::optional<QString> reply;
         bool endedInsideHandler = true;
         runHandler([&] {
-            reply = w.IdHTTP1->request(serviceAddress("gettxlist", {{"code", w.rndcode}}),
-                                       ConnectionForm::OwnConnection);
+            reply =
+                w.IdHTTP1->request(serviceAddress("gettxlist", {{"code", w.rndcode}}), ConnectionForm::OwnConnection);
             endedInsideHandler = ended;
         });
         QVERIFY(savedDuringWait);

@@ -71,21 +71,36 @@ private slots:
         QTest::addColumn<QString>("alipay");
         QTest::addColumn<Type>("codeType");
         QTest::addColumn<QString>("code");
-        QTest::addColumn<QString>("edit");       // Edit2 after creation
-        QTest::addColumn<QString>("rndcode");    // "new" for a newly made code
-        QTest::addColumn<QString>("report");     // the general error report, if any
+        QTest::addColumn<QString>("edit");     // Edit2 after creation
+        QTest::addColumn<QString>("rndcode");  // "new" for a newly made code
+        QTest::addColumn<QString>("report");   // the general error report, if any
         QTest::newRow("both stored") << Type::String << "me@example.cn" << Type::String << "123456789012"
-                                     << "me@example.cn" << "123456789012" << "";
-        QTest::newRow("code with leading zeros") << Type::String << "" << Type::String << "000000000001" << ""
-                                                 << "000000000001" << "";
-        QTest::newRow("code of any form kept") << Type::String << "" << Type::String << "a b|c" << "" << "a b|c"
+                                     << "me@example.cn"
+                                     << "123456789012"
+                                     << "";
+        QTest::newRow("code with leading zeros") << Type::String << "" << Type::String << "000000000001"
+                                                 << ""
+                                                 << "000000000001"
+                                                 << "";
+        QTest::newRow("code of any form kept") << Type::String << "" << Type::String << "a b|c"
+                                               << ""
+                                               << "a b|c"
                                                << "";
-        QTest::newRow("empty code is missing") << Type::String << "x" << Type::String << "" << "x" << "new" << "";
-        QTest::newRow("expandable account unexpanded") << Type::ExpandString << "%APPDATA%\\acct" << Type::String
-                                                       << "1" << "%APPDATA%\\acct" << "1" << "";
-        QTest::newRow("account of the wrong type") << Type::Dword << "7" << Type::String << "1" << "" << ""
+        QTest::newRow("empty code is missing") << Type::String << "x" << Type::String << ""
+                                               << "x"
+                                               << "new"
+                                               << "";
+        QTest::newRow("expandable account unexpanded") << Type::ExpandString << "%APPDATA%\\acct" << Type::String << "1"
+                                                       << "%APPDATA%\\acct"
+                                                       << "1"
+                                                       << "";
+        QTest::newRow("account of the wrong type") << Type::Dword << "7" << Type::String << "1"
+                                                   << ""
+                                                   << ""
                                                    << "Invalid data type for 'alipay'";
-        QTest::newRow("code of the wrong type") << Type::String << "acct" << Type::Binary << "1" << "" << ""
+        QTest::newRow("code of the wrong type") << Type::String << "acct" << Type::Binary << "1"
+                                                << ""
+                                                << ""
                                                 << "Invalid data type for 'rndcode'";
     }
     void storedValues()

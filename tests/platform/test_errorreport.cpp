@@ -16,16 +16,25 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("letter") << "Failed to create key x" << "Failed to create key x.";
-        QTest::newRow("ends in quote") << "Invalid data type for 'x'" << "Invalid data type for 'x'";
-        QTest::newRow("digit") << "List index out of bounds (3" << "List index out of bounds (3.";
-        QTest::newRow("bracket") << "List index out of bounds (3)" << "List index out of bounds (3)";
-        QTest::newRow("full stop") << "Done." << "Done.";
-        QTest::newRow("blank") << "x " << "x ";
-        QTest::newRow("exclamation") << "x!" << "x!";
-        QTest::newRow("slash") << "a/" << "a/.";
+        QTest::newRow("letter") << "Failed to create key x"
+                                << "Failed to create key x.";
+        QTest::newRow("ends in quote") << "Invalid data type for 'x'"
+                                       << "Invalid data type for 'x'";
+        QTest::newRow("digit") << "List index out of bounds (3"
+                               << "List index out of bounds (3.";
+        QTest::newRow("bracket") << "List index out of bounds (3)"
+                                 << "List index out of bounds (3)";
+        QTest::newRow("full stop") << "Done."
+                                   << "Done.";
+        QTest::newRow("blank") << "x "
+                               << "x ";
+        QTest::newRow("exclamation") << "x!"
+                                     << "x!";
+        QTest::newRow("slash") << "a/"
+                               << "a/.";
         QTest::newRow("Chinese") << QStringLiteral("错误") << QStringLiteral("错误.");
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void fullStopRule()
     {

@@ -4,6 +4,7 @@
 #include "platform/filesettingsstore.h"
 #include "platform/memorysettingsstore.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -57,11 +58,14 @@ private slots:
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("error");
-        QTest::newRow("string") << QByteArray("alipay=sz:a@b.cn") << "a@b.cn" << "";
+        QTest::newRow("string") << QByteArray("alipay=sz:a@b.cn") << "a@b.cn"
+                                << "";
         QTest::newRow("expandable kept unexpanded") << QByteArray("alipay=expand_sz:%HOME%\\\\x") << "%HOME%\\x"
                                                     << "";
-        QTest::newRow("up to the first NUL") << QByteArray("alipay=sz:ab\\x00cd") << "ab" << "";
-        QTest::newRow("number") << QByteArray("alipay=dword:7") << "" << "Invalid data type for 'alipay'";
+        QTest::newRow("up to the first NUL") << QByteArray("alipay=sz:ab\\x00cd") << "ab"
+                                             << "";
+        QTest::newRow("number") << QByteArray("alipay=dword:7") << ""
+                                << "Invalid data type for 'alipay'";
     }
     void fileValueTypes()
     {
@@ -111,12 +115,34 @@ private slots:
         QCOMPARE(errorOf([&] { store.createKey(kKey); }), QStringLiteral("Failed to create key \\Software\\mervane"));
     }
 
+    void staleNewFilesOfKilledSavesAreRemoved()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("mervane.conf");
+        const auto leave = [&](const char* name, int ageSeconds) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[Software\\mervane]\nalipay=sz:half");
+            QVERIFY(file.flush());
+            QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-ageSeconds),
+                                     QFileDevice::FileModificationTime));
+        };
+        leave("mervane.conf.aB3dE9", 3600);   // a save killed an hour ago
+        leave("mervane.conf.Zz0001", 1);      // a save that may still be running
+        leave("mervane.conf.damaged", 3600);  // not a save's file
+        FileSettingsStore store(path);
+        store.createKey(kKey);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+                 (QStringList{"mervane.conf", "mervane.conf.damaged", "mervane.conf.Zz0001"}));
+    }
+
     void writeWithoutKeyFails()
     {
         QTemporaryDir dir;
         FileSettingsStore store(dir.filePath("mervane.conf"));
         QCOMPARE(store.readString("alipay"), QString());
-        QCOMPARE(errorOf([&] { store.writeString("rndcode", "1"); }), QStringLiteral("Failed to set data for 'rndcode'"));
+        QCOMPARE(errorOf([&] { store.writeString("rndcode", "1"); }),
+                 QStringLiteral("Failed to set data for 'rndcode'"));
     }
 
     void memoryStoreTypes()

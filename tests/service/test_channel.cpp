@@ -120,8 +120,7 @@ private slots:
         service->closeAll();
         QVERIFY(QTest::qWaitFor([&] { return !channel->hasOpenConnection(); }, 5000));
         service->enqueue(FakeService::ok("again", true));
-        QCOMPARE(channel->request(service->root() + "/b", ConnectionForm::ClientRule),
-                 std::optional<QString>("again"));
+        QCOMPARE(channel->request(service->root() + "/b", ConnectionForm::ClientRule), std::optional<QString>("again"));
         QCOMPARE(service->connections(), 2);
     }
 
@@ -151,8 +150,8 @@ private slots:
         QFETCH(QByteArray, location);
         QFETCH(QByteArray, followedTarget);
         location.replace("PORT", QByteArray::number(service->port()));
-        service->enqueue(FakeService::raw("HTTP/1.1 302 Found\r\nLocation: " + location +
-                                          "\r\nContent-Length: 5\r\n\r\nmoved"));
+        service->enqueue(
+            FakeService::raw("HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 5\r\n\r\nmoved"));
         service->enqueue(FakeService::ok("final"));
         const std::optional<QString> reply =
             channel->request(service->root() + "/dir/page.aspx?a=1", ConnectionForm::OwnConnection);
@@ -165,9 +164,9 @@ private slots:
     {
         FakeService other;
         other.enqueue(FakeService::ok("from other"));
-        service->enqueue(FakeService::raw("HTTP/1.1 301 Moved\r\nLocation: " + other.root().toLatin1() +
-                                          "/there\r\nContent-Length: 0\r\n\r\n",
-                                          false));
+        service->enqueue(FakeService::raw(
+            "HTTP/1.1 301 Moved\r\nLocation: " + other.root().toLatin1() + "/there\r\nContent-Length: 0\r\n\r\n",
+            false));
         QCOMPARE(channel->request(service->root() + "/here", ConnectionForm::OwnConnection),
                  std::optional<QString>("from other"));
         QCOMPARE(other.requests().size(), 1);
@@ -185,8 +184,8 @@ private slots:
     void redirectsThatFail()
     {
         QFETCH(QByteArray, location);
-        service->enqueue(FakeService::raw("HTTP/1.1 302 Found\r\nLocation: " + location +
-                                          "\r\nContent-Length: 0\r\n\r\n"));
+        service->enqueue(
+            FakeService::raw("HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n"));
         QCOMPARE(channel->request(service->root() + "/a", ConnectionForm::OwnConnection), std::nullopt);
         QCOMPARE(service->requests().size(), 1);
     }
@@ -194,9 +193,9 @@ private slots:
     void fifteenthRedirectGivesEmptyText()
     {
         for (int i = 0; i < ServiceChannel::kMaxRequests; ++i)
-            service->enqueue(FakeService::raw("HTTP/1.1 302 Found\r\nLocation: /loop" + QByteArray::number(i) +
-                                              "\r\nContent-Length: 4\r\n\r\nbody",
-                                              false));
+            service->enqueue(FakeService::raw(
+                "HTTP/1.1 302 Found\r\nLocation: /loop" + QByteArray::number(i) + "\r\nContent-Length: 4\r\n\r\nbody",
+                false));
         service->enqueue(FakeService::ok("never asked for"));
         QCOMPARE(channel->request(service->root() + "/start", ConnectionForm::OwnConnection),
                  std::optional<QString>(QString()));
@@ -206,8 +205,8 @@ private slots:
     void fourteenRedirectsAreFollowed()
     {
         for (int i = 0; i < ServiceChannel::kMaxRequests - 1; ++i)
-            service->enqueue(FakeService::raw("HTTP/1.1 307 Temporary\r\nLocation: /hop\r\nContent-Length: 0\r\n\r\n",
-                                              false));
+            service->enqueue(
+                FakeService::raw("HTTP/1.1 307 Temporary\r\nLocation: /hop\r\nContent-Length: 0\r\n\r\n", false));
         service->enqueue(FakeService::ok("arrived"));
         QCOMPARE(channel->request(service->root() + "/start", ConnectionForm::OwnConnection),
                  std::optional<QString>("arrived"));
@@ -219,8 +218,9 @@ private slots:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<bool>("succeeds");
         QTest::addColumn<QString>("text");
-        QTest::newRow("100 then 200") << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n"
-                                                    "Content-Length: 2\r\n\r\nok")
+        QTest::newRow("100 then 200") << QByteArray(
+                                             "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n"
+                                             "Content-Length: 2\r\n\r\nok")
                                       << true << "ok";
         QTest::newRow("204") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << true << "";
         QTest::newRow("201 with body") << QByteArray("HTTP/1.1 201 Created\r\nContent-Length: 1\r\n\r\n7") << true
@@ -239,8 +239,7 @@ private slots:
         QFETCH(bool, succeeds);
         QFETCH(QString, text);
         service->enqueue(FakeService::raw(reply));
-        const std::optional<QString> result =
-            channel->request(service->root() + "/s", ConnectionForm::OwnConnection);
+        const std::optional<QString> result = channel->request(service->root() + "/s", ConnectionForm::OwnConnection);
         QCOMPARE(result.has_value(), succeeds);
         if (succeeds)
             QCOMPARE(*result, text);
@@ -260,20 +259,18 @@ private slots:
                                      << "read to close";
         QTest::newRow("body cut short") << QList<QByteArray>{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabcd"}
                                         << true << "abcd";
-        QTest::newRow("closed mid-headers") << QList<QByteArray>{"HTTP/1.1 200 OK\r\nX-One: 1\r\nX-Tw"} << true
-                                            << "";
+        QTest::newRow("closed mid-headers") << QList<QByteArray>{"HTTP/1.1 200 OK\r\nX-One: 1\r\nX-Tw"} << true << "";
         QTest::newRow("closed before status line") << QList<QByteArray>{"HTTP/1.1 2"} << false << "";
         QTest::newRow("closed at once") << QList<QByteArray>{} << false << "";
         QTest::newRow("bare LF") << QList<QByteArray>{"HTTP/1.1 200 OK\nContent-Length: 2\n\nlf"} << true << "lf";
         QTest::newRow("differing lengths")
-            << QList<QByteArray>{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc"} << false
-            << "";
+            << QList<QByteArray>{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc"} << false << "";
         QTest::newRow("length with chunked")
             << QList<QByteArray>{"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n"
                                  "3\r\nabc\r\n0\r\n\r\n"}
             << false << "";
-        QTest::newRow("ill-formed UTF-8") << QList<QByteArray>{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n\xC4\xE3"}
-                                          << true << "";
+        QTest::newRow("ill-formed UTF-8")
+            << QList<QByteArray>{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n\xC4\xE3"} << true << "";
         QTest::newRow("UTF-8 Chinese")
             << QList<QByteArray>{"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n\xE4\xBD\xA0\xE5\xA5\xBD"} << true
             << QStringLiteral("你好");
@@ -286,8 +283,7 @@ private slots:
         FakeService::Reply reply;
         reply.chunks = chunks;
         service->enqueue(reply);
-        const std::optional<QString> result =
-            channel->request(service->root() + "/f", ConnectionForm::OwnConnection);
+        const std::optional<QString> result = channel->request(service->root() + "/f", ConnectionForm::OwnConnection);
         QCOMPARE(result.has_value(), succeeds);
         if (succeeds)
             QCOMPARE(*result, text);
@@ -295,13 +291,12 @@ private slots:
 
     void cookiesAreKeptAndSentBack()
     {
-        service->enqueue(FakeService::ok(
-            "1", false,
-            "Set-Cookie: session=abc; Path=/\r\n"
-            "Set-cookie: scoped=1; Path=/account\r\n"
-            "Set-Cookie2: second=2\r\n"
-            "Set-Cookie: foreign=x; Domain=other.example; Path=/\r\n"
-            "Set-Cookie: secret=s; Path=/; Secure\r\n"));
+        service->enqueue(FakeService::ok("1", false,
+                                         "Set-Cookie: session=abc; Path=/\r\n"
+                                         "Set-cookie: scoped=1; Path=/account\r\n"
+                                         "Set-Cookie2: second=2\r\n"
+                                         "Set-Cookie: foreign=x; Domain=other.example; Path=/\r\n"
+                                         "Set-Cookie: secret=s; Path=/; Secure\r\n"));
         QVERIFY(channel->request(service->root() + "/softconn.aspx?a=1", ConnectionForm::OwnConnection));
 
         service->enqueue(FakeService::ok("2"));
@@ -327,7 +322,8 @@ private slots:
     void expiredCookiesAreDropped()
     {
         service->enqueue(FakeService::ok("1", false, "Set-Cookie: a=1; Path=/\r\nSet-Cookie: b=2; Path=/\r\n"));
-        service->enqueue(FakeService::ok("2", false, "Set-Cookie: a=gone; Path=/; Expires=Thu, 01 Jan 1970 00:00:01 GMT\r\n"));
+        service->enqueue(
+            FakeService::ok("2", false, "Set-Cookie: a=gone; Path=/; Expires=Thu, 01 Jan 1970 00:00:01 GMT\r\n"));
         service->enqueue(FakeService::ok("3"));
         for (const char* path : {"/1", "/2", "/3"})
             QVERIFY(channel->request(service->root() + QLatin1String(path), ConnectionForm::OwnConnection));
@@ -336,9 +332,10 @@ private slots:
 
     void cookiesFromRedirectsAreTaken()
     {
-        service->enqueue(FakeService::raw("HTTP/1.1 302 Found\r\nSet-Cookie: hop=1; Path=/\r\nLocation: /next\r\n"
-                                          "Content-Length: 0\r\n\r\n",
-                                          false));
+        service->enqueue(
+            FakeService::raw("HTTP/1.1 302 Found\r\nSet-Cookie: hop=1; Path=/\r\nLocation: /next\r\n"
+                             "Content-Length: 0\r\n\r\n",
+                             false));
         service->enqueue(FakeService::ok("done"));
         QVERIFY(channel->request(service->root() + "/start", ConnectionForm::OwnConnection));
         QCOMPARE(headerOf(service->requests()[1], "Cookie"), QByteArray("hop=1"));
@@ -347,8 +344,7 @@ private slots:
     void refusedConnectionFails()
     {
         const QString root = QStringLiteral("http://127.0.0.1:%1").arg(refusingPort());
-        QCOMPARE(channel->request(root + "/softconn.aspx?action=getlist", ConnectionForm::OwnConnection),
-                 std::nullopt);
+        QCOMPARE(channel->request(root + "/softconn.aspx?action=getlist", ConnectionForm::OwnConnection), std::nullopt);
         QCOMPARE(channel->request(root + "/softconn.aspx?action=login", ConnectionForm::ClientRule), std::nullopt);
         QVERIFY(!channel->isBusy());
     }
@@ -390,7 +386,8 @@ private slots:
                 service->release();
             });
         };
-        const std::optional<QString> first = channel->request(service->root() + "/first", ConnectionForm::OwnConnection);
+        const std::optional<QString> first =
+            channel->request(service->root() + "/first", ConnectionForm::OwnConnection);
         QCOMPARE(first, std::optional<QString>("first"));
         QVERIFY(second.has_value());
         QCOMPARE(*second, std::nullopt);
@@ -413,8 +410,8 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QByteArray>("sent");
         QTest::newRow("backslash") << QStringLiteral("a\\b") << QByteArray("a/b");
-        QTest::newRow("backslash as second byte of a GBK character") << QStringLiteral("x乗\\")
-                                                                      << QByteArray("x\x81\x5C/");
+        QTest::newRow("backslash as second byte of a GBK character")
+            << QStringLiteral("x乗\\") << QByteArray("x\x81\x5C/");
         QTest::newRow("hash") << QStringLiteral("pa#ss") << QByteArray("pa%23ss");
         QTest::newRow("blank and control") << QStringLiteral("a b\tc") << QByteArray("a%20b%09c");
         QTest::newRow("unescaped marks") << QStringLiteral("%&+=?") << QByteArray("%&+=?");
@@ -426,10 +423,10 @@ private slots:
         QFETCH(QByteArray, sent);
         qputenv("QUORRIN_SERVICE_ROOT", service->root().toLatin1());
         service->enqueue(FakeService::ok("ok"));
-        const QString address = serviceAddress(QStringLiteral("login"), {{"code", QStringLiteral("1")},
-                                                                        {"username", QStringLiteral("张三 a"),
-                                                                         ServiceParameter::Encoding::UserName},
-                                                                        {"password", value}});
+        const QString address = serviceAddress(
+            QStringLiteral("login"), {{"code", QStringLiteral("1")},
+                                      {"username", QStringLiteral("张三 a"), ServiceParameter::Encoding::UserName},
+                                      {"password", value}});
         QVERIFY(channel->request(address, ConnectionForm::ClientRule));
         QCOMPARE(target(service->requests()[0]),
                  "/softconn.aspx?action=login&code=1&username=%E5%BC%A0%E4%B8%89+a&password=" + sent);
@@ -439,10 +436,9 @@ private slots:
     {
         qputenv("QUORRIN_SERVICE_ROOT", service->root().toLatin1());
         service->enqueue(FakeService::ok(""));
-        const QString address =
-            serviceAddress(QStringLiteral("getshopinfo"),
-                           {{"urlstr", QStringLiteral("http://item.taobao.com/item.htm?id=42#detail")},
-                            {"code", QStringLiteral("987654321012")}});
+        const QString address = serviceAddress(
+            QStringLiteral("getshopinfo"), {{"urlstr", QStringLiteral("http://item.taobao.com/item.htm?id=42#detail")},
+                                            {"code", QStringLiteral("987654321012")}});
         QCOMPARE(channel->request(address, ConnectionForm::OwnConnection), std::optional<QString>(QString()));
         QCOMPARE(target(service->requests()[0]),
                  QByteArray("/softconn.aspx?action=getshopinfo&urlstr=http://item.taobao.com/item.htm?id=42%23detail"

@@ -15,15 +15,21 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("encoded");
-        QTest::newRow("trailing blank") << "bob " << "bob+";
+        QTest::newRow("trailing blank") << "bob "
+                                        << "bob+";
         QTest::newRow("Chinese and blank") << QStringLiteral("张三 a") << "%E5%BC%A0%E4%B8%89+a";
-        QTest::newRow("tilde") << "a~b" << "a%7Eb";
-        QTest::newRow("unreserved") << "tom_2.x" << "tom_2.x";
-        QTest::newRow("marks kept") << "!$'()*-.@_" << "!$'()*-.@_";
-        QTest::newRow("marks encoded") << "&=+%#/\\?" << "%26%3D%2B%25%23%2F%5C%3F";
+        QTest::newRow("tilde") << "a~b"
+                               << "a%7Eb";
+        QTest::newRow("unreserved") << "tom_2.x"
+                                    << "tom_2.x";
+        QTest::newRow("marks kept") << "!$'()*-.@_"
+                                    << "!$'()*-.@_";
+        QTest::newRow("marks encoded") << "&=+%#/\\?"
+                                       << "%26%3D%2B%25%23%2F%5C%3F";
         QTest::newRow("two-byte") << QStringLiteral("é") << "%C3%A9";
         QTest::newRow("each surrogate by itself") << QStringLiteral("😀") << "%ED%A0%BD%ED%B8%80";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void userNames()
     {
@@ -36,9 +42,12 @@ private slots:
     {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("raw");
-        QTest::newRow("plain") << "123456789012" << "123456789012";
-        QTest::newRow("hash") << "a#b" << "a%23b";
-        QTest::newRow("blank") << "a b" << "a%20b";
+        QTest::newRow("plain") << "123456789012"
+                               << "123456789012";
+        QTest::newRow("hash") << "a#b"
+                              << "a%23b";
+        QTest::newRow("blank") << "a b"
+                               << "a%20b";
         QTest::newRow("controls") << QStringLiteral("a\r\n\x7f") << "a%0D%0A%7F";
         QTest::newRow("kept as typed") << QStringLiteral("%&+=?\\张") << QStringLiteral("%&+=?\\张");
     }
@@ -52,10 +61,11 @@ private slots:
     void serviceAddressJoinsInOrder()
     {
         qputenv("QUORRIN_SERVICE_ROOT", "http://svc.test:9000");
-        QCOMPARE(serviceAddress("reg", {{"code", "1 2"},
-                                        {"username", " bob", ServiceParameter::Encoding::UserName},
-                                        {"password", "p#w"}}),
-                 QStringLiteral("http://svc.test:9000/softconn.aspx?action=reg&code=1%202&username=+bob&password=p%23w"));
+        QCOMPARE(
+            serviceAddress(
+                "reg",
+                {{"code", "1 2"}, {"username", " bob", ServiceParameter::Encoding::UserName}, {"password", "p#w"}}),
+            QStringLiteral("http://svc.test:9000/softconn.aspx?action=reg&code=1%202&username=+bob&password=p%23w"));
         qunsetenv("QUORRIN_SERVICE_ROOT");
         QCOMPARE(serviceRoot(), QStringLiteral("http://127.0.0.1:8088"));
     }
@@ -80,10 +90,9 @@ private slots:
                                    << QByteArray("/");
         QTest::newRow("port and query") << QByteArray("HTTP://127.0.0.1:8088/softconn.aspx?a=1&b=2") << true
                                         << QByteArray("127.0.0.1") << 8088 << QByteArray("/softconn.aspx?a=1&b=2");
-        QTest::newRow("query right after host") << QByteArray("http://h?x=1") << true << QByteArray("h") << 80
-                                                << QByteArray("/?x=1");
-        QTest::newRow("IPv6") << QByteArray("http://[::1]:81/x") << true << QByteArray("::1") << 81
-                              << QByteArray("/x");
+        QTest::newRow("query right after host")
+            << QByteArray("http://h?x=1") << true << QByteArray("h") << 80 << QByteArray("/?x=1");
+        QTest::newRow("IPv6") << QByteArray("http://[::1]:81/x") << true << QByteArray("::1") << 81 << QByteArray("/x");
         QTest::newRow("credentials") << QByteArray("http://u:p@h/") << false << QByteArray() << 0 << QByteArray();
         QTest::newRow("bad port") << QByteArray("http://h:99999/") << false << QByteArray() << 0 << QByteArray();
         QTest::newRow("no scheme") << QByteArray("h/x") << false << QByteArray() << 0 << QByteArray();
@@ -127,8 +136,8 @@ private slots:
         QTest::newRow("past U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << "";
         QTest::newRow("four bytes") << QByteArray("\xF0\x9F\x98\x80") << QStringLiteral("😀");
         QTest::newRow("NUL kept") << QByteArray("a\0b", 3) << QString::fromUtf16(u"a\0b", 3);
-        QTest::newRow("character the code page lacks is kept") << QByteArray("\xE2\x82\xAC\xC3\xA9")
-                                                                << QStringLiteral("€é");
+        QTest::newRow("character the code page lacks is kept")
+            << QByteArray("\xE2\x82\xAC\xC3\xA9") << QStringLiteral("€é");
     }
     void replyDecoding()
     {

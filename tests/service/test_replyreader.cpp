@@ -37,26 +37,28 @@ private slots:
         QTest::newRow("until close") << QByteArray("HTTP/1.0 200 OK\r\n\r\nall of it") << true << true << 200
                                      << QByteArray("all of it");
         QTest::newRow("interim replies passed over")
-            << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 200 OK\r\n"
-                          "Content-Length: 1\r\n\r\nz")
+            << QByteArray(
+                   "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 200 OK\r\n"
+                   "Content-Length: 1\r\n\r\nz")
             << false << true << 200 << QByteArray("z");
         QTest::newRow("404 body read") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\nno") << false
                                        << true << 404 << QByteArray("no");
         QTest::newRow("negative length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n") << false
                                          << false << 200 << QByteArray();
-        QTest::newRow("huge length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 99999999999999\r\n\r\n")
-                                     << false << false << 200 << QByteArray();
-        QTest::newRow("chunk size overflows") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                                            "FFFFFFFFFFFFFFFFF\r\n")
+        QTest::newRow("huge length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 99999999999999\r\n\r\n") << false
+                                     << false << 200 << QByteArray();
+        QTest::newRow("chunk size overflows") << QByteArray(
+                                                     "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                                     "FFFFFFFFFFFFFFFFF\r\n")
                                               << false << false << 200 << QByteArray();
         QTest::newRow("bad chunk size") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n")
                                         << false << false << 200 << QByteArray();
         QTest::newRow("NUL in header") << QByteArray("HTTP/1.1 200 OK\r\nX-A: a\0b\r\n\r\n", 29) << false << false
                                        << 200 << QByteArray();
-        QTest::newRow("header without colon") << QByteArray("HTTP/1.1 200 OK\r\nnonsense\r\n\r\n") << false << false
-                                              << 200 << QByteArray();
-        QTest::newRow("status of two digits") << QByteArray("HTTP/1.1 20 OK\r\n\r\n") << false << false << 0
-                                              << QByteArray();
+        QTest::newRow("header without colon")
+            << QByteArray("HTTP/1.1 200 OK\r\nnonsense\r\n\r\n") << false << false << 200 << QByteArray();
+        QTest::newRow("status of two digits")
+            << QByteArray("HTTP/1.1 20 OK\r\n\r\n") << false << false << 0 << QByteArray();
     }
     void replies()
     {
