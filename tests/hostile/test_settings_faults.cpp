@@ -43,8 +43,9 @@ std::optional<Saved> readBack(const QString& path)
         return Saved{0, 0};  // the key made, nothing saved yet
     const qsizetype dash = alipay.indexOf(u'-');
     bool okA = false;
-    bool okR = false;
-    Saved saved{alipay.left(dash).toLongLong(&okA), rndcode.toLongLong(&okR)};
+    // Killed between the two writes of the first save: alipay is there, rndcode not yet.
+    bool okR = rndcode.isEmpty();
+    Saved saved{alipay.left(dash).toLongLong(&okA), okR ? 0 : rndcode.toLongLong(&okR)};
     if (dash < 0 || !okA || !okR || alipay.mid(dash + 1) != QString(4000, u'值'))
         return std::nullopt;
     return saved;
