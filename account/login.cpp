@@ -210,7 +210,7 @@ bool Tfrmlogin::logIn(const QString& name, const QString& password)
     if (!self)
         return false;
     if (!reply) {
-        messageBoxes().show(this, texts::kNetworkFailure, texts::kPromptCaption, BoxIcon::Warning);
+        showNetworkFailure(this);
         return false;
     }
     if (!reply->contains(u'|')) {

@@ -126,7 +126,7 @@ bool Tfrmreg::registerAccount(const QString& name, const QString& password)
     if (!self)
         return false;
     if (!reply) {
-        messageBoxes().show(this, texts::kNetworkFailure, texts::kPromptCaption, BoxIcon::Warning);
+        showNetworkFailure(this);
         return false;
     }
     if (*reply != QStringLiteral("0")) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/messageboxes.h"
 #include "platform/settingsstore.h"
 
 #include <QString>
@@ -164,3 +165,10 @@ namespace texts {
 inline const QString kPromptCaption = QStringLiteral("提示信息");
 inline const QString kNetworkFailure = QStringLiteral("网络连接失败，请检查网络连接是否正常。");
 }  // namespace texts
+
+// The network failure message, owned by the window whose handler made the
+// request: every failure of a service request looks the same to the user.
+inline void showNetworkFailure(QWidget* owner)
+{
+    messageBoxes().show(owner, texts::kNetworkFailure, texts::kPromptCaption, BoxIcon::Warning);
+}

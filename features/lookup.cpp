@@ -75,7 +75,7 @@ void TForm1::Button1Click()
         Button3->setEnabled(true);
         setIdle(*this);
     } catch (const LookupFailed&) {
-        messageBoxes().show(this, texts::kNetworkFailure, texts::kPromptCaption, BoxIcon::Warning);
+        showNetworkFailure(this);
         setIdle(*this);
     }
 }

@@ -96,7 +96,7 @@ void TForm1::LoadPurchaseList()
     if (!alive)
         return;  // the window went away during the wait
     if (!reply) {
-        messageBoxes().show(this, texts::kNetworkFailure, texts::kPromptCaption, BoxIcon::Warning);
+        showNetworkFailure(this);
         Panel1->hide();
         return;
     }

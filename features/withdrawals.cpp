@@ -64,7 +64,7 @@ void TForm1::LoadWithdrawalList()
     if (!alive)
         return;  // the window went away during the wait
     if (!reply) {
-        messageBoxes().show(this, texts::kNetworkFailure, texts::kPromptCaption, BoxIcon::Warning);
+        showNetworkFailure(this);
         Panel2->hide();
         return;
     }
@@ -112,7 +112,7 @@ void TForm1::Button2Click()
     if (!alive)
         return;  // the window went away during the wait
     if (!reply) {
-        messageBoxes().show(this, texts::kNetworkFailure, texts::kPromptCaption, BoxIcon::Warning);
+        showNetworkFailure(this);
         return;
     }
 
@@ -145,7 +145,7 @@ void TForm1::Button4Click()
     if (!alive)
         return;  // the window went away during the wait
     if (!reply) {
-        messageBoxes().show(this, texts::kNetworkFailure, texts::kPromptCaption, BoxIcon::Warning);
+        showNetworkFailure(this);
         return;
     }
 
