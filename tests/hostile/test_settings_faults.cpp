@@ -166,6 +166,29 @@ private slots:
         } else if (state == "parentfile") {
             config = file;  // the configuration "folder" is a file
             write("x");
+        } else if (state == "readonly" && geteuid() == 0) {
+            // Permissions do not bind root: the case runs again in this
+            // program as an unprivileged user, where they do.
+            const QString self = QCoreApplication::applicationFilePath();
+            QProcess probe;
+            probe.start(QStringLiteral("runuser"), {"-u", "nobody", "--", "test", "-x", self});
+            if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+                QSKIP("running as root, and the test program cannot be run as an unprivileged user from here");
+            QProcess child;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("HOME"), QDir::tempPath());
+            environment.insert(QStringLiteral("TMPDIR"), QDir::tempPath());
+            environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+            child.setProcessEnvironment(environment);
+            child.setWorkingDirectory(QDir::tempPath());
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(QStringLiteral("runuser"), {"-u", "nobody", "--", self, "windowOverBadFiles:read-only folder"});
+            QVERIFY(child.waitForFinished(120000));
+            const QByteArray output = child.readAll();
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+            QVERIFY2(output.contains("PASS   : TestSettingsFaults::windowOverBadFiles(read-only folder)"),
+                     output.constData());
+            return;
         } else if (state == "readonly") {
             write(good);
             QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
