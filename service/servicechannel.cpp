@@ -279,6 +279,8 @@ ServiceChannel::Wait ServiceChannel::waitUntil(const std::function<bool()>& read
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
+    // A coarse timer may fire 5 % late: 150 ms on a 3 s connect time-out.
+    timer.setTimerType(Qt::PreciseTimer);
     bool timedOut = false;
     bool isReady = false;
     connect(&timer, &QTimer::timeout, &loop, [&] {

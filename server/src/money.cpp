@@ -1,5 +1,7 @@
 #include "money.h"
 
+#include <iterator>
+
 namespace quorrin::money {
 namespace {
 
@@ -53,12 +55,24 @@ std::optional<int> parsePercent(const QString& text)
 
 QString yuan(std::int64_t fen)
 {
+    // Written from the right into a buffer: QString::arg costs more than the
+    // rest of a list reply's row. Unsigned, so the most negative value negates.
     const bool negative = fen < 0;
-    const std::int64_t abs = negative ? -fen : fen;
-    return QStringLiteral("%1%2.%3")
-        .arg(negative ? QStringLiteral("-") : QString())
-        .arg(abs / 100)
-        .arg(abs % 100, 2, 10, QLatin1Char('0'));
+    std::uint64_t rest = negative ? 0 - static_cast<std::uint64_t>(fen) : static_cast<std::uint64_t>(fen);
+    char digits[24];  // "-", 18 digits of yuan, ".", 2 of fen
+    char* first = std::end(digits);
+    *--first = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+    *--first = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+    *--first = '.';
+    do {
+        *--first = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    if (negative)
+        *--first = '-';
+    return QString::fromLatin1(first, std::end(digits) - first);
 }
 
 QString balance(std::int64_t fen)

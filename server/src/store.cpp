@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -13,8 +14,27 @@
 #include <atomic>
 #include <initializer_list>
 #include <map>
+#include <optional>
+#include <utility>
 
 namespace quorrin {
+
+struct StoreConnection {
+    QString name;
+    QSqlDatabase db;  // kept, so a statement needs no look-up in Qt's shared list
+    // By SQL; each prepared once and reused, as preparing cost more than running.
+    std::map<QString, QSqlQuery> statements;
+
+    ~StoreConnection()
+    {
+        // The queries and handles first, or Qt reports the connection still in use.
+        statements.clear();
+        db = QSqlDatabase();
+        if (!name.isEmpty())
+            QSqlDatabase::removeDatabase(name);
+    }
+};
+
 namespace {
 
 std::atomic<int> nextSerial{1};
@@ -23,14 +43,18 @@ std::atomic<int> nextThreadTag{1};
 // The connections one thread opened, removed when the thread ends.
 struct ThreadConnections {
     int tag = nextThreadTag++;
-    std::map<int, QString> names;  // store serial -> connection name
-    ~ThreadConnections()
-    {
-        for (const auto& entry : names)
-            QSqlDatabase::removeDatabase(entry.second);
-    }
+    std::map<int, StoreConnection> bySerial;
 };
 thread_local ThreadConnections threadConnections;
+
+// The count purchases() read with its page, for the purchaseCount() that
+// follows; any other statement on the thread drops it.
+struct PageTotal {
+    int serial = 0;
+    QString code;
+    std::int64_t total = 0;
+};
+thread_local std::optional<PageTotal> pageTotal;
 
 std::int64_t nowMs()
 {
@@ -47,16 +71,45 @@ QString firstLine(const QString& text)
     throw StoreError(std::string(purpose) + ": " + firstLine(error.text()).toStdString());
 }
 
-QSqlQuery run(QSqlDatabase& d, const char* purpose, const QString& sql, std::initializer_list<QVariant> values = {})
+// A cached statement in use. Finishing it when done ends SQLite's read
+// snapshot (a reset statement would otherwise hold it and hide later writes)
+// and PostgreSQL's pending rows.
+class Run final {
+public:
+    explicit Run(QSqlQuery& q) : q_(q) {}
+    ~Run() { q_.finish(); }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+    QSqlQuery& operator*() const { return q_; }
+    QSqlQuery* operator->() const { return &q_; }
+
+private:
+    QSqlQuery& q_;
+};
+
+Run run(StoreConnection& c, const char* purpose, const QString& sql, std::initializer_list<QVariant> values = {})
 {
-    QSqlQuery q(d);
-    if (!q.prepare(sql))
-        fail(purpose, q.lastError());
+    pageTotal.reset();
+    auto [it, added] = c.statements.try_emplace(sql, c.db);
+    QSqlQuery& q = it->second;
+    if (added) {
+        // Rows are read once, in order: no cache for going back.
+        q.setForwardOnly(true);
+        if (!q.prepare(sql)) {
+            const QSqlError error = q.lastError();
+            c.statements.erase(it);
+            fail(purpose, error);
+        }
+    }
+    int position = 0;
     for (const QVariant& v : values)
-        q.addBindValue(v);
-    if (!q.exec())
-        fail(purpose, q.lastError());
-    return q;
+        q.bindValue(position++, v);
+    if (!q.exec()) {
+        const QSqlError error = q.lastError();
+        q.finish();
+        fail(purpose, error);
+    }
+    return Run(q);
 }
 
 QVariant big(std::int64_t v)
@@ -72,9 +125,9 @@ void runFixed(QSqlDatabase& d, const char* purpose, const QString& sql)
         fail(purpose, q.lastError());
 }
 
-std::int64_t singleNumber(QSqlQuery&& q)
+std::int64_t singleNumber(const Run& q)
 {
-    return q.next() ? q.value(0).toLongLong() : 0;
+    return q->next() ? q->value(0).toLongLong() : 0;
 }
 
 // Rolls back unless committed.
@@ -122,6 +175,20 @@ const char* const schema[] = {
     "created_ms BIGINT NOT NULL)",
 };
 
+void ensureCode(StoreConnection& c, const QString& code)
+{
+    run(c, "record code",
+        QStringLiteral("INSERT INTO codes (code, alipay, created_ms) VALUES (?, '', ?) "
+                       "ON CONFLICT (code) DO NOTHING"),
+        {code, big(nowMs())});
+}
+
+// Takes the code's row lock, so money moves of one code happen one at a time.
+void lockCode(StoreConnection& c, const QString& code)
+{
+    run(c, "lock code", QStringLiteral("UPDATE codes SET alipay = alipay WHERE code = ?"), {code});
+}
+
 Withdrawal withdrawalFrom(const QSqlQuery& q)
 {
     Withdrawal w;
@@ -160,11 +227,9 @@ Store::Store(const QString& where) : where_(where), serial_(nextSerial++)
 
 Store::~Store()
 {
-    auto it = threadConnections.names.find(serial_);
-    if (it != threadConnections.names.end()) {
-        QSqlDatabase::removeDatabase(it->second);
-        threadConnections.names.erase(it);
-    }
+    threadConnections.bySerial.erase(serial_);
+    if (pageTotal && pageTotal->serial == serial_)
+        pageTotal.reset();
 }
 
 QString Store::defaultLocation()
@@ -175,11 +240,11 @@ QString Store::defaultLocation()
     return base + QStringLiteral("/quorrin-service/quorrin.sqlite");
 }
 
-QSqlDatabase Store::db()
+StoreConnection& Store::connection()
 {
-    auto it = threadConnections.names.find(serial_);
-    if (it != threadConnections.names.end())
-        return QSqlDatabase::database(it->second, false);
+    auto it = threadConnections.bySerial.find(serial_);
+    if (it != threadConnections.bySerial.end())
+        return it->second;
 
     const QString name = QStringLiteral("quorrin-%1-%2").arg(serial_).arg(threadConnections.tag);
     QSqlDatabase d = QSqlDatabase::addDatabase(driver_, name);
@@ -206,13 +271,15 @@ QSqlDatabase Store::db()
     // Notices such as "relation already exists, skipping" are noise.
     if (driver_ == QLatin1String("QPSQL"))
         runFixed(d, "quiet notices", QStringLiteral("SET client_min_messages TO WARNING"));
-    threadConnections.names[serial_] = name;
-    return d;
+    StoreConnection& c = threadConnections.bySerial[serial_];
+    c.name = name;
+    c.db = d;
+    return c;
 }
 
 void Store::createSchema()
 {
-    QSqlDatabase d = db();
+    QSqlDatabase& d = connection().db;
     const bool sqlite = driver_ == QLatin1String("QSQLITE");
     // Readers then never wait for the writer.
     if (sqlite)
@@ -223,24 +290,10 @@ void Store::createSchema()
         runFixed(d, "create schema", QString::fromLatin1(statement).replace(QStringLiteral("%ID%"), id));
 }
 
-void Store::ensureCode(QSqlDatabase& d, const QString& code)
-{
-    run(d, "record code",
-        QStringLiteral("INSERT INTO codes (code, alipay, created_ms) VALUES (?, '', ?) "
-                       "ON CONFLICT (code) DO NOTHING"),
-        {code, big(nowMs())});
-}
-
-// Takes the code's row lock, so money moves of one code happen one at a time.
-void Store::lockCode(QSqlDatabase& d, const QString& code)
-{
-    run(d, "lock code", QStringLiteral("UPDATE codes SET alipay = alipay WHERE code = ?"), {code});
-}
-
 void Store::putItem(const Item& item)
 {
-    QSqlDatabase d = db();
-    run(d, "store item",
+    StoreConnection& c = connection();
+    run(c, "store item",
         QStringLiteral("INSERT INTO items (item_id, url, name, price_fen, ratio_bp) VALUES (?, ?, ?, ?, ?) "
                        "ON CONFLICT (item_id) DO UPDATE SET url = excluded.url, name = excluded.name, "
                        "price_fen = excluded.price_fen, ratio_bp = excluded.ratio_bp"),
@@ -249,31 +302,31 @@ void Store::putItem(const Item& item)
 
 std::optional<Item> Store::item(const QString& id)
 {
-    QSqlDatabase d = db();
-    QSqlQuery q =
-        run(d, "read item",
+    StoreConnection& c = connection();
+    const Run q =
+        run(c, "read item",
             QStringLiteral("SELECT item_id, url, name, price_fen, ratio_bp FROM items WHERE item_id = ?"), {id});
-    if (!q.next())
+    if (!q->next())
         return std::nullopt;
-    return Item{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toLongLong(),
-                q.value(4).toInt()};
+    return Item{q->value(0).toString(), q->value(1).toString(), q->value(2).toString(), q->value(3).toLongLong(),
+                q->value(4).toInt()};
 }
 
 Store::CreateResult Store::createAccount(const Account& account)
 {
-    QSqlDatabase d = db();
+    StoreConnection& c = connection();
     {
-        Transaction tx(d);
-        ensureCode(d, account.code);
+        Transaction tx(c.db);
+        ensureCode(c, account.code);
         const bool nameTaken =
-            singleNumber(run(d, "find account", QStringLiteral("SELECT COUNT(*) FROM accounts WHERE username = ?"),
+            singleNumber(run(c, "find account", QStringLiteral("SELECT COUNT(*) FROM accounts WHERE username = ?"),
                              {account.username})) > 0;
         if (nameTaken)
             return CreateResult::NameTaken;
         if (codeHasAccount(account.code))
             return CreateResult::CodeTaken;
         try {
-            run(d, "create account",
+            run(c, "create account",
                 QStringLiteral(
                     "INSERT INTO accounts (username, pwhash, code, points, created_ms) VALUES (?, ?, ?, ?, ?)"),
                 {account.username, account.passwordHash, account.code, account.points, big(nowMs())});
@@ -292,61 +345,61 @@ Store::CreateResult Store::createAccount(const Account& account)
 
 std::optional<Account> Store::account(const QString& username)
 {
-    QSqlDatabase d = db();
-    QSqlQuery q =
-        run(d, "read account", QStringLiteral("SELECT username, pwhash, code, points FROM accounts WHERE username = ?"),
+    StoreConnection& c = connection();
+    const Run q =
+        run(c, "read account", QStringLiteral("SELECT username, pwhash, code, points FROM accounts WHERE username = ?"),
             {username});
-    if (!q.next())
+    if (!q->next())
         return std::nullopt;
-    return Account{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toInt()};
+    return Account{q->value(0).toString(), q->value(1).toString(), q->value(2).toString(), q->value(3).toInt()};
 }
 
 bool Store::codeHasAccount(const QString& code)
 {
-    QSqlDatabase d = db();
+    StoreConnection& c = connection();
     return singleNumber(
-               run(d, "find code owner", QStringLiteral("SELECT COUNT(*) FROM accounts WHERE code = ?"), {code})) > 0;
+               run(c, "find code owner", QStringLiteral("SELECT COUNT(*) FROM accounts WHERE code = ?"), {code})) > 0;
 }
 
 void Store::moveRecords(const QString& from, const QString& to)
 {
-    QSqlDatabase d = db();
-    Transaction tx(d);
-    ensureCode(d, from);
-    ensureCode(d, to);
+    StoreConnection& c = connection();
+    Transaction tx(c.db);
+    ensureCode(c, from);
+    ensureCode(c, to);
     // A fixed lock order keeps two moves from waiting on each other.
-    lockCode(d, std::min(from, to));
-    lockCode(d, std::max(from, to));
+    lockCode(c, std::min(from, to));
+    lockCode(c, std::max(from, to));
     for (const char* table : {"purchases", "clicks", "withdrawals"})
-        run(d, "move records", QStringLiteral("UPDATE %1 SET code = ? WHERE code = ?").arg(QLatin1String(table)),
+        run(c, "move records", QStringLiteral("UPDATE %1 SET code = ? WHERE code = ?").arg(QLatin1String(table)),
             {to, from});
     tx.commit();
 }
 
 QString Store::alipay(const QString& code)
 {
-    QSqlDatabase d = db();
-    QSqlQuery q = run(d, "read alipay", QStringLiteral("SELECT alipay FROM codes WHERE code = ?"), {code});
-    return q.next() ? q.value(0).toString() : QString();
+    StoreConnection& c = connection();
+    const Run q = run(c, "read alipay", QStringLiteral("SELECT alipay FROM codes WHERE code = ?"), {code});
+    return q->next() ? q->value(0).toString() : QString();
 }
 
 void Store::setAlipay(const QString& code, const QString& mail)
 {
-    QSqlDatabase d = db();
-    Transaction tx(d);
-    ensureCode(d, code);
-    run(d, "store alipay", QStringLiteral("UPDATE codes SET alipay = ? WHERE code = ?"), {mail, code});
+    StoreConnection& c = connection();
+    Transaction tx(c.db);
+    ensureCode(c, code);
+    run(c, "store alipay", QStringLiteral("UPDATE codes SET alipay = ? WHERE code = ?"), {mail, code});
     tx.commit();
 }
 
 std::int64_t Store::addPurchase(const QString& code, const Item& item, std::int64_t cashFen)
 {
-    QSqlDatabase d = db();
-    Transaction tx(d);
-    ensureCode(d, code);
-    lockCode(d, code);
+    StoreConnection& c = connection();
+    Transaction tx(c.db);
+    ensureCode(c, code);
+    lockCode(c, code);
     const std::int64_t id = singleNumber(
-        run(d, "credit purchase",
+        run(c, "credit purchase",
             QStringLiteral("INSERT INTO purchases (code, item_id, name, ratio_bp, cash_fen, created_ms, withdrawal_id) "
                            "VALUES (?, ?, ?, ?, ?, ?, NULL) RETURNING id"),
             {code, item.id, item.name, item.ratio, big(cashFen), big(nowMs())}));
@@ -356,30 +409,41 @@ std::int64_t Store::addPurchase(const QString& code, const Item& item, std::int6
 
 int Store::purchaseCount(const QString& code)
 {
-    QSqlDatabase d = db();
+    if (pageTotal && pageTotal->serial == serial_ && pageTotal->code == code)
+        return static_cast<int>(std::exchange(pageTotal, std::nullopt)->total);
+    StoreConnection& c = connection();
     return static_cast<int>(singleNumber(
-        run(d, "count purchases", QStringLiteral("SELECT COUNT(*) FROM purchases WHERE code = ?"), {code})));
+        run(c, "count purchases", QStringLiteral("SELECT COUNT(*) FROM purchases WHERE code = ?"), {code})));
 }
 
 QList<Purchase> Store::purchases(const QString& code, int offset, int limit)
 {
-    QSqlDatabase d = db();
-    QSqlQuery q = run(d, "list purchases",
-                      QStringLiteral("SELECT p.id, p.name, p.ratio_bp, p.cash_fen, COALESCE(w.paid, 0) "
-                                     "FROM purchases p LEFT JOIN withdrawals w ON w.id = p.withdrawal_id "
-                                     "WHERE p.code = ? ORDER BY p.created_ms DESC, p.id DESC LIMIT ? OFFSET ?"),
-                      {code, limit, offset});
+    StoreConnection& c = connection();
+    // The window counts all the code's rows before LIMIT, so the page brings
+    // the count along.
+    const Run q =
+        run(c, "list purchases",
+            QStringLiteral("SELECT p.id, p.name, p.ratio_bp, p.cash_fen, COALESCE(w.paid, 0), COUNT(*) OVER () "
+                           "FROM purchases p LEFT JOIN withdrawals w ON w.id = p.withdrawal_id "
+                           "WHERE p.code = ? ORDER BY p.created_ms DESC, p.id DESC LIMIT ? OFFSET ?"),
+            {code, limit, offset});
     QList<Purchase> out;
-    while (q.next())
-        out.append(Purchase{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toLongLong(),
-                            q.value(4).toLongLong() != 0});
+    std::int64_t total = 0;
+    while (q->next()) {
+        out.append(Purchase{q->value(0).toLongLong(), q->value(1).toString(), q->value(2).toInt(),
+                            q->value(3).toLongLong(), q->value(4).toLongLong() != 0});
+        total = q->value(5).toLongLong();
+    }
+    // An empty page carries no count, unless it is the first: then there is none.
+    if (!out.isEmpty() || (offset == 0 && limit > 0))
+        pageTotal = PageTotal{serial_, code, total};
     return out;
 }
 
 std::int64_t Store::withdrawable(const QString& code)
 {
-    QSqlDatabase d = db();
-    return singleNumber(run(d, "sum withdrawable",
+    StoreConnection& c = connection();
+    return singleNumber(run(c, "sum withdrawable",
                             QStringLiteral("SELECT CAST(COALESCE(SUM(cash_fen), 0) AS BIGINT) FROM purchases "
                                            "WHERE code = ? AND withdrawal_id IS NULL"),
                             {code}));
@@ -387,23 +451,23 @@ std::int64_t Store::withdrawable(const QString& code)
 
 std::optional<std::int64_t> Store::withdrawAll(const QString& code, const QString& mail)
 {
-    QSqlDatabase d = db();
-    Transaction tx(d);
-    ensureCode(d, code);
-    lockCode(d, code);
+    StoreConnection& c = connection();
+    Transaction tx(c.db);
+    ensureCode(c, code);
+    lockCode(c, code);
     const std::int64_t amount =
-        singleNumber(run(d, "sum withdrawable",
+        singleNumber(run(c, "sum withdrawable",
                          QStringLiteral("SELECT CAST(COALESCE(SUM(cash_fen), 0) AS BIGINT) FROM purchases "
                                         "WHERE code = ? AND withdrawal_id IS NULL"),
                          {code}));
     if (amount <= 0)
         return std::nullopt;
     const std::int64_t id =
-        singleNumber(run(d, "file withdrawal",
+        singleNumber(run(c, "file withdrawal",
                          QStringLiteral("INSERT INTO withdrawals (code, mail, amount_fen, created_ms, paid) "
                                         "VALUES (?, ?, ?, ?, 0) RETURNING id"),
                          {code, mail, big(amount), big(nowMs())}));
-    run(d, "claim purchases",
+    run(c, "claim purchases",
         QStringLiteral("UPDATE purchases SET withdrawal_id = ? WHERE code = ? AND withdrawal_id IS NULL"),
         {big(id), code});
     tx.commit();
@@ -412,72 +476,72 @@ std::optional<std::int64_t> Store::withdrawAll(const QString& code, const QStrin
 
 QList<Withdrawal> Store::withdrawals(const QString& code, int limit)
 {
-    QSqlDatabase d = db();
-    QSqlQuery q = run(d, "list withdrawals",
+    StoreConnection& c = connection();
+    const Run q = run(c, "list withdrawals",
                       QStringLiteral("SELECT id, code, mail, amount_fen, created_ms, paid FROM withdrawals "
                                      "WHERE code = ? ORDER BY created_ms DESC, id DESC LIMIT ?"),
                       {code, limit});
     QList<Withdrawal> out;
-    while (q.next())
-        out.append(withdrawalFrom(q));
+    while (q->next())
+        out.append(withdrawalFrom(*q));
     return out;
 }
 
 QList<Withdrawal> Store::allWithdrawals()
 {
-    QSqlDatabase d = db();
-    QSqlQuery q =
-        run(d, "list withdrawals",
+    StoreConnection& c = connection();
+    const Run q =
+        run(c, "list withdrawals",
             QStringLiteral("SELECT id, code, mail, amount_fen, created_ms, paid FROM withdrawals ORDER BY id"));
     QList<Withdrawal> out;
-    while (q.next())
-        out.append(withdrawalFrom(q));
+    while (q->next())
+        out.append(withdrawalFrom(*q));
     return out;
 }
 
 Store::PayResult Store::pay(std::int64_t withdrawalId)
 {
-    QSqlDatabase d = db();
-    Transaction tx(d);
-    const QSqlQuery changed =
-        run(d, "mark withdrawal paid", QStringLiteral("UPDATE withdrawals SET paid = 1 WHERE id = ? AND paid = 0"),
+    StoreConnection& c = connection();
+    Transaction tx(c.db);
+    const Run changed =
+        run(c, "mark withdrawal paid", QStringLiteral("UPDATE withdrawals SET paid = 1 WHERE id = ? AND paid = 0"),
             {big(withdrawalId)});
-    if (changed.numRowsAffected() == 1) {
+    if (changed->numRowsAffected() == 1) {
         tx.commit();
         return PayResult::Paid;
     }
     const bool exists =
-        singleNumber(run(d, "find withdrawal", QStringLiteral("SELECT COUNT(*) FROM withdrawals WHERE id = ?"),
+        singleNumber(run(c, "find withdrawal", QStringLiteral("SELECT COUNT(*) FROM withdrawals WHERE id = ?"),
                          {big(withdrawalId)})) > 0;
     return exists ? PayResult::AlreadyPaid : PayResult::NotFound;
 }
 
 void Store::addClick(const QString& itemId, const QString& code)
 {
-    QSqlDatabase d = db();
-    run(d, "record click", QStringLiteral("INSERT INTO clicks (item_id, code, created_ms) VALUES (?, ?, ?)"),
+    StoreConnection& c = connection();
+    run(c, "record click", QStringLiteral("INSERT INTO clicks (item_id, code, created_ms) VALUES (?, ?, ?)"),
         {itemId, code, big(nowMs())});
 }
 
 int Store::clickCount(const QString& itemId, const QString& code)
 {
-    QSqlDatabase d = db();
+    StoreConnection& c = connection();
     return static_cast<int>(singleNumber(
-        run(d, "count clicks", QStringLiteral("SELECT COUNT(*) FROM clicks WHERE item_id = ? AND code = ?"),
+        run(c, "count clicks", QStringLiteral("SELECT COUNT(*) FROM clicks WHERE item_id = ? AND code = ?"),
             {itemId, code})));
 }
 
 void Store::addFeedback(const QString& contact, const QString& message)
 {
-    QSqlDatabase d = db();
-    run(d, "store feedback", QStringLiteral("INSERT INTO feedback (contact, message, created_ms) VALUES (?, ?, ?)"),
+    StoreConnection& c = connection();
+    run(c, "store feedback", QStringLiteral("INSERT INTO feedback (contact, message, created_ms) VALUES (?, ?, ?)"),
         {contact, message, big(nowMs())});
 }
 
 int Store::feedbackCount()
 {
-    QSqlDatabase d = db();
-    return static_cast<int>(singleNumber(run(d, "count feedback", QStringLiteral("SELECT COUNT(*) FROM feedback"))));
+    StoreConnection& c = connection();
+    return static_cast<int>(singleNumber(run(c, "count feedback", QStringLiteral("SELECT COUNT(*) FROM feedback"))));
 }
 
 }  // namespace quorrin

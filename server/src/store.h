@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QList>
-#include <QSqlDatabase>
 #include <QString>
 
 #include <cstdint>
@@ -10,6 +9,8 @@
 #include <stdexcept>
 
 namespace quorrin {
+
+struct StoreConnection;  // one thread's connection to one store, in store.cpp
 
 // A database failure; the text names the statement's purpose, never a value.
 struct StoreError : std::runtime_error {
@@ -49,9 +50,10 @@ struct Withdrawal {
 };
 
 // The service's data, in SQLite or PostgreSQL through one schema and the same
-// statements. Every statement is prepared with bound values. Qt SQL
-// connections belong to one thread, so each thread that uses the store gets
-// its own connection; the store must outlive the threads that used it.
+// statements. Every statement is prepared with bound values, once per
+// connection. Qt SQL connections belong to one thread, so each thread that
+// uses the store gets its own connection; the store must outlive the threads
+// that used it.
 class Store final {
 public:
     // where: a SQLite file path, or postgresql://user[:password]@host[:port]/db.
@@ -79,7 +81,9 @@ public:
     QString alipay(const QString& code);
     void setAlipay(const QString& code, const QString& mail);
 
-    // Purchases, newest first.
+    // Purchases, newest first. purchases() reads the code's count with its
+    // page; a purchaseCount() of the same code that follows on the same thread,
+    // with no statement between, answers that count without a query.
     std::int64_t addPurchase(const QString& code, const Item& item, std::int64_t cashFen);
     int purchaseCount(const QString& code);
     QList<Purchase> purchases(const QString& code, int offset, int limit);
@@ -100,10 +104,8 @@ public:
     int feedbackCount();
 
 private:
-    QSqlDatabase db();
+    StoreConnection& connection();
     void createSchema();
-    void ensureCode(QSqlDatabase& d, const QString& code);
-    void lockCode(QSqlDatabase& d, const QString& code);
 
     QString driver_;
     QString where_;  // file path or parsed address, kept for new connections
