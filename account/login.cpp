@@ -7,106 +7,12 @@
 #include "service/address.h"
 #include "service/servicechannel.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScopeGuard>
-#include <QScreen>
 
 QPointer<Tfrmlogin> frmlogin;
-
-namespace account {
-
-void makePasswordEdit(QLineEdit* edit)
-{
-    edit->setEchoMode(QLineEdit::Password);
-    // Qt masks with a bullet by default; the dialogs mask with "*" (42).
-    edit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
-    // QLineEdit takes its password character only on a style change, and
-    // under an application style sheet the edit's own sheet brings none (it
-    // waits for the polish): polish now and ask for the character again.
-    edit->ensurePolished();
-    QEvent styleChange(QEvent::StyleChange);
-    QCoreApplication::sendEvent(edit, &styleChange);
-}
-
-QPushButton* dialogButton(QWidget* parent, const char* name, int left, int top, const QString& text)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(left, top, 75, 25);
-    // Neither button is the default: Qt makes a dialog's buttons auto-default,
-    // and the first would then take Enter from the edits.
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
-}
-
-QLineEdit* dialogEdit(QWidget* parent, const char* name, int left, int top, int maxLength)
-{
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QLatin1String(name));
-    edit->setGeometry(left, top, 121, 21);
-    if (maxLength > 0)
-        edit->setMaxLength(maxLength);
-    return edit;
-}
-
-void nameByLabel(QLineEdit* edit, QLabel* label)
-{
-    label->setBuddy(edit);
-    edit->setAccessibleName(QString(label->text()).remove(u' '));
-}
-
-QLabel* dialogLabel(QWidget* parent, const char* name, int left, int top, int width, const QString& text, bool red)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setGeometry(left, top, width, 13);
-    label->setProperty("autoSize", true);
-    if (red)
-        label->setStyleSheet(QStringLiteral("color: red;"));
-    setCaption(label, text);
-    return label;
-}
-
-bool handleDialogKey(QDialog* dialog, QKeyEvent* event)
-{
-    if (event->modifiers() != Qt::NoModifier && event->modifiers() != Qt::KeypadModifier)
-        return false;
-    switch (event->key()) {
-        case Qt::Key_Escape:  // no cancel button
-            event->ignore();
-            return true;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            // No default button either; Enter works the button that has the focus.
-            if (auto* button = qobject_cast<QPushButton*>(dialog->focusWidget())) {
-                button->click();
-                return true;
-            }
-            event->ignore();
-            return true;
-        default:
-            return false;
-    }
-}
-
-void centreOnScreen(QDialog* dialog)
-{
-    QScreen* screen = dialog->parentWidget() ? dialog->parentWidget()->screen() : dialog->screen();
-    if (!screen)
-        return;
-    QRect frame = dialog->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    dialog->move(frame.topLeft());
-}
-
-}  // namespace account
 
 namespace {
 
@@ -123,12 +29,10 @@ QString copyText(const QString& text, qsizetype start, qsizetype count)
 }
 
 const QString kLoginCaption = QStringLiteral(" 登 录 ");
-const QString kBusyCaption = QStringLiteral("请稍候..");
 
 }  // namespace
 
-Tfrmlogin::Tfrmlogin(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+Tfrmlogin::Tfrmlogin(QWidget* owner) : AccountDialog(owner)
 {
     using namespace account;
     setObjectName(QStringLiteral("frmlogin"));
@@ -174,29 +78,7 @@ void Tfrmlogin::Button1Click()
     if (!Form1)
         return;
 
-    Button1->setText(kBusyCaption);
-    Button1->setEnabled(false);
-    busy_ = true;
-    const QPointer<Tfrmlogin> self(this);
-    bool signedIn = false;
-    {
-        const auto idle = qScopeGuard([self] {
-            if (self)
-                self->busy_ = false;
-        });
-        signedIn = logIn(name, password);
-    }
-    // The main window, and this dialog with it, may have gone meanwhile.
-    if (!self)
-        return;
-    if (!signedIn) {
-        Button1->setText(kLoginCaption);
-        Button1->setEnabled(true);
-    }
-    if (signedIn || closeAsked_) {
-        closeAsked_ = false;
-        close();
-    }
+    runStep(Button1, kLoginCaption, [&] { return logIn(name, password); });
 }
 
 bool Tfrmlogin::logIn(const QString& name, const QString& password)
@@ -245,19 +127,4 @@ bool Tfrmlogin::logIn(const QString& name, const QString& password)
 void Tfrmlogin::Button2Click()
 {
     close();
-}
-
-void Tfrmlogin::reject()
-{
-    if (busy_) {
-        closeAsked_ = true;
-        return;
-    }
-    QDialog::reject();
-}
-
-void Tfrmlogin::keyPressEvent(QKeyEvent* event)
-{
-    if (!account::handleDialogKey(this, event))
-        QDialog::keyPressEvent(event);
 }

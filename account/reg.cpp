@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 
 QPointer<Tfrmreg> frmreg;
 
@@ -32,12 +31,10 @@ QString trimmed(const QString& text)
 }
 
 const QString kRegisterCaption = QStringLiteral(" 注 册 ");
-const QString kBusyCaption = QStringLiteral("请稍候..");
 
 }  // namespace
 
-Tfrmreg::Tfrmreg(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+Tfrmreg::Tfrmreg(QWidget* owner) : AccountDialog(owner)
 {
     using namespace account;
     setObjectName(QStringLiteral("frmreg"));
@@ -90,29 +87,7 @@ void Tfrmreg::Button1Click()
     if (!Form1)
         return;
 
-    Button1->setText(kBusyCaption);
-    Button1->setEnabled(false);
-    busy_ = true;
-    const QPointer<Tfrmreg> self(this);
-    bool registered = false;
-    {
-        const auto idle = qScopeGuard([self] {
-            if (self)
-                self->busy_ = false;
-        });
-        registered = registerAccount(name, password);
-    }
-    // The main window, and this dialog with it, may have gone meanwhile.
-    if (!self)
-        return;
-    if (!registered) {
-        Button1->setText(kRegisterCaption);
-        Button1->setEnabled(true);
-    }
-    if (registered || closeAsked_) {
-        closeAsked_ = false;
-        close();
-    }
+    runStep(Button1, kRegisterCaption, [&] { return registerAccount(name, password); });
 }
 
 bool Tfrmreg::registerAccount(const QString& name, const QString& password)
@@ -146,19 +121,4 @@ bool Tfrmreg::registerAccount(const QString& name, const QString& password)
 void Tfrmreg::Button2Click()
 {
     close();
-}
-
-void Tfrmreg::reject()
-{
-    if (busy_) {
-        closeAsked_ = true;
-        return;
-    }
-    QDialog::reject();
-}
-
-void Tfrmreg::keyPressEvent(QKeyEvent* event)
-{
-    if (!account::handleDialogKey(this, event))
-        QDialog::keyPressEvent(event);
 }

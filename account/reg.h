@@ -1,17 +1,17 @@
 #pragma once
 
-#include <QDialog>
+#include "account/accountdialog.h"
+
 #include <QPointer>
 #include <QString>
 
-class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
 // The registration dialog: creates an account with the service and shows the
 // new user in the main window as signed in, with 10 points.
-class Tfrmreg final : public QDialog {
+class Tfrmreg final : public AccountDialog {
     Q_OBJECT
 public:
     explicit Tfrmreg(QWidget* owner);
@@ -29,21 +29,10 @@ public:
     void Button1Click();
     void Button2Click();
 
-    // A close asked for while the registration waits for its reply is held
-    // back until the registration step has finished.
-    void reject() override;
-
-protected:
-    // Escape and Enter: see account::handleDialogKey.
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     // The request and its outcome message and, on success, the main window's
     // update. True when registered.
     bool registerAccount(const QString& name, const QString& password);
-
-    bool busy_ = false;
-    bool closeAsked_ = false;
 };
 
 // The newest registration dialog.

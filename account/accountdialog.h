@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// What the login and registration dialogs share: one step that sends a
+// request while the dialog stays responsive, and a close asked for during
+// that step, which waits for the step's end.
+class AccountDialog : public QDialog {
+    Q_OBJECT
+public:
+    // A close asked for while a step waits for its reply is held back until
+    // the step has finished.
+    void reject() override;
+
+protected:
+    explicit AccountDialog(QWidget* owner);
+
+    // Shows the busy caption on the button (disabled) and runs the step.
+    // When it fails, the button is idle again with its own caption; when it
+    // succeeds, or a close was asked for meanwhile, the dialog closes. The
+    // dialog may be gone by then (with the main window); then nothing is
+    // touched.
+    void runStep(QPushButton* button, const QString& idleCaption, const std::function<bool()>& step);
+
+    // Escape and Enter: see account::handleDialogKey.
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool busy_ = false;
+    bool closeAsked_ = false;
+};
+
+namespace account {
+// What the account dialogs share: a password edit that masks with "*", a
+// push button that is never the default, a label at a place.
+void makePasswordEdit(QLineEdit* edit);
+QPushButton* dialogButton(QWidget* parent, const char* name, int left, int top, const QString& text);
+QLineEdit* dialogEdit(QWidget* parent, const char* name, int left, int top, int maxLength);
+QLabel* dialogLabel(QWidget* parent, const char* name, int left, int top, int width, const QString& text,
+                    bool red = false);
+// Escape closes nothing and Enter works only the focused button, as neither
+// button is the default or cancel button. True when the key was handled.
+bool handleDialogKey(QDialog* dialog, QKeyEvent* event);
+// Makes the label the edit's buddy and names the edit after it (blanks left
+// out), for screen readers.
+void nameByLabel(QLineEdit* edit, QLabel* label);
+// Places a dialog in the middle of its screen.
+void centreOnScreen(QDialog* dialog);
+}  // namespace account
