@@ -166,6 +166,11 @@ inline const QString kPromptCaption = QStringLiteral("提示信息");
 inline const QString kNetworkFailure = QStringLiteral("网络连接失败，请检查网络连接是否正常。");
 }  // namespace texts
 
+// The most rows a list shows. The service pages its lists 20 records at a
+// time; a reply with more records than this says nothing a user could read,
+// and showing them all would let one reply take gigabytes.
+inline constexpr int kMaxListRows = 100000;
+
 // The network failure message, owned by the window whose handler made the
 // request: every failure of a service request looks the same to the user.
 inline void showNetworkFailure(QWidget* owner)

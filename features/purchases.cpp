@@ -110,8 +110,12 @@ void TForm1::LoadPurchaseList()
         const auto addRows = qScopeGuard([&] { ListView1->addTopLevelItems(rows); });
         for (qsizetype r = 0; r + 1 < pieces.size(); ++r) {
             const QStringList fields = SplitString(pieces[r], u',');
-            auto* row = new QTreeWidgetItem;
-            rows.append(row);
+            // Every record is read, so a short one is reported wherever it
+            // stands; only the first kMaxListRows are shown.
+            QTreeWidgetItem scratch;
+            QTreeWidgetItem* row = rows.size() < kMaxListRows ? new QTreeWidgetItem : &scratch;
+            if (row != &scratch)
+                rows.append(row);
             row->setText(0, fields[0]);
             row->setText(1, field(fields, 1));
             row->setText(2, field(fields, 2));

@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTreeWidget>
 
 // Page 3: the withdrawable cash, the withdrawal history and new withdrawals.
@@ -70,12 +71,22 @@ void TForm1::LoadWithdrawalList()
     }
 
     const QStringList pieces = SplitString(*reply, u'|');
-    for (qsizetype r = 0; r + 1 < pieces.size(); ++r) {
-        const QStringList fields = SplitString(pieces[r], u',');
-        auto* row = new QTreeWidgetItem(ListView2);
-        row->setText(0, fields[0]);
-        row->setText(1, field(fields, 1));
-        row->setText(2, flagText(field(fields, 2)));
+    {
+        // As for the purchase list: rows added in one step, every record
+        // read, at most kMaxListRows shown.
+        QList<QTreeWidgetItem*> rows;
+        const auto addRows = qScopeGuard([&] { ListView2->addTopLevelItems(rows); });
+        const qsizetype room = kMaxListRows - ListView2->topLevelItemCount();
+        for (qsizetype r = 0; r + 1 < pieces.size(); ++r) {
+            const QStringList fields = SplitString(pieces[r], u',');
+            QTreeWidgetItem scratch;
+            QTreeWidgetItem* row = rows.size() < room ? new QTreeWidgetItem : &scratch;
+            if (row != &scratch)
+                rows.append(row);
+            row->setText(0, fields[0]);
+            row->setText(1, field(fields, 1));
+            row->setText(2, flagText(field(fields, 2)));
+        }
     }
     if (pieces.size() >= 2)
         Button4->setEnabled(true);

@@ -98,6 +98,27 @@ private slots:
         QVERIFY(f->boxes.boxes.isEmpty());
     }
 
+    // A reply of more records than a list shows: every record is read (a
+    // short one past the limit is still reported), the first kMaxListRows
+    // are shown.
+    void longReplyShowsAtMostTheLimit()
+    {
+        QByteArray reply;
+        for (int i = 0; i <= kMaxListRows; ++i)
+            reply += "n" + QByteArray::number(i) + ",5%,1.00,0|";
+        load(1, FakeService::ok(reply + QByteArray::number(kMaxListRows + 1)));
+        QCOMPARE(f->window->ListView1->topLevelItemCount(), kMaxListRows);
+        QCOMPARE(f->window->ListView1->topLevelItem(kMaxListRows - 1)->text(0),
+                 QStringLiteral("n%1").arg(kMaxListRows - 1));
+        QCOMPARE(f->window->reccount, kMaxListRows + 1);
+        QVERIFY(f->boxes.boxes.isEmpty());
+
+        load(1, FakeService::ok(reply + "short|7"));
+        QCOMPARE(f->window->ListView1->topLevelItemCount(), kMaxListRows);
+        QCOMPARE(f->boxes.boxes.size(), 1);
+        QVERIFY(f->boxes.boxes[0].text.startsWith(QStringLiteral("List index out of bounds")));
+    }
+
     // 20 records to a page, rounded up; never fewer than one page.
     void pageCount_data()
     {

@@ -58,6 +58,20 @@ private slots:
         QVERIFY(noWindowsLeft());
     }
 
+    // Loads append, but the list never shows more than kMaxListRows rows.
+    void historyShowsAtMostTheLimit()
+    {
+        QByteArray reply;
+        for (int i = 0; i < kMaxListRows - 1; ++i)
+            reply += "2026-01-01 00:00:00,1.00,1|";
+        load(FakeService::ok(reply + "0"));
+        QCOMPARE(f->window->ListView2->topLevelItemCount(), kMaxListRows - 1);
+        load(FakeService::ok("a,1,0|b,2,1|7"));
+        QCOMPARE(f->window->ListView2->topLevelItemCount(), kMaxListRows);
+        QCOMPARE(f->window->ListView2->topLevelItem(kMaxListRows - 1)->text(0), QStringLiteral("a"));
+        QCOMPARE(f->window->cashable, QStringLiteral("7"));
+    }
+
     void loads_data()
     {
         QTest::addColumn<QByteArray>("reply");
