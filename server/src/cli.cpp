@@ -82,6 +82,9 @@ int serve(const QMap<QString, QString>& o)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     Store store(o.value(QStringLiteral("db"), Store::defaultLocation()));
+    if (store.isReadOnly())
+        err(QStringLiteral(
+            "quorrin-service: the database is read-only: reads are answered, writes get an error reply\n"));
     std::mutex logLock;
     HttpService service(store, [&logLock](const std::string& line) {
         const std::string stamp = QDateTime::currentDateTime().toString(Qt::ISODate).toStdString();

@@ -221,8 +221,12 @@ Store::Store(const QString& where) : where_(where), serial_(nextSerial++)
         const QFileInfo file(where);
         if (!QDir().mkpath(file.absolutePath()))
             throw StoreError("cannot create the folder " + file.absolutePath().toStdString());
+        // SQLite writes beside the file too (its write-ahead log), so a file
+        // in a folder the service cannot write is read-only as well.
+        readOnly_ = file.exists() && (!file.isWritable() || !QFileInfo(file.absolutePath()).isWritable());
     }
-    createSchema();
+    if (!readOnly_)
+        createSchema();
 }
 
 Store::~Store()
@@ -260,7 +264,16 @@ StoreConnection& Store::connection()
         // request with an error reply.
         bool ok = false;
         const int busyMs = qEnvironmentVariableIntValue("QUORRIN_DB_BUSY_MS", &ok);
-        d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(ok && busyMs >= 0 ? busyMs : 30000));
+        QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(ok && busyMs >= 0 ? busyMs : 30000);
+        if (readOnly_) {
+            // Opened read-only and immutable: with no log or shared-memory
+            // file beside it, and none allowed, SQLite could not otherwise
+            // read a database kept in write-ahead-log mode.
+            options += QStringLiteral(";QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI");
+            d.setDatabaseName(QUrl::fromLocalFile(database_).toString(QUrl::FullyEncoded) +
+                              QStringLiteral("?immutable=1"));
+        }
+        d.setConnectOptions(options);
     }
     if (!d.open()) {
         const QSqlError error = d.lastError();

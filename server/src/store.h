@@ -65,6 +65,10 @@ public:
     // The default SQLite file in the user's data folder.
     static QString defaultLocation();
 
+    // A SQLite file the service may read but not write: reads are answered,
+    // every write fails (and its request gets an error reply).
+    bool isReadOnly() const { return readOnly_; }
+
     // Catalogue.
     void putItem(const Item& item);
     std::optional<Item> item(const QString& id);
@@ -112,6 +116,7 @@ private:
     QString host_, user_, password_, database_;
     int port_ = 0;
     int serial_ = 0;
+    bool readOnly_ = false;
 };
 
 }  // namespace quorrin
