@@ -1,6 +1,7 @@
 #include "http_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -8,6 +9,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 
 namespace quorrin {
@@ -16,6 +18,13 @@ namespace {
 constexpr qsizetype maxHead = 64 * 1024;
 constexpr qsizetype maxBody = 64 * 1024;
 constexpr size_t maxPending = 1024;
+// Connections whose request is still arriving; beyond that, new ones wait in
+// the kernel's backlog until some finish or run out of time.
+constexpr size_t maxReading = 1024;
+// The time a client has for its whole request.
+constexpr std::chrono::seconds requestTime{10};
+
+using Clock = std::chrono::steady_clock;
 
 const char* reason(int status)
 {
@@ -102,6 +111,55 @@ bool parseHead(const QByteArray& head, HttpRequest& req)
     return true;
 }
 
+// A connection whose request is still arriving.
+struct Incoming {
+    int fd = -1;  // -1 once handed on or closed
+    Clock::time_point deadline;
+    QByteArray data;
+    HttpRequest request;
+    qsizetype bodyAt = -1;  // where the body starts, once the head is in
+    qsizetype bodyLength = 0;
+
+    // After more bytes: false while the request is not whole yet; then the
+    // request is in `request`, or the answer to give instead in `refusal`.
+    bool whole(std::optional<HttpResponse>& refusal)
+    {
+        if (bodyAt < 0) {
+            const qsizetype headEnd = data.indexOf("\r\n\r\n");
+            if (headEnd > maxHead || (headEnd < 0 && data.size() > maxHead)) {
+                refusal = plain(431, "request head too large");
+                return true;
+            }
+            if (headEnd < 0)
+                return false;
+            if (!parseHead(data.left(headEnd), request)) {
+                refusal = plain(400, "malformed request");
+                return true;
+            }
+            if (!request.header("transfer-encoding").isEmpty()) {
+                refusal = plain(501, "chunked bodies are not taken");
+                return true;
+            }
+            const QByteArray lengthText = request.header("content-length");
+            bool ok = true;
+            bodyLength = lengthText.isEmpty() ? 0 : lengthText.toLongLong(&ok);
+            if (!ok || bodyLength < 0) {
+                refusal = plain(400, "bad content length");
+                return true;
+            }
+            if (bodyLength > maxBody) {
+                refusal = plain(413, "body too large");
+                return true;
+            }
+            bodyAt = headEnd + 4;
+        }
+        if (data.size() < bodyAt + bodyLength)
+            return false;
+        request.body = data.mid(bodyAt, bodyLength);
+        return true;
+    }
+};
+
 }  // namespace
 
 QByteArray HttpRequest::header(const QByteArray& lowerName) const
@@ -131,7 +189,8 @@ int HttpServer::bind(const std::string& host, int port)
     addr.sin_port = htons(static_cast<uint16_t>(port));
     if (::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1)
         return -1;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking, so that run() accepts until the backlog is empty.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
     const int on = 1;
@@ -150,22 +209,73 @@ void HttpServer::run()
 {
     for (int i = 0; i < threadCount_; ++i)
         workers_.emplace_back([this] { work(); });
+    std::vector<Incoming> reading;
+    std::vector<pollfd> polled;
+    bool acceptPaused = false;
     while (!stopping_) {
-        // A short poll lets stop() end the loop without touching the socket.
-        pollfd p{listenFd_, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0)
-            continue;
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
-        const std::lock_guard<std::mutex> guard(lock_);
-        if (pending_.size() >= maxPending) {
-            ::close(fd);
-            continue;
+        // The listening socket comes first, when there is room for more.
+        const bool accepting = reading.size() < maxReading && !acceptPaused;
+        acceptPaused = false;
+        polled.clear();
+        if (accepting)
+            polled.push_back({listenFd_, POLLIN, 0});
+        for (const Incoming& in : reading)
+            polled.push_back({in.fd, POLLIN, 0});
+        // A short poll lets stop() end the loop and time-outs be seen.
+        const int ready = ::poll(polled.data(), polled.size(), 100);
+        const auto now = Clock::now();
+        if (ready > 0) {
+            const size_t first = accepting ? 1 : 0;
+            for (size_t i = first; i < polled.size(); ++i) {
+                if (polled[i].revents == 0)
+                    continue;
+                Incoming& in = reading[i - first];
+                char buffer[16 * 1024];
+                const ssize_t n = ::recv(in.fd, buffer, sizeof buffer, 0);
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+                    continue;
+                if (n <= 0) {
+                    // Gone before its request was whole: nothing to answer.
+                    ::close(in.fd);
+                    in.fd = -1;
+                    continue;
+                }
+                in.data.append(buffer, n);
+                std::optional<HttpResponse> refusal;
+                if (!in.whole(refusal))
+                    continue;
+                if (!hand(Job{in.fd, std::move(in.request), std::move(refusal)}))
+                    ::close(in.fd);
+                in.fd = -1;
+            }
+            if (accepting && (polled[0].revents & POLLIN)) {
+                while (reading.size() < maxReading) {
+                    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                    if (fd < 0) {
+                        // Out of descriptors: wait for some to close instead of spinning.
+                        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                            acceptPaused = true;
+                        break;
+                    }
+                    const int on = 1;
+                    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                    Incoming in;
+                    in.fd = fd;
+                    in.deadline = now + requestTime;
+                    reading.push_back(std::move(in));
+                }
+            }
         }
-        pending_.push_back(fd);
-        ready_.notify_one();
+        // A client that trickles its bytes gets no more than its time.
+        for (Incoming& in : reading)
+            if (in.fd >= 0 && now >= in.deadline) {
+                ::close(in.fd);
+                in.fd = -1;
+            }
+        std::erase_if(reading, [](const Incoming& in) { return in.fd < 0; });
     }
+    for (const Incoming& in : reading)
+        ::close(in.fd);
     {
         const std::lock_guard<std::mutex> guard(lock_);
         ready_.notify_all();
@@ -173,6 +283,16 @@ void HttpServer::run()
     for (std::thread& t : workers_)
         t.join();
     workers_.clear();
+}
+
+bool HttpServer::hand(Job job)
+{
+    const std::lock_guard<std::mutex> guard(lock_);
+    if (pending_.size() >= maxPending)
+        return false;
+    pending_.push_back(std::move(job));
+    ready_.notify_one();
+    return true;
 }
 
 void HttpServer::stop()
@@ -185,77 +305,34 @@ void HttpServer::stop()
 void HttpServer::work()
 {
     for (;;) {
-        int fd = -1;
+        Job job;
         {
             std::unique_lock<std::mutex> guard(lock_);
             ready_.wait(guard, [this] { return stopping_ || !pending_.empty(); });
             if (pending_.empty())
                 return;
-            fd = pending_.front();
+            job = std::move(pending_.front());
             pending_.pop_front();
         }
-        serve(fd);
-        ::close(fd);
+        serve(job);
+        ::close(job.fd);
     }
 }
 
-void HttpServer::serve(int fd)
+void HttpServer::serve(const Job& job)
 {
-    // A client that stops sending does not hold a thread for long.
+    // The reply is written blocking, but a client that stops reading does
+    // not hold a thread for long.
+    const int fd = job.fd;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     timeval timeout{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-
-    // A whole request within 10 s: a client that trickles its bytes slower
-    // than the receive time-out must not hold a thread for ever.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    const auto receive = [fd, deadline](char* into, size_t size) -> ssize_t {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0)
-            return -1;
-        timeval wait{static_cast<time_t>(left / 1000000), static_cast<suseconds_t>(left % 1000000)};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        return ::recv(fd, into, size, 0);
-    };
-
-    QByteArray data;
-    qsizetype headEnd = -1;
-    char buffer[4096];
-    while ((headEnd = data.indexOf("\r\n\r\n")) < 0) {
-        if (data.size() > maxHead)
-            return respond(fd, plain(431, "request head too large"));
-        const ssize_t n = receive(buffer, sizeof buffer);
-        if (n <= 0)
-            return;
-        data.append(buffer, n);
-    }
-    HttpRequest req;
-    if (!parseHead(data.left(headEnd), req))
-        return respond(fd, plain(400, "malformed request"));
-    if (!req.header("transfer-encoding").isEmpty())
-        return respond(fd, plain(501, "chunked bodies are not taken"));
-    req.body = data.mid(headEnd + 4);
-    const QByteArray lengthText = req.header("content-length");
-    bool ok = true;
-    const qsizetype length = lengthText.isEmpty() ? 0 : lengthText.toLongLong(&ok);
-    if (!ok || length < 0)
-        return respond(fd, plain(400, "bad content length"));
-    if (length > maxBody)
-        return respond(fd, plain(413, "body too large"));
-    while (req.body.size() < length) {
-        const ssize_t n = receive(buffer, sizeof buffer);
-        if (n <= 0)
-            return;
-        req.body.append(buffer, n);
-    }
-    req.body.truncate(length);
+    if (job.refusal)
+        return respond(fd, *job.refusal);
 
     HttpResponse res;
     try {
-        res = handler_(req);
+        res = handler_(job.request);
     } catch (...) {
         res = plain(500, "internal error");
     }

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,8 +32,11 @@ struct HttpResponse {
     QByteArray location;  // for a redirect
 };
 
-// A small HTTP/1.1 server: one request per connection, answered and closed,
-// on a fixed pool of threads. The request target reaches the handler byte for
+// A small HTTP/1.1 server: one request per connection, answered and closed.
+// One thread accepts and reads every request as it arrives, on non-blocking
+// sockets, so a client that trickles its bytes holds no more than a buffer;
+// a fixed pool of threads answers the requests once they are whole. The
+// request target reaches the handler byte for
 // byte: the client's raw query values may hold a second "?" and any byte
 // above 0x7F, which general-purpose servers refuse or rewrite.
 class HttpServer final {
@@ -53,8 +57,17 @@ public:
     void stop();
 
 private:
+    // A whole request for a worker, or the refusal to send instead.
+    struct Job {
+        int fd = -1;
+        HttpRequest request;
+        std::optional<HttpResponse> refusal;
+    };
+
+    // Gives a job to the workers; false when too many are waiting already.
+    bool hand(Job job);
     void work();
-    void serve(int fd);
+    void serve(const Job& job);
 
     Handler handler_;
     int threadCount_;
@@ -62,7 +75,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::mutex lock_;
     std::condition_variable ready_;
-    std::deque<int> pending_;
+    std::deque<Job> pending_;
     std::vector<std::thread> workers_;
 };
 

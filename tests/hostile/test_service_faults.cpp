@@ -279,6 +279,10 @@ private slots:
             QVERIFY2(errors.contains(QStringLiteral("error:")), qPrintable(errors));
             qInfo("read-only database: the service refuses to start: %s", qPrintable(errors.trimmed()));
         } else {
+            // Reads are answered from the file as it is.
+            const RawReply read = act(service.port(), "getlist&code=ro&page=1");
+            QCOMPARE(read.status, 200);
+            QVERIFY2(read.body.endsWith("|1"), read.body.constData());
             const RawReply write = act(service.port(), "tixian&mail=pay@example.cn&code=ro");
             QCOMPARE(write.status, 500);
             QCOMPARE(QString::fromUtf8(write.body), QStringLiteral("服务暂时不可用"));
@@ -289,15 +293,58 @@ private slots:
         QVERIFY(after.readAll() == bytes);
     }
 
-    // 100 clients for 30 s over loopback, with a few clients that trickle
-    // their requests a byte at a time among them: every request of the load
-    // is answered, and the service's memory after the load is what it was
-    // after a warm-up.
+    // Twice as many clients as the service has threads, each in the middle
+    // of its request: a whole request that comes after them is answered
+    // before any of them is cut off, and then each is cut off.
+    void slowClientsHoldNoThread()
+    {
+        constexpr int kSlowClients = 32;
+        ServiceProcess service(newDb());
+        QVERIFY(service.port() != 0);
+        std::vector<int> slow;
+        const auto closeAll = qScopeGuard([&] {
+            for (const int fd : slow)
+                ::close(fd);
+        });
+        for (int s = 0; s < kSlowClients; ++s) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            QVERIFY(fd >= 0);
+            slow.push_back(fd);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(service.port());
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+            const QByteArray part = "GET /softconn.aspx?action=gettxlist&code=slow HTTP/1.1\r\nHost: 127";
+            QCOMPARE(::send(fd, part.constData(), static_cast<size_t>(part.size()), MSG_NOSIGNAL), part.size());
+        }
+        QCOMPARE(act(service.port(), "gettxlist&code=fast").status, 200);
+        // Had the slow clients held the threads, the reply could only have
+        // come once the service cut some of them off.
+        std::vector<pollfd> polled;
+        for (const int fd : slow)
+            polled.push_back({fd, POLLIN, 0});
+        QCOMPARE(::poll(polled.data(), polled.size(), 0), 0);
+        // Each is cut off in the end, with nothing answered.
+        for (const int fd : slow) {
+            pollfd p{fd, POLLIN, 0};
+            QCOMPARE(::poll(&p, 1, 60000), 1);
+            char byte = 0;
+            QVERIFY(::recv(fd, &byte, 1, 0) <= 0);
+        }
+        qInfo("%d clients in the middle of their requests: a whole request answered before any was cut off",
+              kSlowClients);
+    }
+
+    // 100 clients for 30 s over loopback, with clients that trickle their
+    // requests a byte at a time among them: every request of the load is
+    // answered, and the service's memory after the load is what it was after
+    // a warm-up.
     void loadOfManyClients()
     {
-        // Fewer slow clients than the service has threads: each holds a
-        // thread until the service cuts it off.
-        constexpr int kSlowClients = 8;
+        // Twice as many slow clients as the service has threads: a client
+        // still sending its request must hold none of them.
+        constexpr int kSlowClients = 32;
         const QString db = newDb();
         {
             Store store(db);
