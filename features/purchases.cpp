@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include "app/widgets.h"
+#include "features/records.h"
 #include "platform/error.h"
 #include "platform/messageboxes.h"
 #include "service/address.h"
@@ -19,6 +20,9 @@
 // Page 2: the purchased rebate items, page by page.
 
 namespace {
+
+using records::field;
+using records::flagText;
 
 // The service pages its list 20 records at a time.
 constexpr qint32 kPageSize = 20;
@@ -66,20 +70,6 @@ std::optional<qint32> toInteger(const QString& text)
             return std::nullopt;
     }
     return static_cast<qint32>(negative ? -value : value);
-}
-
-QString flagText(const QString& field)
-{
-    return field == QLatin1String("1") ? QStringLiteral("已返") : QStringLiteral("否");
-}
-
-// Field `index` of a record; a short record escapes to the general error
-// report, leaving the row with the fields it has.
-const QString& field(const QStringList& fields, qsizetype index)
-{
-    if (index >= fields.size())
-        throw AppError(QStringLiteral("List index out of bounds (%1)").arg(index));
-    return fields[index];
 }
 
 }  // namespace

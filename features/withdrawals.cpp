@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include "app/widgets.h"
+#include "features/records.h"
 #include "platform/error.h"
 #include "platform/messageboxes.h"
 #include "service/address.h"
@@ -19,22 +20,11 @@
 
 namespace {
 
+using records::field;
+using records::flagText;
+
 const QString kFiledCaption = QStringLiteral("已经提交");
 const QString kAccountCaption = QStringLiteral("请填写您的支付宝帐号");
-
-QString flagText(const QString& field)
-{
-    return field == QLatin1String("1") ? QStringLiteral("已返") : QStringLiteral("否");
-}
-
-// Field `index` of a record; a short record escapes to the general error
-// report, leaving the row with the fields it has.
-const QString& field(const QStringList& fields, qsizetype index)
-{
-    if (index >= fields.size())
-        throw AppError(QStringLiteral("List index out of bounds (%1)").arg(index));
-    return fields[index];
-}
 
 // The time of a new withdrawal in the user's short date and long time
 // formats; the time is left out at exactly midnight.
