@@ -1,6 +1,9 @@
 #include "account/accountdialog.h"
 
+#include "app/Unit1.h"
 #include "app/widgets.h"
+#include "service/address.h"
+#include "service/servicechannel.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -41,6 +44,22 @@ void AccountDialog::runStep(QPushButton* button, const QString& idleCaption, con
         closeAsked_ = false;
         close();
     }
+}
+
+std::optional<QString> AccountDialog::accountRequest(const QString& action, const QString& name,
+                                                     const QString& password)
+{
+    const QPointer<AccountDialog> self(this);
+    const std::optional<QString> reply =
+        Form1->IdHTTP1->request(serviceAddress(action, {{"code", Form1->rndcode},
+                                                        {"username", name, ServiceParameter::Encoding::UserName},
+                                                        {"password", password}}),
+                                ConnectionForm::ClientRule);
+    if (!self)
+        return std::nullopt;
+    if (!reply)
+        showNetworkFailure(this);
+    return reply;
 }
 
 void AccountDialog::reject()

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QKeyEvent;
 class QLabel;
@@ -29,6 +30,12 @@ protected:
     // dialog may be gone by then (with the main window); then nothing is
     // touched.
     void runStep(QPushButton* button, const QString& idleCaption, const std::function<bool()>& step);
+
+    // The account action ("login", "reg") for the name and password, through
+    // the main window's channel in the client-rule form. nullopt when it
+    // failed (the network failure message has been shown), or when the
+    // dialog went away meanwhile (the caller's own guard tells).
+    std::optional<QString> accountRequest(const QString& action, const QString& name, const QString& password);
 
     // Escape and Enter: see account::handleDialogKey.
     void keyPressEvent(QKeyEvent* event) override;

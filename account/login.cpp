@@ -84,17 +84,9 @@ void Tfrmlogin::Button1Click()
 bool Tfrmlogin::logIn(const QString& name, const QString& password)
 {
     const QPointer<Tfrmlogin> self(this);
-    const std::optional<QString> reply = Form1->IdHTTP1->request(
-        serviceAddress(QStringLiteral("login"), {{"code", Form1->rndcode},
-                                                 {"username", name, ServiceParameter::Encoding::UserName},
-                                                 {"password", password}}),
-        ConnectionForm::ClientRule);
-    if (!self)
+    const std::optional<QString> reply = accountRequest(QStringLiteral("login"), name, password);
+    if (!self || !reply)
         return false;
-    if (!reply) {
-        showNetworkFailure(this);
-        return false;
-    }
     if (!reply->contains(u'|')) {
         messageBoxes().show(nullptr, QStringLiteral("用户名或密码错误！"), texts::kPromptCaption, BoxIcon::Warning);
         return false;

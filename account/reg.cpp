@@ -93,17 +93,9 @@ void Tfrmreg::Button1Click()
 bool Tfrmreg::registerAccount(const QString& name, const QString& password)
 {
     const QPointer<Tfrmreg> self(this);
-    const std::optional<QString> reply = Form1->IdHTTP1->request(
-        serviceAddress(QStringLiteral("reg"), {{"code", Form1->rndcode},
-                                               {"username", name, ServiceParameter::Encoding::UserName},
-                                               {"password", password}}),
-        ConnectionForm::ClientRule);
-    if (!self)
+    const std::optional<QString> reply = accountRequest(QStringLiteral("reg"), name, password);
+    if (!self || !reply)
         return false;
-    if (!reply) {
-        showNetworkFailure(this);
-        return false;
-    }
     if (*reply != QStringLiteral("0")) {
         messageBoxes().show(nullptr, QStringLiteral("用户名已存在，请换用其它用户名！"), texts::kPromptCaption,
                             BoxIcon::Warning);
