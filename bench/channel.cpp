@@ -12,7 +12,6 @@
 #include <curl/curl.h>
 
 #include <chrono>
-#include <cstring>
 #include <map>
 #include <memory>
 
@@ -144,16 +143,9 @@ std::vector<double> neverAnswering(int attempts, int timeoutMs)
 
 int main(int argc, char* argv[])
 {
+    smoke = takeSmokeFlag(argc, argv);
     QCoreApplication app(argc, argv);
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--smoke") == 0)
-            smoke = true;
-        else
-            args.push_back(argv[i]);
-    }
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
+    benchmark::Initialize(&argc, argv);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     server = std::make_unique<LoopServer>(kReply);
 

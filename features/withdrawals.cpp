@@ -42,6 +42,26 @@ void appBox(const QString& text, const QString& caption)
     messageBoxes().show(nullptr, text, caption, BoxIcon::Information);
 }
 
+// Sends the account action ("tixian", "editmail") for the account in Edit2,
+// read again once the connection is open. The reply is not examined. False
+// when the request failed (the network failure message has been shown) or the
+// window went away during the wait: either way the handler stops there and
+// touches nothing more.
+bool sendAccountAction(TForm1& form, const QString& action)
+{
+    const QPointer<TForm1> alive(&form);
+    const std::optional<QString> reply = form.IdHTTP1->request(
+        [&form, &action] {
+            return serviceAddress(action, {{"mail", form.Edit2->text()}, {"code", form.rndcode}});
+        },
+        ConnectionForm::OwnConnection);
+    if (!alive)
+        return false;
+    if (!reply)
+        showNetworkFailure(&form);
+    return reply.has_value();
+}
+
 }  // namespace
 
 void TForm1::LoadWithdrawalList()
@@ -103,19 +123,8 @@ void TForm1::Button2Click()
         return;
     }
 
-    const QPointer<TForm1> alive(this);
-    // The account is read again once the connection is open.
-    const std::optional<QString> reply = IdHTTP1->request(
-        [this] {
-            return serviceAddress(QStringLiteral("tixian"), {{"mail", Edit2->text()}, {"code", rndcode}});
-        },
-        ConnectionForm::OwnConnection);
-    if (!alive)
-        return;  // the window went away during the wait
-    if (!reply) {
-        showNetworkFailure(this);
+    if (!sendAccountAction(*this, QStringLiteral("tixian")))
         return;
-    }
 
     // The reply is not examined: any answer counts as filed.
     setCaption(Label2, QStringLiteral("您当前可提款：0元，请输入您的支付宝帐号："));
@@ -136,19 +145,8 @@ void TForm1::Button4Click()
         return;
     }
 
-    const QPointer<TForm1> alive(this);
-    // The account is read again once the connection is open.
-    const std::optional<QString> reply = IdHTTP1->request(
-        [this] {
-            return serviceAddress(QStringLiteral("editmail"), {{"mail", Edit2->text()}, {"code", rndcode}});
-        },
-        ConnectionForm::OwnConnection);
-    if (!alive)
-        return;  // the window went away during the wait
-    if (!reply) {
-        showNetworkFailure(this);
+    if (!sendAccountAction(*this, QStringLiteral("editmail")))
         return;
-    }
 
     // The reply is not examined: any answer counts as a change of account.
     appBox(QStringLiteral("您已成功修改了支付宝帐号，系统将打款到您新的支付宝帐号中！"), kFiledCaption);

@@ -63,11 +63,6 @@ Converter& converter()
 
 }  // namespace
 
-QString name()
-{
-    return converter().name;
-}
-
 QByteArray encode(const QString& text)
 {
     if (text.isEmpty())

@@ -11,9 +11,6 @@
 // ICU converter; a Windows build uses the system's own ANSI code page.
 namespace codepage {
 
-// The converter's name in use.
-QString name();
-
 // Text to code-page bytes; a character the code page lacks becomes "?".
 QByteArray encode(const QString& text);
 

@@ -9,8 +9,6 @@ SettingsStoreFactory MemoryRegistry::factory()
 
 bool MemorySettingsStore::openKey(const QString& path, bool createIfMissing)
 {
-    if (registry_->failOpen)
-        return false;
     if (!registry_->keys.contains(path)) {
         if (!createIfMissing || registry_->failCreate)
             return false;
@@ -37,8 +35,6 @@ QString MemorySettingsStore::readString(const QString& name)
         return {};
     if (value->type != MemoryRegistry::Type::String && value->type != MemoryRegistry::Type::ExpandString)
         throw AppError(settingserrors::invalidDataType(name));
-    if (registry_->failRead)
-        throw AppError(settingserrors::getDataFailed(name));
     return value->text;
 }
 
@@ -47,7 +43,6 @@ void MemorySettingsStore::writeString(const QString& name, const QString& value)
     if (!currentKey_ || registry_->failWriteOf == name || registry_->failWriteOf == QLatin1String("*"))
         throw AppError(settingserrors::setDataFailed(name));
     registry_->keys[*currentKey_][name] = MemoryRegistry::Value{MemoryRegistry::Type::String, value};
-    ++registry_->writes;
 }
 
 void MemorySettingsStore::closeKey()

@@ -21,10 +21,7 @@ public:
 
     QMap<QString, QMap<QString, Value>> keys;
     bool failCreate = false;
-    bool failOpen = false;
-    bool failRead = false;
     QString failWriteOf;  // the value name whose write fails; "*" for every write
-    int writes = 0;
 
     // Stores that work on this registry, which must outlive them.
     SettingsStoreFactory factory();
