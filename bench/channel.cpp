@@ -63,43 +63,97 @@ size_t collect(char* data, size_t size, size_t count, void* into)
     return size * count;
 }
 
+// libcurl making the same GET as the channel, with the channel's own headers
+// and a new connection each time as the channel's own-connection form does.
+class CurlGet {
+public:
+    explicit CurlGet(const std::string& url) : url_(url), curl_(curl_easy_init())
+    {
+        headers_ = curl_slist_append(headers_, "Content-Type: application/x-www-form-urlencoded");
+        headers_ = curl_slist_append(headers_, "Accept: text/html, */*");
+        headers_ = curl_slist_append(headers_, "User-Agent: Mozilla/3.0 (compatible; Indy Library)");
+        curl_easy_setopt(curl_, CURLOPT_URL, url_.c_str());
+        curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
+        curl_easy_setopt(curl_, CURLOPT_PROXY, "");
+        curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl_, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(curl_, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, collect);
+        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &body_);
+    }
+    ~CurlGet()
+    {
+        curl_slist_free_all(headers_);
+        curl_easy_cleanup(curl_);
+    }
+    CurlGet(const CurlGet&) = delete;
+    CurlGet& operator=(const CurlGet&) = delete;
+
+    // True when the reply is the server's.
+    bool get()
+    {
+        body_.clear();
+        return curl_easy_perform(curl_) == CURLE_OK && body_ == kReply;
+    }
+
+private:
+    std::string url_;
+    CURL* curl_;
+    curl_slist* headers_ = nullptr;
+    std::string body_;
+};
+
 void curlRequest(benchmark::State& state)
 {
-    CURL* curl = curl_easy_init();
-    const std::string url = server->root() + kTarget;
-    std::string body;
-    // The channel's own headers, and a new connection each time as the
-    // channel's own-connection form makes them.
-    curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
-    headers = curl_slist_append(headers, "Accept: text/html, */*");
-    headers = curl_slist_append(headers, "User-Agent: Mozilla/3.0 (compatible; Indy Library)");
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    for (int i = 0; i < (smoke ? 2 : 200); ++i) {
-        body.clear();
-        curl_easy_perform(curl);
-    }
+    CurlGet curl(server->root() + kTarget);
+    for (int i = 0; i < (smoke ? 2 : 200); ++i)
+        curl.get();
     std::vector<double>& times = samples["curl"];
     times.clear();
     for (auto _ : state) {
-        body.clear();
         const auto start = Clock::now();
-        const CURLcode result = curl_easy_perform(curl);
+        const bool same = curl.get();
         times.push_back(msSince(start));
-        if (result != CURLE_OK || body != kReply) {
-            fail(state, "curl's reply is not the server's");
-            break;
+        if (!same)
+            return fail(state, "curl's reply is not the server's");
+    }
+}
+
+// The figure: the channel's request and libcurl's in turns, so that both see
+// the same machine (a loaded machine drifts over the seconds a block of one
+// of them takes). Which goes first alternates.
+void requestsInTurns(int pairs)
+{
+    ServiceChannel channel;
+    CurlGet curl(server->root() + kTarget);
+    const QString address = QString::fromStdString(server->root() + kTarget);
+    const QString expected = QString::fromStdString(kReply);
+    std::vector<double>& channelTimes = samples["channel in turns"];
+    std::vector<double>& curlTimes = samples["curl in turns"];
+    auto timeChannel = [&] {
+        const auto start = Clock::now();
+        const std::optional<QString> reply = channel.request(address, ConnectionForm::OwnConnection);
+        channelTimes.push_back(msSince(start));
+        return reply == expected;
+    };
+    auto timeCurl = [&] {
+        const auto start = Clock::now();
+        const bool same = curl.get();
+        curlTimes.push_back(msSince(start));
+        return same;
+    };
+    for (int i = 0; i < pairs / 10; ++i) {
+        channel.request(address, ConnectionForm::OwnConnection);
+        curl.get();
+    }
+    for (int i = 0; i < pairs; ++i) {
+        const bool same = i % 2 ? timeChannel() && timeCurl() : timeCurl() && timeChannel();
+        if (!same) {
+            std::fprintf(stderr, "bench_channel: a reply in turns is not the server's\n");
+            failed = true;
+            return;
         }
     }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
 }
 
 void refusedRequest(benchmark::State& state)
@@ -153,6 +207,7 @@ int main(int argc, char* argv[])
     benchmark::RegisterBenchmark("curl_request_new_connection", curlRequest)->UseRealTime();
     benchmark::RegisterBenchmark("channel_refused_connection", refusedRequest)->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();
+    requestsInTurns(smoke ? 4 : 4000);
 
     const int timeoutMs = smoke ? 200 : 3000;
     const std::vector<double> hole = neverAnswering(smoke ? 1 : 3, timeoutMs);
@@ -160,9 +215,9 @@ int main(int argc, char* argv[])
     curl_global_cleanup();
     benchmark::Shutdown();
 
-    const double channelMs = median(samples["channel"]), curlMs = median(samples["curl"]);
-    printFigure("one request, own connection (median)", formatMs(channelMs), "libcurl " + formatMs(curlMs),
-                channelMs / curlMs, "<= 1.1", channelMs <= 1.1 * curlMs);
+    const double channelMs = median(samples["channel in turns"]), curlMs = median(samples["curl in turns"]);
+    printFigure("one request, own connection, in turns with libcurl (median)", formatMs(channelMs),
+                "libcurl " + formatMs(curlMs), channelMs / curlMs, "<= 1.1", channelMs <= 1.1 * curlMs);
     const double refusedMs = median(samples["refused"]);
     printFigure("refused connection until the failure (median)", formatMs(refusedMs), "target 5 ms", refusedMs / 5,
                 "<= 1 (5 ms)", refusedMs <= 5);

@@ -36,6 +36,10 @@ struct Converter {
     QMutex mutex;
     std::unique_ptr<UConverter, ConverterCloser> handle;
     QString name;
+    // True when the code page writes every ASCII character as its own single
+    // byte, as every Windows ANSI code page does: ASCII text then needs no
+    // conversion (the service's addresses mostly are ASCII).
+    bool asciiAsIs = false;
 
     Converter() : name(converterName())
     {
@@ -51,9 +55,35 @@ struct Converter {
         if (handle) {
             status = U_ZERO_ERROR;
             ucnv_setSubstChars(handle.get(), "?", 1, &status);
+            asciiAsIs = keepsAscii();
         }
     }
+
+    bool keepsAscii()
+    {
+        UChar ascii[128];
+        for (int i = 0; i < 128; ++i)
+            ascii[i] = static_cast<UChar>(i);
+        char out[128 * 4];
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_resetFromUnicode(handle.get());
+        const int32_t written = ucnv_fromUChars(handle.get(), out, sizeof out, ascii, 128, &status);
+        if (U_FAILURE(status) || written != 128)
+            return false;
+        for (int i = 0; i < 128; ++i)
+            if (out[i] != static_cast<char>(i))
+                return false;
+        return true;
+    }
 };
+
+bool isAscii(const QString& text)
+{
+    for (const QChar ch : text)
+        if (ch.unicode() >= 0x80)
+            return false;
+    return true;
+}
 
 Converter& converter()
 {
@@ -68,6 +98,8 @@ QByteArray encode(const QString& text)
     if (text.isEmpty())
         return {};
     Converter& c = converter();
+    if (c.asciiAsIs && isAscii(text))
+        return text.toLatin1();
     QMutexLocker lock(&c.mutex);
     if (!c.handle)
         return text.toLatin1();

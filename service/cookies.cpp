@@ -30,10 +30,23 @@ bool fitsOnOneLine(const QNetworkCookie& cookie)
     return true;
 }
 
+bool setsCookies(const QList<HttpReplyReader::Header>& headers)
+{
+    for (const HttpReplyReader::Header& h : headers)
+        if (h.first.compare("Set-Cookie", Qt::CaseInsensitive) == 0 ||
+            h.first.compare("Set-Cookie2", Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 }  // namespace
 
+// Most replies set no cookie and most requests have none to send: those
+// skip building the address's URL.
 void CookieStore::takeFrom(const QList<HttpReplyReader::Header>& headers, const HttpAddress& address)
 {
+    if (!setsCookies(headers))
+        return;
     const QUrl url = cookieUrl(address);
     if (!url.isValid())
         return;
@@ -51,6 +64,8 @@ void CookieStore::takeFrom(const QList<HttpReplyReader::Header>& headers, const 
 
 QByteArray CookieStore::headerFor(const HttpAddress& address) const
 {
+    if (jar_.count() == 0)
+        return {};
     const QUrl url = cookieUrl(address);
     if (!url.isValid())
         return {};

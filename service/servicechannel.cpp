@@ -5,13 +5,23 @@
 #include "service/replytext.h"
 
 #include <QEventLoop>
+#include <QNetworkProxy>
 #include <QTcpSocket>
-#include <QTimer>
 
-ServiceChannel::ServiceChannel(QObject* parent) : QObject(parent) {}
+ServiceChannel::ServiceChannel(QObject* parent) : QObject(parent)
+{
+    waitTimer_.setSingleShot(true);
+    // A coarse timer may fire 5 % late: 150 ms on a 3 s connect time-out.
+    waitTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&waitTimer_, &QTimer::timeout, this, &ServiceChannel::waitTimerFired);
+}
 
 ServiceChannel::~ServiceChannel()
 {
+    // A handler waiting on this channel learns of its end once its wait
+    // returns (Wait::Gone).
+    if (wait_.loop)
+        wait_.loop->quit();
     closeConnection();
 }
 
@@ -127,13 +137,23 @@ bool ServiceChannel::openConnection(const HttpAddress& address, int timeoutMs, b
     socket_ = new QTcpSocket(this);
     socketFailed_ = false;
     peerClosed_ = false;
+    // The client has no proxy setting: the service is always reached directly
+    // (which also spares the proxy look-up on every connect).
+    socket_->setProxy(QNetworkProxy::NoProxy);
     connect(socket_, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (error == QAbstractSocket::RemoteHostClosedError)
             peerClosed_ = true;
         else
             socketFailed_ = true;
+        checkWait();
     });
-    connect(socket_, &QAbstractSocket::disconnected, this, [this] { peerClosed_ = true; });
+    connect(socket_, &QAbstractSocket::disconnected, this, [this] {
+        peerClosed_ = true;
+        checkWait();
+    });
+    connect(socket_, &QAbstractSocket::stateChanged, this, &ServiceChannel::checkWait);
+    connect(socket_, &QIODevice::readyRead, this, &ServiceChannel::noteProgress);
+    connect(socket_, &QIODevice::bytesWritten, this, &ServiceChannel::noteProgress);
     socket_->connectToHost(QString::fromLatin1(address.host), address.port);
     QTcpSocket* socket = socket_;
     const Wait wait = waitUntil(
@@ -161,7 +181,7 @@ void ServiceChannel::closeConnection()
     QTcpSocket* socket = std::exchange(socket_, nullptr);
     socket->disconnect(this);
     socket->abort();
-    socket->deleteLater();
+    delete socket;
     lastReplyAllowsKeepAlive_ = false;
 }
 
@@ -214,18 +234,12 @@ bool ServiceChannel::sendAndRead(const QByteArray& bytes, bool& gone)
         return false;
     QTcpSocket* socket = socket_;
     const QDeadlineTimer deadline(timeouts_.replyTotalMs);
+    // One wait from the request's first byte to the reply's last: sending
+    // counts as progress like receiving, and a failure while sending ends
+    // the wait as one while receiving does.
     socket->write(bytes);
-    Wait wait = waitUntil(
-        [this, socket] { return socket_ != socket || socket->bytesToWrite() == 0 || socketFailed_ || peerClosed_; },
-        timeouts_.replyIdleMs, true, deadline);
-    if (wait == Wait::Gone) {
-        gone = true;
-        return false;
-    }
-    replyTimedOut_ = wait == Wait::TimedOut;
-    if (replyTimedOut_ || socket_ != socket || socketFailed_)
-        return false;
-
+    // Out now, rather than on the next turn of the event loop.
+    socket->flush();
     auto readAvailable = [this, socket] {
         if (socket_ != socket)
             return true;
@@ -245,7 +259,7 @@ bool ServiceChannel::sendAndRead(const QByteArray& bytes, bool& gone)
         }
         return false;
     };
-    wait = waitUntil(readAvailable, timeouts_.replyIdleMs, true, deadline);
+    const Wait wait = waitUntil(readAvailable, timeouts_.replyIdleMs, true, deadline);
     if (wait == Wait::Gone) {
         gone = true;
         return false;
@@ -277,43 +291,12 @@ ServiceChannel::Wait ServiceChannel::waitUntil(const std::function<bool()>& read
         return Wait::Ready;
     QPointer<ServiceChannel> self(this);
     QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    // A coarse timer may fire 5 % late: 150 ms on a 3 s connect time-out.
-    timer.setTimerType(Qt::PreciseTimer);
-    bool timedOut = false;
-    bool isReady = false;
-    connect(&timer, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        loop.quit();
-    });
-    auto check = [&] {
-        if (self && ready()) {
-            isReady = true;
-            loop.quit();
-        }
-    };
-    // The idle time-out, cut short by the deadline.
-    auto interval = [&] {
-        return deadline.isForever() ? timeoutMs : static_cast<int>(qMin<qint64>(timeoutMs, deadline.remainingTime()));
-    };
-    auto progress = [&] {
-        if (restartOnProgress)
-            timer.start(interval());
-        check();
-    };
-    QTcpSocket* socket = socket_;
-    if (socket) {
-        connect(socket, &QAbstractSocket::connected, &loop, check);
-        connect(socket, &QAbstractSocket::stateChanged, &loop, check);
-        connect(socket, &QAbstractSocket::errorOccurred, &loop, check);
-        connect(socket, &QAbstractSocket::disconnected, &loop, check);
-        connect(socket, &QIODevice::readyRead, &loop, progress);
-        connect(socket, &QIODevice::bytesWritten, &loop, progress);
-    }
-    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
-    timer.start(interval());
-    while (!isReady && !timedOut) {
+    wait_ =
+        RunningWait{&loop, &ready, restartOnProgress, timeoutMs, QDeadlineTimer(timeoutMs, Qt::PreciseTimer), deadline,
+                    false, false};
+    const qint64 first = deadline.isForever() ? timeoutMs : qMin<qint64>(timeoutMs, deadline.remainingTime());
+    waitTimer_.start(static_cast<int>(qMax<qint64>(first, 0)));
+    while (!wait_.isReady && !wait_.timedOut) {
         // exec() returns at once once the application has been told to quit;
         // the wait still runs to its end, so the handler that waits finishes.
         if (loop.exec() == -1)
@@ -321,5 +304,40 @@ ServiceChannel::Wait ServiceChannel::waitUntil(const std::function<bool()>& read
         if (!self)
             return Wait::Gone;
     }
-    return isReady ? Wait::Ready : Wait::TimedOut;
+    waitTimer_.stop();
+    const Wait result = wait_.isReady ? Wait::Ready : Wait::TimedOut;
+    wait_ = RunningWait();
+    return result;
+}
+
+void ServiceChannel::checkWait()
+{
+    if (wait_.loop && !wait_.isReady && !wait_.timedOut && (*wait_.ready)()) {
+        wait_.isReady = true;
+        wait_.loop->quit();
+    }
+}
+
+void ServiceChannel::noteProgress()
+{
+    if (wait_.loop && wait_.restartOnProgress)
+        wait_.idleDeadline = QDeadlineTimer(wait_.idleMs, Qt::PreciseTimer);
+    checkWait();
+}
+
+void ServiceChannel::waitTimerFired()
+{
+    if (!wait_.loop || wait_.isReady || wait_.timedOut)
+        return;
+    // Data moved the idle deadline on since the timer was armed: wait for
+    // the rest of it, never past the overall deadline.
+    qint64 leftNs = wait_.idleDeadline.remainingTimeNSecs();
+    if (!wait_.deadline.isForever())
+        leftNs = qMin(leftNs, wait_.deadline.remainingTimeNSecs());
+    if (leftNs > 0) {
+        waitTimer_.start(static_cast<int>((leftNs + 999999) / 1000000));
+        return;
+    }
+    wait_.timedOut = true;
+    wait_.loop->quit();
 }

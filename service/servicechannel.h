@@ -9,10 +9,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
 
+class QEventLoop;
 class QTcpSocket;
 
 // How a service request gets its connection. The main window's requests open
@@ -78,9 +80,31 @@ private:
     QByteArray requestBytes(const HttpAddress& address) const;
     bool replyAllowsKeepAlive() const;
     // Waits until ready() holds, at most timeoutMs (counted anew after each
-    // arrival of data when restartOnProgress) and never past the deadline.
+    // arrival or departure of data when restartOnProgress) and never past
+    // the deadline.
     Wait waitUntil(const std::function<bool()>& ready, int timeoutMs, bool restartOnProgress,
                    QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+    // The socket's signals, connected once per connection: each looks at the
+    // running wait's condition.
+    void checkWait();
+    void noteProgress();
+    void waitTimerFired();
+
+    // The running wait, if any. Its loop lives on the waiting frame's stack.
+    struct RunningWait {
+        QEventLoop* loop = nullptr;
+        const std::function<bool()>* ready = nullptr;
+        bool restartOnProgress = false;
+        int idleMs = 0;
+        QDeadlineTimer idleDeadline;
+        QDeadlineTimer deadline;
+        bool isReady = false;
+        bool timedOut = false;
+    };
+    RunningWait wait_;
+    // One timer for every wait: it is armed once per wait, and data arriving
+    // moves the idle deadline rather than restarting it.
+    QTimer waitTimer_;
 
     Timeouts timeouts_;
     bool busy_ = false;

@@ -79,6 +79,19 @@ private slots:
         QCOMPARE(starts, (std::vector<bool>{true, true, false, true}));
     }
 
+    // ASCII goes out as it stands only where the code page writes it so; a
+    // code page that does not (EBCDIC, run with QUORRIN_CODEPAGE=ibm-37)
+    // still converts it.
+    void asciiThroughTheCodePage()
+    {
+        if (qgetenv("QUORRIN_CODEPAGE") != "ibm-37") {
+            QCOMPARE(codepage::encode(QStringLiteral("A1 ~\x7f")), QByteArray("A1 ~\x7f"));
+            return;
+        }
+        QCOMPARE(codepage::encode(QStringLiteral("A1")), QByteArray("\xC1\xF1"));
+        QCOMPARE(codepage::decode(QByteArray("\xC1\xF1")), QStringLiteral("A1"));
+    }
+
     void addresses_data()
     {
         QTest::addColumn<QByteArray>("text");
