@@ -136,15 +136,20 @@ int main(int argc, char* argv[])
         return 1;
     const std::vector<std::string> floor = {QUORRIN_BENCH_FLOOR, std::to_string(first->width),
                                             std::to_string(first->height), idle};
-    if (!runOnce(floor))
+    std::vector<std::string> textFloor = floor;
+    textFloor[0] = QUORRIN_BENCH_TEXT_FLOOR;
+    if (!runOnce(floor) || !runOnce(textFloor))
         return 1;
 
-    std::vector<double> clientMs, floorMs, clientKiB, floorKiB;
+    std::vector<double> clientMs, floorMs, clientKiB, floorKiB, textMs, textKiB;
     for (int i = 0; i < runs; ++i) {
         const std::optional<Run> c = runOnce(client);
         const std::optional<Run> f = runOnce(floor);
-        if (!c || !f)
+        const std::optional<Run> t = runOnce(textFloor);
+        if (!c || !f || !t)
             return 1;
+        textMs.push_back(t->frameMs);
+        textKiB.push_back(static_cast<double>(t->peakKiB));
         if (f->width != c->width || f->height != c->height) {
             std::fprintf(stderr, "bench_startup: the floor's window is %dx%d, the client's %dx%d\n", f->width,
                          f->height, c->width, c->height);
@@ -164,5 +169,14 @@ int main(int argc, char* argv[])
     printFigure("peak resident size, idle (median)", std::to_string(static_cast<long long>(cKiB)) + " KiB",
                 "minimal program " + std::to_string(static_cast<long long>(fKiB)) + " KiB", cKiB / fKiB, "<= 1.25",
                 cKiB <= 1.25 * fKiB);
+    // The same figures against the window that shows text in the same two
+    // faces: what the client itself adds to any window with this text.
+    const double tMs = median(textMs), tKiB = median(textKiB);
+    printFigure("start-up to first frame, against text in the same faces (median)", formatMs(cMs),
+                "minimal program with text " + formatMs(tMs), cMs / tMs, "<= 1.2", cMs <= 1.2 * tMs);
+    printFigure("peak resident size, idle, against text in the same faces (median)",
+                std::to_string(static_cast<long long>(cKiB)) + " KiB",
+                "minimal program with text " + std::to_string(static_cast<long long>(tKiB)) + " KiB", cKiB / tKiB,
+                "<= 1.25", cKiB <= 1.25 * tKiB);
     return 0;
 }

@@ -10,10 +10,13 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <atomic>
 #include <initializer_list>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -201,6 +204,17 @@ Withdrawal withdrawalFrom(const QSqlQuery& q)
     return w;
 }
 
+// SQLite counts every allocation under one process-wide lock unless told not
+// to; with a connection on each worker thread that lock was the service's
+// bottleneck under load, and nothing reads the counts. The setting only takes
+// before SQLite's first use, so it is made before the first connection opens
+// (a later call is refused by SQLite and changes nothing).
+void stopSqliteMemoryCounts()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 }  // namespace
 
 Store::Store(const QString& where) : where_(where), serial_(nextSerial++)
@@ -217,6 +231,7 @@ Store::Store(const QString& where) : where_(where), serial_(nextSerial++)
             throw StoreError("a PostgreSQL address reads postgresql://user@host:port/database");
     } else {
         driver_ = QStringLiteral("QSQLITE");
+        stopSqliteMemoryCounts();
         database_ = where;
         const QFileInfo file(where);
         if (!QDir().mkpath(file.absolutePath()))
