@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -104,8 +105,14 @@ QTreeWidget* reportList(QWidget* parent, const char* name, int left, int top, in
         captions << column.first;
     list->setHeaderLabels(captions);
     list->header()->setStretchLastSection(false);
-    for (int i = 0; i < columns.size(); ++i)
-        list->setColumnWidth(i, columns[i].second);
+    {
+        // Without the header's resize signals the list lays itself out when
+        // it is first shown, rather than on a timer at start-up for a page
+        // nobody is looking at yet.
+        const QSignalBlocker quiet(list->header());
+        for (int i = 0; i < columns.size(); ++i)
+            list->setColumnWidth(i, columns[i].second);
+    }
     return list;
 }
 

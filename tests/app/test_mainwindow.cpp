@@ -197,6 +197,24 @@ private slots:
         }
     }
 
+    // The lists set their column widths without the header's resize signals
+    // (so nothing lays out a hidden list at start-up): shown, each list's
+    // header must still stand at its full height with the columns in place.
+    void listsLaidOutWhenShown()
+    {
+        TForm1& w = *fixture->window;
+        w.show();
+        for (const auto& [list, page] : {std::pair{w.ListView1, 1}, std::pair{w.ListView2, 2}}) {
+            w.PageControl1->setCurrentIndex(page);
+            QTRY_VERIFY(list->isVisible());
+            QHeaderView* header = list->header();
+            QTRY_COMPARE(header->height(), header->sizeHint().height());
+            QVERIFY(header->height() > 0);
+            QCOMPARE(header->sectionViewportPosition(1), list->columnWidth(0));
+            QCOMPARE(list->viewport()->geometry().top(), header->geometry().bottom() + 1);
+        }
+    }
+
     void tabOrder()
     {
         TForm1& w = *fixture->window;
