@@ -5,6 +5,7 @@
 #include "service/servicechannel.h"
 #include "tests/support/fakeservice.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -197,7 +198,10 @@ std::vector<double> neverAnswering(int attempts, int timeoutMs)
 
 int main(int argc, char* argv[])
 {
-    smoke = takeSmokeFlag(argc, argv);
+    smoke = takeFlag(argc, argv, "--smoke");
+    // Only the request figure, for a second run under another event
+    // dispatcher (scripts/bench runs it with QT_NO_GLIB=1).
+    const bool requestOnly = takeFlag(argc, argv, "--request-only");
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -206,18 +210,23 @@ int main(int argc, char* argv[])
     benchmark::RegisterBenchmark("channel_request_own_connection", channelRequest)->UseRealTime();
     benchmark::RegisterBenchmark("curl_request_new_connection", curlRequest)->UseRealTime();
     benchmark::RegisterBenchmark("channel_refused_connection", refusedRequest)->UseRealTime();
-    benchmark::RunSpecifiedBenchmarks();
+    if (!requestOnly)
+        benchmark::RunSpecifiedBenchmarks();
     requestsInTurns(smoke ? 4 : 4000);
 
     const int timeoutMs = smoke ? 200 : 3000;
-    const std::vector<double> hole = neverAnswering(smoke ? 1 : 3, timeoutMs);
+    const std::vector<double> hole = requestOnly ? std::vector<double>() : neverAnswering(smoke ? 1 : 3, timeoutMs);
     server.reset();
     curl_global_cleanup();
     benchmark::Shutdown();
 
+    // The event loop's dispatcher is named: the channel's waits run on it.
+    const std::string dispatcher = QAbstractEventDispatcher::instance()->metaObject()->className();
     const double channelMs = median(samples["channel in turns"]), curlMs = median(samples["curl in turns"]);
-    printFigure("one request, own connection, in turns with libcurl (median)", formatMs(channelMs),
+    printFigure("one request, own connection, in turns with libcurl (median; " + dispatcher + ")", formatMs(channelMs),
                 "libcurl " + formatMs(curlMs), channelMs / curlMs, "<= 1.1", channelMs <= 1.1 * curlMs);
+    if (requestOnly)
+        return failed ? 1 : 0;
     const double refusedMs = median(samples["refused"]);
     printFigure("refused connection until the failure (median)", formatMs(refusedMs), "target 5 ms", refusedMs / 5,
                 "<= 1 (5 ms)", refusedMs <= 5);

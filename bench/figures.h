@@ -32,14 +32,14 @@ inline double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Takes "--smoke" (a few iterations, for the test run) out of the arguments,
-// leaving the rest for Google Benchmark; true when it was there.
-inline bool takeSmokeFlag(int& argc, char** argv)
+// Takes a flag such as "--smoke" (a few iterations, for the test run) out of
+// the arguments, leaving the rest for Google Benchmark; true when it was there.
+inline bool takeFlag(int& argc, char** argv, const char* flag)
 {
     bool found = false;
     int kept = 0;
     for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--smoke") == 0)
+        if (std::strcmp(argv[i], flag) == 0)
             found = true;
         else
             argv[kept++] = argv[i];

@@ -152,7 +152,7 @@ int main(int argc, char* argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    smoke = takeSmokeFlag(argc, argv);
+    smoke = takeFlag(argc, argv, "--smoke");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
 
