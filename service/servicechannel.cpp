@@ -137,8 +137,8 @@ bool ServiceChannel::openConnection(const HttpAddress& address, int timeoutMs, b
     socket_ = new QTcpSocket(this);
     socketFailed_ = false;
     peerClosed_ = false;
-    // The client has no proxy setting: the service is always reached directly
-    // (which also spares the proxy look-up on every connect).
+    // The protocol goes without a proxy. Qt would otherwise follow the
+    // system's proxy variables, looked up anew on every connect.
     socket_->setProxy(QNetworkProxy::NoProxy);
     connect(socket_, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (error == QAbstractSocket::RemoteHostClosedError)

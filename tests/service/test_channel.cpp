@@ -5,6 +5,7 @@
 #include "service/servicechannel.h"
 #include "tests/support/fakeservice.h"
 
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
@@ -85,6 +86,31 @@ private slots:
         QVERIFY(connectedWhenBuilt);
         QCOMPARE(target(service->requests()[0]), QByteArray("/softconn.aspx?action=getshopinfo&urlstr=late&code=1"));
         QCOMPARE(service->connections(), 1);
+    }
+
+    // The protocol goes without a proxy, whatever the environment names
+    // (Qt otherwise follows the system's proxy variables for a socket).
+    void proxyVariablesAreNotFollowed()
+    {
+        QTcpServer proxy;
+        QVERIFY(proxy.listen(QHostAddress::LocalHost));
+        const QByteArray proxyAddress = QByteArray::number(proxy.serverPort());
+        const QList<std::pair<const char*, QByteArray>> variables = {
+            {"all_proxy", "socks5://127.0.0.1:" + proxyAddress},
+            {"http_proxy", "http://127.0.0.1:" + proxyAddress},
+            {"HTTP_PROXY", "http://127.0.0.1:" + proxyAddress}};
+        for (const auto& [name, value] : variables)
+            qputenv(name, value);
+        ServiceChannel::Timeouts timeouts;
+        timeouts.ownConnectMs = 300;
+        channel->setTimeouts(timeouts);
+        // A documentation address: nothing answers there, directly or not.
+        const std::optional<QString> reply = channel->request(
+            QStringLiteral("http://192.0.2.1/softconn.aspx?action=getlist"), ConnectionForm::OwnConnection);
+        for (const auto& [name, value] : variables)
+            qunsetenv(name);
+        QVERIFY(!reply);
+        QVERIFY2(!proxy.hasPendingConnections(), "the request went to the proxy");
     }
 
     void hostHeaderLeavesOutPort80()
