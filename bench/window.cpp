@@ -47,9 +47,11 @@ struct Window {
     BoxRecorder boxes;  // a failure's message box is recorded, never shown modally
     std::unique_ptr<TForm1> form;
 
-    explicit Window(const LoopServer& server)
+    QByteArray root;
+
+    explicit Window(const LoopServer& server) : root(QByteArray::fromStdString(server.root()))
     {
-        qputenv("QUORRIN_SERVICE_ROOT", QByteArray::fromStdString(server.root()));
+        useService();
         form = std::make_unique<TForm1>(registry.factory());
         form->show();
         // Switch pages without the tab-change handler, which would load the list.
@@ -58,34 +60,75 @@ struct Window {
         form->PageControl1->blockSignals(false);
         QApplication::processEvents();
     }
+
+    // The service's address is read from the environment at each request.
+    void useService() const { qputenv("QUORRIN_SERVICE_ROOT", root); }
 };
+
+// One load of the list as the page's refresh does it, timed from the call to
+// the end of a synchronous repaint (the tree's item layout and paint); the
+// old list is cleared first, outside the time. False when the list shown is
+// not the reply's.
+bool timedLoad(Window& window, long records, double& ms)
+{
+    TForm1& form = *window.form;
+    window.useService();
+    form.ListView1->clear();
+    const auto start = Clock::now();
+    form.curpage = 1;
+    form.LoadPurchaseList();
+    form.repaint();
+    ms = msSince(start);
+    return form.ListView1->topLevelItemCount() == records && form.reccount == records && window.boxes.boxes.isEmpty();
+}
 
 void purchaseListLoad(benchmark::State& state)
 {
     const long records = state.range(0);
     LoopServer server(purchaseList(records));
     Window window(server);
-    TForm1& form = *window.form;
-    auto load = [&form] {
-        form.curpage = 1;
-        form.LoadPurchaseList();
-        // Showing the list: the tree's item layout and a paint of the window.
-        form.repaint();
-    };
-    load();
+    double ms = 0;
+    timedLoad(window, records, ms);
     std::vector<double>& times = listSamples[records];
     times.clear();
     for (auto _ : state) {
-        form.ListView1->clear();  // a reload's clearing of the old list is not this load's work
-        const auto start = Clock::now();
-        load();
-        const double ms = msSince(start);
+        const bool same = timedLoad(window, records, ms);
         times.push_back(ms);
         state.SetIterationTime(ms / 1000);
-        if (form.ListView1->topLevelItemCount() != records || form.reccount != records ||
-            !window.boxes.boxes.isEmpty()) {
+        if (!same) {
             failed = true;
             state.SkipWithError("the list is not the reply's");
+            return;
+        }
+    }
+}
+
+// The figures of the two larger lists: their loads in turns (one of the
+// larger, then ten of the smaller, each round), so that both see the same
+// machine and their ratio does not drift with its load.
+void listsInTurns(long smaller, long larger, int rounds)
+{
+    LoopServer smallServer(purchaseList(smaller));
+    LoopServer largeServer(purchaseList(larger));
+    Window smallWindow(smallServer);
+    Window largeWindow(largeServer);
+    std::vector<double>& smallTimes = listSamples[smaller];
+    std::vector<double>& largeTimes = listSamples[larger];
+    smallTimes.clear();
+    largeTimes.clear();
+    double ms = 0;
+    timedLoad(smallWindow, smaller, ms);
+    timedLoad(largeWindow, larger, ms);
+    for (int round = 0; round < rounds; ++round) {
+        bool same = timedLoad(largeWindow, larger, ms);
+        largeTimes.push_back(ms);
+        for (int i = 0; i < 10 && same; ++i) {
+            same = timedLoad(smallWindow, smaller, ms);
+            smallTimes.push_back(ms);
+        }
+        if (!same) {
+            std::fprintf(stderr, "bench_window: a list in turns is not the reply's\n");
+            failed = true;
             return;
         }
     }
@@ -156,7 +199,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
 
-    const std::vector<long> sizes = smoke ? std::vector<long>{100, 1000} : std::vector<long>{1000, 10000, 100000};
+    const std::vector<long> sizes = smoke ? std::vector<long>{10, 100, 1000} : std::vector<long>{1000, 10000, 100000};
     for (const long n : sizes)
         benchmark::RegisterBenchmark("purchase_list_load", purchaseListLoad)
             ->Arg(n)
@@ -169,6 +212,7 @@ int main(int argc, char* argv[])
             ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    listsInTurns(sizes[1], sizes[2], smoke ? 1 : 7);
 
     // 1 MiB in 4 KiB pieces, 0.5 ms apart: about a quarter of a second.
     const double stall = longestStall(smoke ? 1 : 5, smoke ? 64 * 1024 : 1024 * 1024, {4096, 500});
@@ -177,11 +221,11 @@ int main(int argc, char* argv[])
         const double ms = median(listSamples[n]);
         const std::string fetch = "fetch alone " + formatMs(median(fetchSamples[n]));
         if (n == sizes[1]) {
-            printFigure("purchase list of " + std::to_string(n) + ": parse and show (median)", formatMs(ms), fetch,
-                        ms / 30, "<= 1 (30 ms)", ms <= 30);
+            printFigure("purchase list of " + std::to_string(n) + ": parse and show (median, in turns)", formatMs(ms),
+                        fetch, ms / 30, "<= 1 (30 ms)", ms <= 30);
         } else if (n > sizes[1]) {
             const double ratio = ms / median(listSamples[sizes[1]]);
-            printFigure("purchase list of " + std::to_string(n) + ": parse and show (median)", formatMs(ms),
+            printFigure("purchase list of " + std::to_string(n) + ": parse and show (median, in turns)", formatMs(ms),
                         fetch + "; vs " + std::to_string(sizes[1]), ratio, "<= 12", ratio <= 12);
         } else {
             printFigure("purchase list of " + std::to_string(n) + ": parse and show (median)", formatMs(ms), fetch, 0,
