@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 // Reports a window's first frame to the start-up benchmark: at the first
@@ -60,3 +61,23 @@ private:
     int idleMs_;
     bool painted_ = false;
 };
+
+// The floors' arguments: the window's width and height (the client's, learnt
+// by the launcher) and the idle time before the memory reading.
+struct FloorArguments {
+    int width = 619;
+    int height = 556;
+    int idleMs = 500;
+};
+
+inline FloorArguments floorArguments(int argc, char* argv[])
+{
+    FloorArguments a;
+    if (argc > 1)
+        a.width = std::atoi(argv[1]);
+    if (argc > 2)
+        a.height = std::atoi(argv[2]);
+    if (argc > 3)
+        a.idleMs = std::atoi(argv[3]);
+    return a;
+}

@@ -2,17 +2,13 @@
 // window of the given size.
 #include "bench/firstframe.h"
 
-#include <cstdlib>
-
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    const int width = argc > 1 ? std::atoi(argv[1]) : 619;
-    const int height = argc > 2 ? std::atoi(argv[2]) : 556;
-    const int idleMs = argc > 3 ? std::atoi(argv[3]) : 500;
+    const FloorArguments args = floorArguments(argc, argv);
     QWidget window;
-    window.setFixedSize(width, height);
-    FirstFrameProbe probe(&window, idleMs);
+    window.setFixedSize(args.width, args.height);
+    FirstFrameProbe probe(&window, args.idleMs);
     window.show();
     return QApplication::exec();
 }
