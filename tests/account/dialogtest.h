@@ -51,13 +51,6 @@ inline QString box(const QString& owner, const QString& text, const char* icon)
     return QStringLiteral("%1 | %2 | 提示信息 | %3").arg(owner, text, QLatin1String(icon));
 }
 
-// The request target of a raw request.
-inline QByteArray targetOf(const QByteArray& request)
-{
-    const QByteArray line = request.left(request.indexOf("\r\n"));
-    return line.mid(4, line.lastIndexOf(' ') - 4);
-}
-
 // What the account labels show: true when signed in.
 inline bool signedIn(const TForm1& window)
 {

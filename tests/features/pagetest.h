@@ -10,17 +10,33 @@
 #include "tests/support/recorders.h"
 #include "tests/support/window.h"
 
+#include <QApplication>
+#include <QObject>
 #include <QStringList>
+#include <QTest>
 #include <QTreeWidget>
+
+#include <memory>
 
 namespace pagetest {
 
-// The request target of a raw request.
-inline QByteArray targetOf(const QByteArray& request)
-{
-    const QByteArray line = request.left(request.indexOf("\r\n"));
-    return line.mid(4, line.lastIndexOf(' ') - 4);
-}
+// The page tests' fixture: a new main window for each test function (see
+// WindowFixture), and no window left open after it.
+class PageTest : public QObject {
+    Q_OBJECT
+
+protected:
+    std::unique_ptr<WindowFixture> f;
+
+private slots:
+    void initTestCase() { QApplication::setApplicationName(QStringLiteral("Quorrin")); }
+    void init() { f = std::make_unique<WindowFixture>(); }
+    void cleanup()
+    {
+        f.reset();
+        QVERIFY(noWindowsLeft());
+    }
+};
 
 // The targets of every request the service has seen.
 inline QList<QByteArray> targets(const FakeService& service)

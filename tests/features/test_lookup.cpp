@@ -19,12 +19,10 @@ const QString kBusy = QStringLiteral("正在取宝贝详细，请稍等…");
 const QString kItem = QStringLiteral("http://item.taobao.com/item.htm?id=42");
 }  // namespace
 
-class TestLookup final : public QObject {
+class TestLookup final : public PageTest {
     Q_OBJECT
 
 private:
-    std::unique_ptr<WindowFixture> f;
-
     // One lookup of `address` answered by `reply`.
     void lookUp(const QString& address, FakeService::Reply reply)
     {
@@ -34,14 +32,6 @@ private:
     }
 
 private slots:
-    void initTestCase() { QApplication::setApplicationName(QStringLiteral("Quorrin")); }
-    void init() { f = std::make_unique<WindowFixture>(); }
-    void cleanup()
-    {
-        f.reset();
-        QVERIFY(noWindowsLeft());
-    }
-
     void addressCheck_data()
     {
         QTest::addColumn<QString>("address");

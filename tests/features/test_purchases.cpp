@@ -25,12 +25,10 @@ QString pageInfo(int records, int page, int pages)
 }
 }  // namespace
 
-class TestPurchases final : public QObject {
+class TestPurchases final : public PageTest {
     Q_OBJECT
 
 private:
-    std::unique_ptr<WindowFixture> f;
-
     // Loads page `page` answered by `reply`.
     void load(int page, FakeService::Reply reply)
     {
@@ -51,14 +49,6 @@ private:
     }
 
 private slots:
-    void initTestCase() { QApplication::setApplicationName(QStringLiteral("Quorrin")); }
-    void init() { f = std::make_unique<WindowFixture>(); }
-    void cleanup()
-    {
-        f.reset();
-        QVERIFY(noWindowsLeft());
-    }
-
     void replies_data()
     {
         QTest::addColumn<QByteArray>("reply");

@@ -19,26 +19,17 @@ const QString kPid = QStringLiteral("mm_123_0_0");
 const QString kTail = QStringLiteral("&pid=mm_123_0_0&search_type=auction&commend=all&at_topsearch=1");
 }  // namespace
 
-class TestSearch final : public QObject {
+class TestSearch final : public PageTest {
     Q_OBJECT
 
-private:
-    std::unique_ptr<WindowFixture> f;
-
-private slots:
-    void initTestCase()
+public:
+    TestSearch()
     {
-        QApplication::setApplicationName(QStringLiteral("Quorrin"));
         qputenv("QUORRIN_SEARCH_ROOT", kRoot.toLatin1());
         qputenv("QUORRIN_AFFILIATE_PID", kPid.toLatin1());
     }
-    void init() { f = std::make_unique<WindowFixture>(); }
-    void cleanup()
-    {
-        f.reset();
-        QVERIFY(noWindowsLeft());
-    }
 
+private slots:
     void address_data()
     {
         QTest::addColumn<QString>("button");

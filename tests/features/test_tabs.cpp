@@ -10,12 +10,10 @@
 
 using namespace pagetest;
 
-class TestTabs final : public QObject {
+class TestTabs final : public PageTest {
     Q_OBJECT
 
 private:
-    std::unique_ptr<WindowFixture> f;
-
     void select(int page) { f->window->PageControl1->setCurrentIndex(page); }
     QByteArray purchasesTarget() const
     {
@@ -27,14 +25,6 @@ private:
     }
 
 private slots:
-    void initTestCase() { QApplication::setApplicationName(QStringLiteral("Quorrin")); }
-    void init() { f = std::make_unique<WindowFixture>(); }
-    void cleanup()
-    {
-        f.reset();
-        QVERIFY(noWindowsLeft());
-    }
-
     void lookupAndSearchPagesSendNothing()
     {
         select(3);

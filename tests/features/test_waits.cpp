@@ -12,21 +12,10 @@
 
 using namespace pagetest;
 
-class TestWaits final : public QObject {
+class TestWaits final : public PageTest {
     Q_OBJECT
 
-private:
-    std::unique_ptr<WindowFixture> f;
-
 private slots:
-    void initTestCase() { QApplication::setApplicationName(QStringLiteral("Quorrin")); }
-    void init() { f = std::make_unique<WindowFixture>(); }
-    void cleanup()
-    {
-        f.reset();
-        QVERIFY(noWindowsLeft());
-    }
-
     void windowDestroyedDuringTheWait_data()
     {
         QTest::addColumn<QString>("button");

@@ -32,12 +32,10 @@ QString localTime(const QDateTime& t)
 }
 }  // namespace
 
-class TestWithdrawals final : public QObject {
+class TestWithdrawals final : public PageTest {
     Q_OBJECT
 
 private:
-    std::unique_ptr<WindowFixture> f;
-
     void load(FakeService::Reply reply)
     {
         f->service.enqueue(std::move(reply));
@@ -50,14 +48,6 @@ private:
     }
 
 private slots:
-    void initTestCase() { QApplication::setApplicationName(QStringLiteral("Quorrin")); }
-    void init() { f = std::make_unique<WindowFixture>(); }
-    void cleanup()
-    {
-        f.reset();
-        QVERIFY(noWindowsLeft());
-    }
-
     // Loads append, but the list never shows more than kMaxListRows rows.
     void historyShowsAtMostTheLimit()
     {

@@ -182,12 +182,6 @@ const std::vector<HostileCase>& cases()
     return table;
 }
 
-QByteArray targetOf(const QByteArray& request)
-{
-    const QByteArray line = request.left(request.indexOf("\r\n"));
-    return line.mid(4, line.lastIndexOf(' ') - 4);
-}
-
 QByteArray cookieOf(const QByteArray& request)
 {
     for (const QByteArray& line : request.split('\n'))

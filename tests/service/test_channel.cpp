@@ -26,12 +26,6 @@ QByteArray expectedRequest(const QByteArray& target, quint16 port, const QByteAr
     return bytes;
 }
 
-QByteArray target(const QByteArray& request)
-{
-    const QByteArray line = request.left(request.indexOf("\r\n"));
-    return line.mid(4, line.lastIndexOf(' ') - 4);
-}
-
 QByteArray headerOf(const QByteArray& request, const QByteArray& name)
 {
     for (const QByteArray& line : request.split('\n')) {
@@ -84,7 +78,7 @@ private slots:
             ConnectionForm::OwnConnection);
         QCOMPARE(reply, std::optional<QString>("read late"));
         QVERIFY(connectedWhenBuilt);
-        QCOMPARE(target(service->requests()[0]), QByteArray("/softconn.aspx?action=getshopinfo&urlstr=late&code=1"));
+        QCOMPARE(targetOf(service->requests()[0]), QByteArray("/softconn.aspx?action=getshopinfo&urlstr=late&code=1"));
         QCOMPARE(service->connections(), 1);
     }
 
@@ -183,7 +177,7 @@ private slots:
             channel->request(service->root() + "/dir/page.aspx?a=1", ConnectionForm::OwnConnection);
         QCOMPARE(reply, std::optional<QString>("final"));
         QCOMPARE(service->requests().size(), 2);
-        QCOMPARE(target(service->requests()[1]), followedTarget);
+        QCOMPARE(targetOf(service->requests()[1]), followedTarget);
     }
 
     void redirectToAnotherHost()
@@ -454,7 +448,7 @@ private slots:
                                       {"username", QStringLiteral("张三 a"), ServiceParameter::Encoding::UserName},
                                       {"password", value}});
         QVERIFY(channel->request(address, ConnectionForm::ClientRule));
-        QCOMPARE(target(service->requests()[0]),
+        QCOMPARE(targetOf(service->requests()[0]),
                  "/softconn.aspx?action=login&code=1&username=%E5%BC%A0%E4%B8%89+a&password=" + sent);
     }
 
@@ -466,7 +460,7 @@ private slots:
             QStringLiteral("getshopinfo"), {{"urlstr", QStringLiteral("http://item.taobao.com/item.htm?id=42#detail")},
                                             {"code", QStringLiteral("987654321012")}});
         QCOMPARE(channel->request(address, ConnectionForm::OwnConnection), std::optional<QString>(QString()));
-        QCOMPARE(target(service->requests()[0]),
+        QCOMPARE(targetOf(service->requests()[0]),
                  QByteArray("/softconn.aspx?action=getshopinfo&urlstr=http://item.taobao.com/item.htm?id=42%23detail"
                             "&code=987654321012"));
     }

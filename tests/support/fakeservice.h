@@ -82,3 +82,11 @@ private:
 
 // A port on 127.0.0.1 where nothing listens: connections are refused.
 quint16 refusingPort();
+
+// The request target of a raw request: what its request line names between
+// the method and the HTTP version.
+inline QByteArray targetOf(const QByteArray& request)
+{
+    const QByteArray line = request.left(request.indexOf("\r\n"));
+    return line.mid(4, line.lastIndexOf(' ') - 4);
+}
