@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <functional>
+#include <memory>
 
 // Opens a dialog with `open` (the main window's label handler), runs `act` on
 // it once it is up, and closes it if `act` left it open, so the modal wait
@@ -73,3 +74,57 @@ inline QStringList tabChain(QWidget* first)
     }
     return names;
 }
+
+// The client code and Alipay account the main window holds before each test.
+inline const QString kCode = QStringLiteral("123456789012");
+inline const QString kAccount = QStringLiteral("old@alipay");
+
+// The dialog tests' fixture: a new main window for each test function (see
+// WindowFixture) holding kCode and kAccount, and no window left open after
+// it.
+class DialogTest : public QObject {
+    Q_OBJECT
+
+protected:
+    std::unique_ptr<WindowFixture> fx;
+
+    TForm1& window() { return *fx->window; }
+
+    // The main window as the dialog left it untouched.
+    void verifyWindowUnchanged()
+    {
+        QCOMPARE(window().rndcode, kCode);
+        QCOMPARE(window().Edit2->text(), kAccount);
+        QVERIFY(!signedIn(window()));
+    }
+
+    // Presses `key` on the dialog's control named `focus` once `fill` has
+    // filled the dialog in; true when the dialog is still open after it.
+    template <typename Dialog>
+    bool pressKey(void (TForm1::*open)(), const std::function<void(Dialog*)>& fill, const QString& focus, int key)
+    {
+        bool stillOpen = false;
+        withDialog<Dialog>(window(), open, [&](Dialog* d) {
+            fill(d);
+            auto* target = d->template findChild<QWidget*>(focus);
+            target->setFocus();
+            QTest::keyClick(target, Qt::Key(key));
+            stillOpen = d->isVisible();
+        });
+        return stillOpen;
+    }
+
+private slots:
+    void init()
+    {
+        fx = std::make_unique<WindowFixture>();
+        window().rndcode = kCode;
+        window().Edit2->setText(kAccount);
+        window().alipayacct = kAccount;
+    }
+    void cleanup()
+    {
+        fx.reset();
+        QVERIFY(noWindowsLeft());
+    }
+};

@@ -15,19 +15,8 @@
 
 #include <memory>
 
-namespace {
-
-const QString kCode = QStringLiteral("123456789012");
-const QString kAccount = QStringLiteral("old@alipay");
-
-}  // namespace
-
-class TestLogin final : public QObject {
+class TestLogin final : public DialogTest {
     Q_OBJECT
-
-    std::unique_ptr<WindowFixture> fx;
-
-    TForm1& window() { return *fx->window; }
 
     // What the dialog looked like right after a click on Button1.
     struct After {
@@ -51,28 +40,7 @@ class TestLogin final : public QObject {
         return after;
     }
 
-    // The main window as a login left it untouched.
-    void verifyWindowUnchanged()
-    {
-        QCOMPARE(window().rndcode, kCode);
-        QCOMPARE(window().Edit2->text(), kAccount);
-        QVERIFY(!signedIn(window()));
-    }
-
 private slots:
-    void init()
-    {
-        fx = std::make_unique<WindowFixture>();
-        window().rndcode = kCode;
-        window().Edit2->setText(kAccount);
-        window().alipayacct = kAccount;
-    }
-    void cleanup()
-    {
-        fx.reset();
-        QVERIFY(noWindowsLeft());
-    }
-
     void controls_data()
     {
         QTest::addColumn<QString>("name");
@@ -196,15 +164,11 @@ private slots:
         QFETCH(bool, sent);
         QFETCH(bool, open);
         fx->service.enqueue(FakeService::ok("35|a^C"));
-        bool stillOpen = false;
-        withDialog<Tfrmlogin>(window(), &TForm1::lblloginClick, [&](Tfrmlogin* d) {
+        const std::function<void(Tfrmlogin*)> fill = [](Tfrmlogin* d) {
             d->txtusername->setText(QStringLiteral("tom"));
             d->txtpassword->setText(QStringLiteral("pw"));
-            auto* target = d->findChild<QWidget*>(focus);
-            target->setFocus();
-            QTest::keyClick(target, Qt::Key(key));
-            stillOpen = d->isVisible();
-        });
+        };
+        const bool stillOpen = pressKey(&TForm1::lblloginClick, fill, focus, key);
         QCOMPARE(fx->service.requests().size(), sent ? 1 : 0);
         QCOMPARE(stillOpen, open);
     }

@@ -19,20 +19,14 @@
 
 namespace {
 
-const QString kCode = QStringLiteral("123456789012");
-const QString kAccount = QStringLiteral("old@alipay");
 const QString kFillIn = QStringLiteral("请填写用户名和密码！");
 const QString kMismatch = QStringLiteral("两次填写密码不一致！");
 const QString kTaken = QStringLiteral("用户名已存在，请换用其它用户名！");
 
 }  // namespace
 
-class TestReg final : public QObject {
+class TestReg final : public DialogTest {
     Q_OBJECT
-
-    std::unique_ptr<WindowFixture> fx;
-
-    TForm1& window() { return *fx->window; }
 
     // What the dialog looked like right after a click on Button1.
     struct After {
@@ -60,25 +54,10 @@ class TestReg final : public QObject {
         QVERIFY(after.open);
         QCOMPARE(after.button, QStringLiteral(" 注 册 "));
         QVERIFY(after.enabled);
-        QCOMPARE(window().rndcode, kCode);
-        QCOMPARE(window().Edit2->text(), kAccount);
-        QVERIFY(!signedIn(window()));
+        verifyWindowUnchanged();
     }
 
 private slots:
-    void init()
-    {
-        fx = std::make_unique<WindowFixture>();
-        window().rndcode = kCode;
-        window().Edit2->setText(kAccount);
-        window().alipayacct = kAccount;
-    }
-    void cleanup()
-    {
-        fx.reset();
-        QVERIFY(noWindowsLeft());
-    }
-
     void controls_data()
     {
         QTest::addColumn<QString>("name");
@@ -208,16 +187,12 @@ private slots:
         QFETCH(bool, sent);
         QFETCH(bool, open);
         fx->service.enqueue(FakeService::ok("0"));
-        bool stillOpen = false;
-        withDialog<Tfrmreg>(window(), &TForm1::lblregClick, [&](Tfrmreg* d) {
+        const std::function<void(Tfrmreg*)> fill = [](Tfrmreg* d) {
             d->txtusername->setText(QStringLiteral("bob"));
             d->txtpassword->setText(QStringLiteral("pw"));
             d->txtpassword1->setText(QStringLiteral("pw"));
-            auto* target = d->findChild<QWidget*>(focus);
-            target->setFocus();
-            QTest::keyClick(target, Qt::Key(key));
-            stillOpen = d->isVisible();
-        });
+        };
+        const bool stillOpen = pressKey(&TForm1::lblregClick, fill, focus, key);
         QCOMPARE(fx->service.requests().size(), sent ? 1 : 0);
         QCOMPARE(stillOpen, open);
     }
