@@ -1,28 +1,13 @@
 #include "app/Unit1.h"
-#include "app/skin.h"
-#include "platform/errorreport.h"
+#include "app/application.h"
 
 #include <QApplication>
-#include <QScreen>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    // The title names the program in the task bar and captions the general
-    // error report.
-    QApplication::setApplicationName(QStringLiteral("Quorrin"));
-    // Ties the window to the installed desktop entry and its icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.quorrin.Quorrin"));
-    // The program ends when the main window has closed and no handler is
-    // waiting for a reply any more; quitting on the close itself would end a
-    // waiting request's nested wait early.
-    QApplication::setQuitOnLastWindowClosed(false);
-    applySkin(app);
-
+    setUpApplication(app);
     TForm1 window(defaultSettingsStoreFactory());
-    QObject::connect(&window, &TForm1::closed, &app, [] { whenNoHandlerRuns([] { QApplication::quit(); }); });
-    if (const QScreen* screen = window.screen())
-        window.move(screen->availableGeometry().center() - window.rect().center());
-    window.show();
+    showMainWindow(window);
     return QApplication::exec();
 }
