@@ -83,7 +83,12 @@ private slots:
             QProcess saver;
             saver.start(QStringLiteral(QUORRIN_SETTINGS_SAVER), {path});
             QVERIFY(saver.waitForStarted(10000));
-            // The moment of the kill: anywhere from start-up to a few dozen saves.
+            // The moment of the kill: anywhere from start-up to a few dozen
+            // saves. Every other trial first waits for the saver's first
+            // save, so that the kills also land among saves where start-up
+            // is slow (a loaded machine, the sanitizers).
+            if (trial % 2)
+                QVERIFY(saver.waitForReadyRead(10000));
             QThread::usleep(random.bounded(30000));
             ::kill(static_cast<pid_t>(saver.processId()), SIGKILL);
             QVERIFY(saver.waitForFinished(10000));
