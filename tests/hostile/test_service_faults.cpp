@@ -257,9 +257,12 @@ private slots:
         QFile(db + QStringLiteral("-wal")).remove();
         QFile(db + QStringLiteral("-shm")).remove();
         // As root, permissions do not bind: run the service as nobody.
+        // setpriv becomes the service (runuser would stay its parent, and
+        // the kill at the end would leave the service running).
         const bool root = ::geteuid() == 0;
-        const QStringList wrapper = root ? QStringList{QStringLiteral("runuser"), QStringLiteral("-u"),
-                                                       QStringLiteral("nobody"), QStringLiteral("--")}
+        const QStringList wrapper = root ? QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"),
+                                                       QStringLiteral("--regid=nogroup"),
+                                                       QStringLiteral("--clear-groups"), QStringLiteral("--")}
                                          : QStringList{};
         QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
         QFile::setPermissions(db, QFile::ReadOwner | QFile::ReadOther);
