@@ -24,11 +24,11 @@ QString searchAddress(const QString& words)
 
 void TForm1::Button5Click()
 {
-    openInBrowser(searchAddress(bbsearch->text()));
+    openInBrowser(searchAddress(bbsearch->text()), this);
 }
 
 void TForm1::Button6Click()
 {
     // The marketplace's mall only.
-    openInBrowser(searchAddress(bbsearch->text()) + QStringLiteral("&user_type=1"));
+    openInBrowser(searchAddress(bbsearch->text()) + QStringLiteral("&user_type=1"), this);
 }

@@ -1,8 +1,11 @@
 #include "platform/messageboxes.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 
 namespace {
 
@@ -13,9 +16,25 @@ public:
         const QMessageBox::Icon qtIcon = icon == BoxIcon::Warning       ? QMessageBox::Warning
                                          : icon == BoxIcon::Information ? QMessageBox::Information
                                                                         : QMessageBox::Critical;
+        QMessageBox box(qtIcon, caption, text, QMessageBox::Ok, owner);
+        run(box, owner);
+    }
+
+    void showWithCopy(QWidget* owner, const QString& text, const QString& caption, const QString& copyable) override
+    {
+        QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, owner);
+        box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        QPushButton* copy = box.addButton(QStringLiteral("复制地址"), QMessageBox::ActionRole);
+        QObject::connect(copy, &QPushButton::clicked, copy,
+                         [copyable] { QGuiApplication::clipboard()->setText(copyable); });
+        run(box, owner);
+    }
+
+private:
+    static void run(QMessageBox& box, QWidget* owner)
+    {
         QPointer<QWidget> previous = QApplication::activeWindow();
         QPointer<QWidget> previousFocus = QApplication::focusWidget();
-        QMessageBox box(qtIcon, caption, text, QMessageBox::Ok, owner);
         box.setTextFormat(Qt::PlainText);
         box.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
         box.exec();

@@ -14,6 +14,9 @@ class MessageBoxes {
 public:
     virtual ~MessageBoxes() = default;
     virtual void show(QWidget* owner, const QString& text, const QString& caption, BoxIcon icon) = 0;
+    // A warning box whose text can be selected, with a second button that
+    // puts `copyable` on the clipboard.
+    virtual void showWithCopy(QWidget* owner, const QString& text, const QString& caption, const QString& copyable) = 0;
 };
 
 // The boxes in use: real QMessageBoxes unless a test has installed others.

@@ -20,6 +20,7 @@ namespace {
 class NoBoxes final : public MessageBoxes {
 public:
     void show(QWidget*, const QString&, const QString&, BoxIcon) override {}
+    void showWithCopy(QWidget*, const QString&, const QString&, const QString&) override {}
 };
 }  // namespace
 

@@ -8,3 +8,10 @@ void BoxRecorder::show(QWidget* owner, const QString& text, const QString& capti
     if (onShow)
         onShow(boxes.last());
 }
+
+void BoxRecorder::showWithCopy(QWidget* owner, const QString& text, const QString& caption, const QString& copyable)
+{
+    boxes.append({owner ? owner->objectName() : QString(), text, caption, BoxIcon::Warning, copyable});
+    if (onShow)
+        onShow(boxes.last());
+}

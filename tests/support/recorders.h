@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -16,6 +17,7 @@ struct ShownBox {
     QString text;
     QString caption;
     BoxIcon icon;
+    QString copyable = {};  // what its copy button copies, if it has one
 };
 
 // Records message boxes instead of showing them, and answers at once. While
@@ -29,6 +31,7 @@ public:
     BoxRecorder& operator=(const BoxRecorder&) = delete;
 
     void show(QWidget* owner, const QString& text, const QString& caption, BoxIcon icon) override;
+    void showWithCopy(QWidget* owner, const QString& text, const QString& caption, const QString& copyable) override;
 
     QList<ShownBox> boxes;
     std::function<void(const ShownBox&)> onShow;
@@ -42,12 +45,15 @@ public:
     BrowserRecorder(const BrowserRecorder&) = delete;
     BrowserRecorder& operator=(const BrowserRecorder&) = delete;
 
-    bool open(const QUrl& address) override
+    bool open(const QUrl& address, std::function<void()> failedLater) override
     {
         opened.append(address.toString());
+        if (failsLater)
+            QTimer::singleShot(0, std::move(failedLater));
         return canOpen;
     }
 
     QList<QString> opened;
     bool canOpen = true;
+    bool failsLater = false;  // the opener starts, then exits with an error
 };
