@@ -75,6 +75,8 @@ void Tfrmlogin::Button1Click()
         messageBoxes().show(this, QStringLiteral("请填写用户名和密码！"), texts::kPromptCaption, BoxIcon::Warning);
         return;
     }
+    if (!sendableInCodePage(this, QStringLiteral("密码"), password))
+        return;
     if (!Form1)
         return;
 
@@ -105,7 +107,9 @@ bool Tfrmlogin::logIn(const QString& name, const QString& password)
     const QString code = copyText(text, caret + 1, text.size() - bar);
 
     Form1->Edit2->setText(account);
-    setCaption(Form1->lbluserinfo, QStringLiteral("用户名：") + name);
+    // The name as the edit reads now that the reply has come, which may be
+    // other than what was sent if it was edited during the wait.
+    setCaption(Form1->lbluserinfo, QStringLiteral("用户名：") + txtusername->text());
     setCaption(Form1->lbljf, QStringLiteral("积分：") + points);
     // Purchases are credited to the client code. An empty one would be
     // replaced by a new random code at the next start and the link to them

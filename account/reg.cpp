@@ -84,6 +84,8 @@ void Tfrmreg::Button1Click()
         messageBoxes().show(this, QStringLiteral("两次填写密码不一致！"), texts::kPromptCaption, BoxIcon::Warning);
         return;
     }
+    if (!sendableInCodePage(this, QStringLiteral("密码"), password))
+        return;
     if (!Form1)
         return;
 
@@ -104,7 +106,9 @@ bool Tfrmreg::registerAccount(const QString& name, const QString& password)
     messageBoxes().show(nullptr, QStringLiteral("注册成功！"), texts::kPromptCaption, BoxIcon::Information);
     if (!self || !Form1)
         return false;
-    setCaption(Form1->lbluserinfo, QStringLiteral("用户名：") + name);
+    // The name as the edit reads now that the reply has come, which may be
+    // other than what was sent if it was edited during the wait.
+    setCaption(Form1->lbluserinfo, QStringLiteral("用户名：") + txtusername->text());
     setCaption(Form1->lbljf, QStringLiteral("积分：10"));
     Form1->showSignedIn();
     return true;

@@ -4,6 +4,7 @@
 #include "account/reg.h"
 #include "app/widgets.h"
 #include "platform/browser.h"
+#include "platform/codepage.h"
 #include "platform/errorreport.h"
 #include "service/address.h"
 #include "service/servicechannel.h"
@@ -165,7 +166,9 @@ void TForm1::buildWindow()
     Image1->setPixmap(QPixmap(QStringLiteral(":/banner.gif")));
     Image1->adjustSize();
 
-    PageControl1 = place<QTabWidget>(this, "PageControl1", 8, 104, 605, 424);
+    auto* tabs = place<FixedTabWidget>(this, "PageControl1", 8, 104, 605, 424);
+    tabs->setTabSize(QSize(150, 20));
+    PageControl1 = tabs;
     PageControl1->setFont(windowFont());
     PageControl1->tabBar()->setExpanding(false);
     PageControl1->tabBar()->setUsesScrollButtons(false);
@@ -194,10 +197,16 @@ void TForm1::buildWindow()
     const QList<std::pair<QWidget*, QLabel*>> named = {{bburl, Label1}, {Edit2, Label2}, {bbsearch, Label13}};
     for (const auto& [widget, caption] : named) {
         caption->setBuddy(widget);
-        widget->setAccessibleName(caption->text());
+        widget->setAccessibleName(spokenCaption(caption));
     }
+    // The item's value labels by their captions, until a lookup adds values.
+    const QList<std::pair<QLabel*, QLabel*>> details = {
+        {lblname, Label3}, {lblprice, Label4}, {lblf, Label5}, {lbls, Label6}};
+    for (const auto& [value, caption] : details)
+        value->setAccessibleName(spokenCaption(caption));
     ListView1->setAccessibleName(PageControl1->tabText(1));
-    ListView2->setAccessibleName(GroupBox4->title());
+    // Its group box already goes by the box's title.
+    ListView2->setAccessibleName(QStringLiteral("返款申请列表"));
 
     // The keyboard order: the tab control, then each page's controls in the
     // order of their parents and their own places.
@@ -308,6 +317,9 @@ void TForm1::connectHandlers()
     connectHandler(lblreg, &ClickLabel::clicked, this, [this] { lblregClick(); });
     connectHandler(lblexit, &ClickLabel::clicked, this, [this] { lblexitClick(); });
     connectHandler(bburl, &TEdit::clicked, this, [this] { bburlClick(); });
+    // Enter in the address field looks the item up, as the button does (and
+    // not while it is busy, when the button is disabled).
+    connect(bburl, &QLineEdit::returnPressed, Button1, &QPushButton::click);
     connectHandler(Edit2, &TEdit::exited, this, [this] { Edit2Exit(); });
     connectHandler(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
     connectHandler(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
@@ -341,19 +353,36 @@ void TForm1::closeEvent(QCloseEvent* event)
     emit closed();
 }
 
+bool sendableInCodePage(QWidget* owner, const QString& what, const QString& value)
+{
+    const QString missing = codepage::missingCharacters(value);
+    if (missing.isEmpty())
+        return true;
+    // Each character with its code, since some cannot be seen.
+    QStringList named;
+    for (const char32_t codePoint : missing.toUcs4())
+        named.append(QStringLiteral("“%1”（U+%2）")
+                         .arg(QString::fromUcs4(&codePoint, 1),
+                              QString::number(static_cast<uint>(codePoint), 16).toUpper().rightJustified(4, u'0')));
+    messageBoxes().show(owner,
+                        QStringLiteral("%1中有无法发送的字符：%2，请改用其它字符后再试。").arg(what, named.join(u'、')),
+                        texts::kPromptCaption, BoxIcon::Warning);
+    return false;
+}
+
 void TForm1::lblwebClick()
 {
-    openInBrowser(serviceRoot() + QStringLiteral("/"));
+    openInBrowser(serviceRoot() + QStringLiteral("/"), this);
 }
 
 void TForm1::lbllyClick()
 {
-    openInBrowser(serviceRoot() + QStringLiteral("/ly.aspx"));
+    openInBrowser(serviceRoot() + QStringLiteral("/ly.aspx"), this);
 }
 
 void TForm1::lbljfhlClick()
 {
-    openInBrowser(serviceRoot() + QStringLiteral("/jfgift.aspx"));
+    openInBrowser(serviceRoot() + QStringLiteral("/jfgift.aspx"), this);
 }
 
 void TForm1::lblloginClick()

@@ -177,3 +177,9 @@ inline void showNetworkFailure(QWidget* owner)
 {
     messageBoxes().show(owner, texts::kNetworkFailure, texts::kPromptCaption, BoxIcon::Warning);
 }
+
+// True when the value can go to the service as typed. Raw values leave in the
+// system code page, which would put "?" for a character it lacks: an Alipay
+// account or a password would then not be the one typed. Such a value is
+// refused with a box owned by `owner` that names the characters.
+bool sendableInCodePage(QWidget* owner, const QString& what, const QString& value);

@@ -24,11 +24,11 @@ QGroupBox { border: 1px solid #9fb3cc; border-radius: 4px; margin-top: 0.6em; }
 QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; color: #1d3c66; }
 QTabWidget::pane { border: 1px solid #9fb3cc; top: -1px; background: #f6f8fb; }
 QTabBar::tab {
-  width: 150px; height: 20px; padding: 0; margin: 0;
+  width: 148px; height: 19px; padding: 0; margin: 0;
   border: 1px solid #9fb3cc; border-bottom: none; background: #dbe5f1; color: #123456;
 }
 QTabBar::tab:selected { background: #f6f8fb; }
-QTabBar::tab:!selected { margin-top: 2px; height: 18px; }
+QTabBar::tab:!selected { margin-top: 2px; height: 17px; }
 QLabel[panel="true"] { border: 2px outset #c9d6e6; background: #eef2f7; }
 QScrollBar:vertical { background: #e4e9ef; width: 14px; }
 QScrollBar:horizontal { background: #e4e9ef; height: 14px; }

@@ -59,3 +59,36 @@ void TEdit::focusOutEvent(QFocusEvent* event)
     if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
         emit exited();
 }
+
+QString spokenCaption(const QLabel* caption)
+{
+    QString text = caption->text().remove(u' ');
+    if (text.endsWith(u'：'))
+        text.chop(1);
+    return text;
+}
+
+namespace {
+
+class FixedTabBar final : public QTabBar {
+public:
+    using QTabBar::QTabBar;
+    QSize size;
+
+protected:
+    QSize tabSizeHint(int index) const override { return size.isValid() ? size : QTabBar::tabSizeHint(index); }
+    QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
+};
+
+}  // namespace
+
+FixedTabWidget::FixedTabWidget(QWidget* parent) : QTabWidget(parent)
+{
+    setTabBar(new FixedTabBar(this));
+}
+
+void FixedTabWidget::setTabSize(QSize size)
+{
+    static_cast<FixedTabBar*>(tabBar())->size = size;
+    tabBar()->updateGeometry();
+}

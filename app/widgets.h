@@ -3,6 +3,8 @@
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTabBar>
+#include <QTabWidget>
 
 class QWidget;
 
@@ -15,6 +17,10 @@ QFont kaiFont(int pixels);
 // A label that sizes itself to its text when the text changes, as the
 // layout's self-sizing labels do. Always plain text.
 void setCaption(QLabel* label, const QString& text);
+
+// A caption as a screen reader should say it, without its blanks and its
+// closing colon: "可       返：" is "可返".
+QString spokenCaption(const QLabel* caption);
 
 // A label that reports mouse clicks; link labels are blue, underlined and show
 // the hand cursor.
@@ -45,4 +51,14 @@ signals:
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+};
+
+// A tab control whose tabs are all one fixed size, whatever the style or the
+// caption: a style sheet's width and height count without the tab's border,
+// and a style's own sizes follow the caption.
+class FixedTabWidget final : public QTabWidget {
+    Q_OBJECT
+public:
+    explicit FixedTabWidget(QWidget* parent = nullptr);
+    void setTabSize(QSize size);
 };

@@ -7,6 +7,7 @@
 #include "service/servicechannel.h"
 #include "service/splitstring.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 
@@ -26,16 +27,61 @@ void setIdle(TForm1& form)
     form.Button1->setText(kIdle);
 }
 
+// What was pasted, without the blanks and line breaks that come with it.
+QString pastedAddress(const TForm1& form)
+{
+    return form.bburl->text().trimmed();
+}
+
+// An item address names its item with an "id" parameter, wherever it stands
+// in the query: the marketplace's own pages put others ("spm") before it.
+bool namesAnItem(const QString& address)
+{
+    if (address.contains(QStringLiteral("?id=")))
+        return true;
+    const qsizetype query = address.indexOf(u'?');
+    if (query < 0)
+        return false;
+    const QStringView rest = QStringView(address).mid(query + 1);
+    for (const QStringView parameter : rest.left(rest.indexOf(u'#')).split(u'&'))
+        if (parameter.startsWith(u"id="))
+            return true;
+    return false;
+}
+
+// Shows one detail of the item. A screen reader announces the value label
+// by its caption and its value; left to itself it would name every empty
+// value label after the group box around them.
+void showDetail(QLabel* value, const QLabel* caption, const QString& text)
+{
+    setCaption(value, text);
+    const QString name = spokenCaption(caption);
+    value->setAccessibleName(text.isEmpty() ? name : name + u'：' + text);
+}
+
+// The details of the item looked up before, so that no other item's rebate
+// or link stands beside the address now being looked up.
+void clearDetails(TForm1& form)
+{
+    showDetail(form.lblname, form.Label3, QString());
+    showDetail(form.lblprice, form.Label4, QString());
+    showDetail(form.lblf, form.Label5, QString());
+    showDetail(form.lbls, form.Label6, QString());
+    form.bblink.clear();
+    form.Button3->setEnabled(false);
+}
+
 }  // namespace
 
 void TForm1::Button1Click()
 {
-    if (!bburl->text().contains(QStringLiteral("?id="))) {
+    if (!namesAnItem(pastedAddress(*this))) {
         messageBoxes().show(this, QStringLiteral("您粘贴的淘宝宝贝地址不正确！"), QStringLiteral("宝贝地址错误"),
                             BoxIcon::Warning);
         return;
     }
 
+    clearDetails(*this);
     Button1->setEnabled(false);
     Button1->setText(kBusy);
 
@@ -44,7 +90,7 @@ void TForm1::Button1Click()
     // holds at that moment is what is sent.
     const std::optional<QString> reply = IdHTTP1->request(
         [this] {
-            return serviceAddress(QStringLiteral("getshopinfo"), {{"urlstr", bburl->text()}, {"code", rndcode}});
+            return serviceAddress(QStringLiteral("getshopinfo"), {{"urlstr", pastedAddress(*this)}, {"code", rndcode}});
         },
         ConnectionForm::OwnConnection);
     if (!alive)
@@ -67,11 +113,11 @@ void TForm1::Button1Click()
                 throw LookupFailed{};
             return fields[index];
         };
-        setCaption(lblname, field(0));
+        showDetail(lblname, Label3, field(0));
         bblink = field(1);
-        setCaption(lblprice, field(2) + QStringLiteral("元"));
-        setCaption(lblf, field(3) + QStringLiteral("%"));
-        setCaption(lbls, field(4) + QStringLiteral("元"));
+        showDetail(lblprice, Label4, field(2) + QStringLiteral("元"));
+        showDetail(lblf, Label5, field(3) + QStringLiteral("%"));
+        showDetail(lbls, Label6, field(4) + QStringLiteral("元"));
         Button3->setEnabled(true);
         setIdle(*this);
     } catch (const LookupFailed&) {
@@ -83,5 +129,5 @@ void TForm1::Button1Click()
 void TForm1::Button3Click()
 {
     // Only an http or https link is opened: the link comes over plain HTTP.
-    openInBrowser(bblink);
+    openInBrowser(bblink, this);
 }

@@ -80,8 +80,12 @@ void TForm1::LoadPurchaseList()
     ListView1->clear();
 
     const QPointer<TForm1> alive(this);
+    // The address is built once the connection is open, so a page change
+    // made during the connect wait is the page that is asked for.
     const std::optional<QString> reply = IdHTTP1->request(
-        serviceAddress(QStringLiteral("getlist"), {{"code", rndcode}, {"page", QString::number(curpage)}}),
+        [this] {
+            return serviceAddress(QStringLiteral("getlist"), {{"code", rndcode}, {"page", QString::number(curpage)}});
+        },
         ConnectionForm::OwnConnection);
     if (!alive)
         return;  // the window went away during the wait

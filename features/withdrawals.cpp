@@ -26,14 +26,31 @@ using records::flagText;
 const QString kFiledCaption = QStringLiteral("已经提交");
 const QString kAccountCaption = QStringLiteral("请填写您的支付宝帐号");
 
+// The user's long time format without its time zone: Qt's long format ends
+// in the zone ("t"), which a withdrawal's time does not show. Quoted literal
+// text is kept as it stands.
+QString longTimeWithoutZone(const QLocale& locale)
+{
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString out;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == u'\'')
+            quoted = !quoted;
+        if (quoted || c != u't')
+            out += c;
+    }
+    return out.simplified();
+}
+
 // The time of a new withdrawal in the user's short date and long time
 // formats; the time is left out at exactly midnight.
 QString requestTime(const QDateTime& now)
 {
-    const QLocale locale = QLocale::system();
+    const QLocale locale;
     QString text = locale.toString(now.date(), QLocale::ShortFormat);
     if (now.time() != QTime(0, 0))
-        text += u' ' + locale.toString(now.time(), QLocale::LongFormat);
+        text += u' ' + locale.toString(now.time(), longTimeWithoutZone(locale));
     return text;
 }
 
@@ -66,12 +83,14 @@ bool sendAccountAction(TForm1& form, const QString& action)
 
 void TForm1::LoadWithdrawalList()
 {
-    // The history is appended to, never emptied.
     Panel2->show();
 
     const QPointer<TForm1> alive(this);
     const std::optional<QString> reply = IdHTTP1->request(
-        serviceAddress(QStringLiteral("gettxlist"), {{"code", rndcode}}), ConnectionForm::OwnConnection);
+        [this] {
+            return serviceAddress(QStringLiteral("gettxlist"), {{"code", rndcode}});
+        },
+        ConnectionForm::OwnConnection);
     if (!alive)
         return;  // the window went away during the wait
     if (!reply) {
@@ -80,17 +99,20 @@ void TForm1::LoadWithdrawalList()
         return;
     }
 
+    // The reply is the whole history: it replaces the rows shown, those of
+    // an earlier load and a withdrawal's own row alike. A failed load keeps
+    // them.
+    ListView2->clear();
     const QStringList pieces = SplitString(*reply, u'|');
     {
         // As for the purchase list: rows added in one step, every record
         // read, at most kMaxListRows shown.
         QList<QTreeWidgetItem*> rows;
         const auto addRows = qScopeGuard([&] { ListView2->addTopLevelItems(rows); });
-        const qsizetype room = kMaxListRows - ListView2->topLevelItemCount();
         for (qsizetype r = 0; r + 1 < pieces.size(); ++r) {
             const QStringList fields = SplitString(pieces[r], u',');
             QTreeWidgetItem scratch;
-            QTreeWidgetItem* row = rows.size() < room ? new QTreeWidgetItem : &scratch;
+            QTreeWidgetItem* row = rows.size() < kMaxListRows ? new QTreeWidgetItem : &scratch;
             if (row != &scratch)
                 rows.append(row);
             row->setText(0, fields[0]);
@@ -123,6 +145,9 @@ void TForm1::Button2Click()
         return;
     }
 
+    if (!sendableInCodePage(this, QStringLiteral("支付宝帐号"), Edit2->text()))
+        return;
+
     if (!sendAccountAction(*this, QStringLiteral("tixian")))
         return;
 
@@ -144,6 +169,9 @@ void TForm1::Button4Click()
         appBox(QStringLiteral("请填写您要修改的支付宝帐号"), kAccountCaption);
         return;
     }
+
+    if (!sendableInCodePage(this, QStringLiteral("支付宝帐号"), Edit2->text()))
+        return;
 
     if (!sendAccountAction(*this, QStringLiteral("editmail")))
         return;

@@ -1,6 +1,7 @@
 #include "platform/codepage.h"
 
 #include <QMutex>
+#include <QList>
 #include <QMutexLocker>
 
 #include <unicode/ucnv.h>
@@ -114,6 +115,36 @@ QByteArray encode(const QString& text)
         return {};
     out.truncate(written);
     return out;
+}
+
+QString missingCharacters(const QString& text)
+{
+    Converter& c = converter();
+    if (c.asciiAsIs && isAscii(text))
+        return {};
+    QMutexLocker lock(&c.mutex);
+    if (!c.handle)
+        return {};
+    // The converter that encode() uses, made to stop where it would put "?".
+    UConverterFromUCallback substitute = nullptr;
+    const void* substituteContext = nullptr;
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_setFromUCallBack(c.handle.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, &substitute, &substituteContext, &status);
+    QString missing;
+    for (const char32_t codePoint : text.toUcs4()) {
+        const QString character = QString::fromUcs4(&codePoint, 1);
+        char out[16];
+        status = U_ZERO_ERROR;
+        ucnv_resetFromUnicode(c.handle.get());
+        ucnv_fromUChars(c.handle.get(), out, sizeof out, reinterpret_cast<const UChar*>(character.utf16()),
+                        static_cast<int32_t>(character.size()), &status);
+        if (U_FAILURE(status) && !missing.contains(character))
+            missing += character;
+    }
+    status = U_ZERO_ERROR;
+    ucnv_setFromUCallBack(c.handle.get(), substitute, substituteContext, nullptr, nullptr, &status);
+    ucnv_resetFromUnicode(c.handle.get());
+    return missing;
 }
 
 QString decode(QByteArrayView bytes)

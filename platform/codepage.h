@@ -14,6 +14,10 @@ namespace codepage {
 // Text to code-page bytes; a character the code page lacks becomes "?".
 QByteArray encode(const QString& text);
 
+// The characters of the text that the code page lacks, each once, in the
+// order they first occur; empty when encode() would keep every character.
+QString missingCharacters(const QString& text);
+
 // Code-page bytes to text; a byte sequence the code page lacks becomes U+FFFD.
 QString decode(QByteArrayView bytes);
 

@@ -372,6 +372,50 @@ private slots:
         QCOMPARE(window().rndcode, success ? QStringLiteral("C7") : kCode);
         QCOMPARE(window().Edit2->text(), success ? QStringLiteral("acct") : kAccount);
     }
+
+    // The user name shown after success is the edit's text once the reply
+    // has come, not the one sent, when it was changed during the wait.
+    void userNameAsTheEditReadsAfterTheReply()
+    {
+        FakeService::Reply held = FakeService::ok("35|acct^C7");
+        held.hold = true;
+        fx->service.enqueue(held);
+        fx->service.onRequest = [&](const QByteArray&) {
+            QTimer::singleShot(0, this, [&] {
+                frmlogin->txtusername->setText(QStringLiteral("jerry"));
+                fx->service.release();
+            });
+        };
+        const QString password = QStringLiteral("secret");
+        withDialog<Tfrmlogin>(window(), &TForm1::lblloginClick, [&](Tfrmlogin* d) {
+            d->txtusername->setText(QStringLiteral("tom"));
+            d->txtpassword->setText(password);
+            d->Button1->click();
+        });
+        QVERIFY(targetOf(fx->service.requests()[0]).contains("&username=tom&"));
+        QCOMPARE(described(fx->boxes.boxes), QStringList{box("", "登录成功！", "information")});
+        QCOMPARE(window().lbluserinfo->text(), QStringLiteral("用户名：jerry"));
+    }
+
+    // A password with characters the code page lacks would reach the
+    // service with "?" in their place: refused, each named, nothing sent.
+    void passwordTheCodePageLacksIsRefused()
+    {
+        const QString password = QStringLiteral("pw😀ệ");
+        withDialog<Tfrmlogin>(window(), &TForm1::lblloginClick, [&](Tfrmlogin* d) {
+            d->txtusername->setText(QStringLiteral("tom"));
+            d->txtpassword->setText(password);
+            d->Button1->click();
+            QVERIFY(d->isVisible());
+            QVERIFY(d->Button1->isEnabled());
+        });
+        QCOMPARE(
+            described(fx->boxes.boxes),
+            QStringList{box("frmlogin", "密码中有无法发送的字符：“😀”（U+1F600）、“ệ”（U+1EC7），请改用其它字符后再试。",
+                            "warning")});
+        QVERIFY(fx->service.requests().isEmpty());
+        verifyWindowUnchanged();
+    }
 };
 
 QTEST_MAIN(TestLogin)

@@ -386,6 +386,52 @@ private slots:
         QCOMPARE(described(fx->boxes.boxes),
                  QStringList({box("", "注册成功！", "information"), box("", "登录成功！", "information")}));
     }
+
+    // The user name shown after success is the edit's text once the reply
+    // has come, not the one sent, when it was changed during the wait.
+    void userNameAsTheEditReadsAfterTheReply()
+    {
+        FakeService::Reply held = FakeService::ok("0");
+        held.hold = true;
+        fx->service.enqueue(held);
+        fx->service.onRequest = [&](const QByteArray&) {
+            QTimer::singleShot(0, this, [&] {
+                frmreg->txtusername->setText(QStringLiteral("jerry"));
+                fx->service.release();
+            });
+        };
+        const QString password = QStringLiteral("secret");
+        withDialog<Tfrmreg>(window(), &TForm1::lblregClick, [&](Tfrmreg* d) {
+            d->txtusername->setText(QStringLiteral("tom"));
+            d->txtpassword->setText(password);
+            d->txtpassword1->setText(password);
+            d->Button1->click();
+        });
+        QVERIFY(targetOf(fx->service.requests()[0]).contains("&username=tom&"));
+        QCOMPARE(described(fx->boxes.boxes), QStringList{box("", "注册成功！", "information")});
+        QCOMPARE(window().lbluserinfo->text(), QStringLiteral("用户名：jerry"));
+    }
+
+    // A password with characters the code page lacks would reach the
+    // service with "?" in their place: refused, each named, nothing sent.
+    void passwordTheCodePageLacksIsRefused()
+    {
+        const QString password = QStringLiteral("pw😀ệ");
+        withDialog<Tfrmreg>(window(), &TForm1::lblregClick, [&](Tfrmreg* d) {
+            d->txtusername->setText(QStringLiteral("tom"));
+            d->txtpassword->setText(password);
+            d->txtpassword1->setText(password);
+            d->Button1->click();
+            QVERIFY(d->isVisible());
+            QVERIFY(d->Button1->isEnabled());
+        });
+        QCOMPARE(
+            described(fx->boxes.boxes),
+            QStringList{box("frmreg", "密码中有无法发送的字符：“😀”（U+1F600）、“ệ”（U+1EC7），请改用其它字符后再试。",
+                            "warning")});
+        QVERIFY(fx->service.requests().isEmpty());
+        verifyWindowUnchanged();
+    }
 };
 
 QTEST_MAIN(TestReg)

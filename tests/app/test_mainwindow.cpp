@@ -1,6 +1,7 @@
 // The main window: its layout, the link and account labels, the item address
 // field, what start-up sends, and closing during a request.
 #include "app/Unit1.h"
+#include "app/skin.h"
 #include "app/widgets.h"
 #include "platform/errorreport.h"
 #include "service/address.h"
@@ -11,6 +12,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -246,8 +248,11 @@ private slots:
             {w.bburl, w.Label1}, {w.Edit2, w.Label2}, {w.bbsearch, w.Label13}};
         for (const auto& [edit, caption] : named) {
             QCOMPARE(caption->buddy(), edit);
-            QCOMPARE(edit->accessibleName(), caption->text());
+            QCOMPARE(edit->accessibleName() + QStringLiteral("："), caption->text());
         }
+        w.show();
+        for (QWidget* page : {w.TabSheet1, w.TabSheet2, w.TabSheet3, w.TabSheet4})
+            QVERIFY2(namesOnThePageAreUnique(page), qPrintable(page->objectName()));
     }
 
     void startUpSendsNothing()
@@ -282,12 +287,80 @@ private slots:
         QCOMPARE(fixture->service.connections(), 0);
     }
 
-    void noBrowserShowsNothing()
+    // A browser that cannot take a page, at once or when its opener exits
+    // with an error: the window says so and offers the address to copy.
+    void noBrowserOffersTheAddress_data()
     {
-        fixture->browser.canOpen = false;
-        fixture->window->lblwebClick();
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("failsLater");
+        QTest::newRow("home page, no browser") << "lblweb"
+                                               << "/" << false;
+        QTest::newRow("feedback, opener fails") << "lblly"
+                                                << "/ly.aspx" << true;
+        QTest::newRow("search, no browser") << "Button5"
+                                            << "" << false;
+        QTest::newRow("mall search, opener fails") << "Button6"
+                                                   << "" << true;
+    }
+    void noBrowserOffersTheAddress()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, address);
+        QFETCH(bool, failsLater);
+        TForm1& w = *fixture->window;
+        w.show();
+        fixture->browser.canOpen = failsLater;
+        fixture->browser.failsLater = failsLater;
+        QWidget* target = w.findChild<QWidget*>(control);
+        if (auto* button = qobject_cast<QPushButton*>(target)) {
+            w.PageControl1->setCurrentIndex(3);
+            button->click();
+        } else {
+            QTest::mouseClick(target, Qt::LeftButton);
+        }
         QCOMPARE(fixture->browser.opened.size(), 1);
-        QVERIFY(fixture->boxes.boxes.isEmpty());
+        const QString opened = fixture->browser.opened[0];
+        if (!address.isEmpty())
+            QCOMPARE(opened, fixture->service.root() + address);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture->boxes.boxes.size(), 1, 5000);
+        const ShownBox& box = fixture->boxes.boxes[0];
+        QCOMPARE(box.owner, QStringLiteral("Form1"));
+        QCOMPARE(box.caption, QStringLiteral("提示信息"));
+        QCOMPARE(box.icon, BoxIcon::Warning);
+        QVERIFY(box.text.endsWith(u'\n' + QUrl(opened).toString()));
+        QCOMPARE(QUrl(box.copyable), QUrl(opened));
+    }
+
+    // Every tab is 150 x 20, plain or skinned, and all four lie inside the
+    // tab control.
+    void tabSizes_data()
+    {
+        QTest::addColumn<bool>("skinned");
+        QTest::newRow("plain") << false;
+        QTest::newRow("skinned") << true;
+    }
+    void tabSizes()
+    {
+        QFETCH(bool, skinned);
+        if (skinned)
+            applySkin(*qApp);
+        const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        fixture.reset();
+        fixture = std::make_unique<WindowFixture>();
+        TForm1& w = *fixture->window;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QTabBar* bar = w.PageControl1->tabBar();
+        for (int i = 0; i < bar->count(); ++i) {
+            w.PageControl1->setCurrentIndex(i);
+            for (int j = 0; j < bar->count(); ++j) {
+                const QRect tab = bar->tabRect(j);
+                QCOMPARE(tab.size(), QSize(150, 20));
+                QVERIFY(w.PageControl1->rect().contains(bar->mapTo(w.PageControl1, tab.bottomRight())));
+            }
+        }
+        w.PageControl1->setCurrentIndex(0);
     }
 
     void accountLabels()

@@ -3,6 +3,7 @@
 // and the purchase link.
 #include "tests/features/pagetest.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -39,7 +40,16 @@ private slots:
         QTest::newRow("marketplace item") << kItem << true;
         QTest::newRow("marker anywhere") << QStringLiteral("not an address ?id=") << true;
         QTest::newRow("capitals") << QStringLiteral("http://item.taobao.com/item.htm?ID=42") << false;
-        QTest::newRow("after an ampersand") << QStringLiteral("http://item.taobao.com/item.htm?a=1&id=42") << false;
+        QTest::newRow("after another parameter")
+            << QStringLiteral("https://item.taobao.com/item.htm?spm=a1z10.1-c.w4004.1&id=42") << true;
+        QTest::newRow("among others") << QStringLiteral("http://detail.tmall.com/item.htm?a=1&id=42&b=2") << true;
+        QTest::newRow("pasted with blanks and a line break")
+            << QStringLiteral("  \t") + kItem + QStringLiteral("\r\n") << true;
+        QTest::newRow("full-width blank before") << QStringLiteral("\u3000") + kItem << true;
+        QTest::newRow("only a longer name") << QStringLiteral("http://item.taobao.com/item.htm?a=1&itemid=42") << false;
+        QTest::newRow("only in the path") << QStringLiteral("http://item.taobao.com/id=42/item.htm") << false;
+        QTest::newRow("only in the fragment") << QStringLiteral("http://item.taobao.com/item.htm?a=1#&id=42") << false;
+        QTest::newRow("blanks only") << QStringLiteral(" \n ") << false;
         QTest::newRow("empty") << QString() << false;
     }
     void addressCheck()
@@ -70,8 +80,10 @@ private slots:
                                    << QByteArray("http://item.taobao.com/item.htm?id=42&spm=a");
         QTest::newRow("Chinese") << QStringLiteral("http://x.test/?id=1&q=手机")
                                  << QByteArray("http://x.test/?id=1&q=\xCA\xD6\xBB\xFA");
-        QTest::newRow("blank and hash") << QStringLiteral(" http://x.test/?id=1#top")
-                                        << QByteArray("%20http://x.test/?id=1%23top");
+        QTest::newRow("blank and hash") << QStringLiteral("http://x.test/?id=1 2#top")
+                                        << QByteArray("http://x.test/?id=1%202%23top");
+        QTest::newRow("pasted with blanks around")
+            << QStringLiteral(" \r\nhttp://x.test/?spm=1&id=2\n\t ") << QByteArray("http://x.test/?spm=1&id=2");
     }
     void requestOnTheWire()
     {
@@ -94,8 +106,10 @@ private slots:
         QTest::addColumn<bool>("linkButton");
         QTest::addColumn<QStringList>("boxes");
 
+        // A lookup clears the earlier item's details before it asks, so no
+        // other item's rebate or link is left beside the new address.
         const QByteArray earlier = "e,E,9,8,7";
-        const QStringList earlierLabels = {"e", QStringLiteral("9元"), "8%", QStringLiteral("7元")};
+        const QStringList cleared = {"", "", "", ""};
         const QStringList network = {networkFailureBox()};
         const QStringList notEligible = {
             appBox(QStringLiteral("该宝贝不支持返款"),
@@ -114,26 +128,24 @@ private slots:
             << earlier << QByteArray("n,L,1,2,3") << false
             << QStringList{"n", QStringLiteral("1元"), "2%", QStringLiteral("3元")} << "L" << true << QStringList();
         QTest::newRow("three fields after a lookup")
-            << earlier << QByteArray("n,L,1") << false
-            << QStringList{"n", QStringLiteral("1元"), "8%", QStringLiteral("7元")} << "L" << true << network;
+            << earlier << QByteArray("n,L,1") << false << QStringList{"n", QStringLiteral("1元"), "", ""} << "L"
+            << false << network;
         QTest::newRow("three fields first")
             << QByteArray() << QByteArray("n,L,1") << false << QStringList{"n", QStringLiteral("1元"), "", ""} << "L"
             << false << network;
-        QTest::newRow("one field") << earlier << QByteArray("n") << false
-                                   << QStringList{"n", QStringLiteral("9元"), "8%", QStringLiteral("7元")} << "E"
-                                   << true << network;
+        QTest::newRow("one field") << earlier << QByteArray("n") << false << QStringList{"n", "", "", ""} << "" << false
+                                   << network;
         QTest::newRow("zero") << QByteArray() << QByteArray("0") << false << QStringList{"0", "", "", ""} << "" << false
                               << network;
         QTest::newRow("empty after a lookup")
-            << earlier << QByteArray() << false << earlierLabels << "E" << true << notEligible;
+            << earlier << QByteArray() << false << cleared << "" << false << notEligible;
         QTest::newRow("empty first") << QByteArray() << QByteArray() << false << QStringList{"", "", "", ""} << ""
                                      << false << notEligible;
         QTest::newRow("not UTF-8") << QByteArray() << QByteArray("\xC4\xE3") << false << QStringList{"", "", "", ""}
                                    << "" << false << notEligible;
         QTest::newRow("failed first") << QByteArray() << QByteArray() << true << QStringList{"", "", "", ""} << ""
                                       << false << network;
-        QTest::newRow("failed after a lookup")
-            << earlier << QByteArray() << true << earlierLabels << "E" << true << network;
+        QTest::newRow("failed after a lookup") << earlier << QByteArray() << true << cleared << "" << false << network;
         QTest::newRow("markup is plain text")
             << QByteArray() << QByteArray("<b>x</b>,L,<img src=a>,2,3") << false
             << QStringList{"<b>x</b>", QStringLiteral("<img src=a>元"), "2%", QStringLiteral("3元")} << "L" << true
@@ -172,8 +184,9 @@ private slots:
     }
 
     // While the reply waits: Button1 is disabled with its busy caption, the
-    // earlier item's link still opens, and another handler's request fails
-    // at once while the lookup goes on.
+    // earlier item's details and link are gone (its link cannot be opened
+    // beside the new address), and another handler's request fails at once
+    // while the lookup goes on.
     void duringTheWait()
     {
         TForm1& w = *f->window;
@@ -182,11 +195,15 @@ private slots:
         FakeService::Reply held = FakeService::ok("n,http://shop.test/n,1,2,3");
         held.hold = true;
         bool enabled = true;
+        bool linkEnabled = true;
         QString caption;
+        QString name;
         f->service.onRequest = [&](const QByteArray&) {
             QTimer::singleShot(0, &w, [&] {
                 enabled = w.Button1->isEnabled();
                 caption = w.Button1->text();
+                linkEnabled = w.Button3->isEnabled();
+                name = w.lblname->text();
                 w.Button3->click();
                 w.btnrefresh->click();
                 f->service.release();
@@ -196,13 +213,91 @@ private slots:
 
         QVERIFY(!enabled);
         QCOMPARE(caption, kBusy);
-        QCOMPARE(f->browser.opened, QList<QString>{QStringLiteral("http://shop.test/e")});
+        QVERIFY(!linkEnabled);
+        QCOMPARE(name, QString());
+        QVERIFY(f->browser.opened.isEmpty());
         QCOMPARE(shownBoxes(f->boxes), QStringList{networkFailureBox()});
         QCOMPARE(f->service.requests().size(), 2);  // the refresh never reached the service
         QCOMPARE(w.lblname->text(), QStringLiteral("n"));
         QCOMPARE(w.bblink, QStringLiteral("http://shop.test/n"));
+        QVERIFY(w.Button3->isEnabled());
         QVERIFY(w.Button1->isEnabled());
         QCOMPARE(w.Button1->text(), kIdle);
+    }
+
+    // Enter in the address field looks the item up as the button does; not
+    // while a lookup is running.
+    void enterLooksUp()
+    {
+        TForm1& w = *f->window;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.bburl->setFocus();
+        w.bburl->setText(kItem);
+        f->service.enqueue(FakeService::ok("n,L,1,2,3"));
+        QTest::keyClick(w.bburl, Qt::Key_Return);
+        QCOMPARE(f->service.requests().size(), 1);
+        QCOMPARE(w.lblname->text(), QStringLiteral("n"));
+
+        FakeService::Reply held = FakeService::ok("m,L,1,2,3");
+        held.hold = true;
+        f->service.onRequest = [&](const QByteArray&) {
+            QTimer::singleShot(0, &w, [&] {
+                QTest::keyClick(w.bburl, Qt::Key_Enter);
+                f->service.release();
+            });
+        };
+        f->service.enqueue(held);
+        QTest::keyClick(w.bburl, Qt::Key_Enter);
+        QCOMPARE(f->service.requests().size(), 2);
+        QVERIFY(f->boxes.boxes.isEmpty());
+        QCOMPARE(w.lblname->text(), QStringLiteral("m"));
+    }
+
+    // A screen reader tells each value label by its caption and its value,
+    // and no two controls of the page share a name.
+    void valueLabelsAreNamedByTheirCaptions()
+    {
+        TForm1& w = *f->window;
+        w.show();
+        const auto names = [&] {
+            QStringList out;
+            for (const QLabel* value : {w.lblname, w.lblprice, w.lblf, w.lbls})
+                out.append(QAccessible::queryAccessibleInterface(const_cast<QLabel*>(value))->text(QAccessible::Name));
+            return out;
+        };
+        QCOMPARE(names(), (QStringList{QStringLiteral("宝贝名称"), QStringLiteral("宝贝价格"), QStringLiteral("可返"),
+                                       QStringLiteral("可省")}));
+        QVERIFY(namesOnThePageAreUnique(w.TabSheet1));
+
+        lookUp(kItem, FakeService::ok("\xE6\x89\x8B\xE6\x9C\xBA,L,12.50,5,0.63"));
+        QCOMPARE(names(), (QStringList{QStringLiteral("宝贝名称：手机"), QStringLiteral("宝贝价格：12.50元"),
+                                       QStringLiteral("可返：5%"), QStringLiteral("可省：0.63元")}));
+        QVERIFY(namesOnThePageAreUnique(w.TabSheet1));
+    }
+
+    // A browser that cannot take the purchase link: the window says so and
+    // offers the link to copy, whether the browser fails at once or later.
+    void noBrowserOffersTheLink_data()
+    {
+        QTest::addColumn<bool>("failsLater");
+        QTest::newRow("no browser") << false;
+        QTest::newRow("the opener fails") << true;
+    }
+    void noBrowserOffersTheLink()
+    {
+        QFETCH(bool, failsLater);
+        const QString link = QStringLiteral("http://s.click.taobao.com/t?e=1&p=2");
+        lookUp(kItem, FakeService::ok("n," + link.toUtf8() + ",1,2,3"));
+        f->browser.canOpen = failsLater;
+        f->browser.failsLater = failsLater;
+        f->window->Button3->click();
+        QTRY_COMPARE_WITH_TIMEOUT(f->boxes.boxes.size(), 1, 5000);
+        const ShownBox& box = f->boxes.boxes[0];
+        QCOMPARE(box.owner, QStringLiteral("Form1"));
+        QVERIFY(box.text.contains(QStringLiteral("无法打开浏览器")));
+        QVERIFY(box.text.endsWith(link));
+        QCOMPARE(box.copyable, link);
     }
 
     // The link comes over plain HTTP: only an http or https address is

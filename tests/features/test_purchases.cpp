@@ -280,6 +280,26 @@ private slots:
         QVERIFY(f->boxes.boxes.isEmpty());
     }
 
+    // A page change made while the connection opens (a second click, whose
+    // own load fails at once) is the page asked for, so the label and the
+    // rows name the same page.
+    void pageChangedDuringTheConnectWait()
+    {
+        TForm1& w = *f->window;
+        f->service.enqueue(FakeService::ok("a,1,1,0|45"));
+        w.btnrefresh->click();
+        // A host name is looked up before the connection opens, with the
+        // event loop running meanwhile.
+        qputenv("QUORRIN_SERVICE_ROOT", "http://localhost:" + QByteArray::number(f->service.port()));
+        f->service.enqueue(FakeService::ok("c,1,1,0|45"));
+        QTimer::singleShot(0, &w, [&] { w.btnnext->click(); });
+        w.btnnext->click();
+        QCOMPARE(shownBoxes(f->boxes), QStringList{networkFailureBox()});
+        QCOMPARE(targets(f->service), (QList<QByteArray>{pageTarget(1), pageTarget(3)}));
+        QCOMPARE(w.lblpageinfo->text(), pageInfo(45, 3, 3));
+        QCOMPARE(rowsOf(w.ListView1), QStringList{QStringLiteral("c|1|1|否")});
+    }
+
     // A failed load empties the list and keeps the label and buttons of the
     // page shown before; curpage stays where the button put it.
     void failedLoadAfterNext()

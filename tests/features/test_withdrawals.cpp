@@ -9,7 +9,10 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QTest>
+#include <QTimeZone>
 #include <QTimer>
+
+#include <ctime>
 
 #include <memory>
 
@@ -22,13 +25,15 @@ QString amountLabel(const QString& amount)
 }
 
 const QString kFiled = QStringLiteral("您的申请提款已经提交，系统将在1天内打入您的支付宝帐号，请注意查收！");
+const QString kUnsendableAccount = QStringLiteral(
+    "Form1|提示信息|支付宝帐号中有无法发送的字符：“😀”（U+1F600）、“ệ”（U+1EC7），请改用其它字符后再试。|warning");
 const QString kZeroAmount = QStringLiteral("您当前可提款金额为0元，需通过本软件购买淘宝商品后才可返款！");
 
-// The new row's time as the user's regional formats write `t`.
+// The new row's time in German formats, the locale withdrawal() sets: the
+// short date and the long time without a zone.
 QString localTime(const QDateTime& t)
 {
-    const QLocale locale = QLocale::system();
-    return locale.toString(t.date(), QLocale::ShortFormat) + u' ' + locale.toString(t.time(), QLocale::LongFormat);
+    return QLocale(QLocale::German, QLocale::Germany).toString(t, QStringLiteral("dd.MM.yy HH:mm:ss"));
 }
 }  // namespace
 
@@ -48,17 +53,16 @@ private:
     }
 
 private slots:
-    // Loads append, but the list never shows more than kMaxListRows rows.
+    // The list never shows more than kMaxListRows rows; every record is
+    // still read, so the amount after them is taken.
     void historyShowsAtMostTheLimit()
     {
         QByteArray reply;
-        for (int i = 0; i < kMaxListRows - 1; ++i)
+        for (int i = 0; i < kMaxListRows; ++i)
             reply += "2026-01-01 00:00:00,1.00,1|";
-        load(FakeService::ok(reply + "0"));
-        QCOMPARE(f->window->ListView2->topLevelItemCount(), kMaxListRows - 1);
-        load(FakeService::ok("a,1,0|b,2,1|7"));
+        load(FakeService::ok(reply + "a,1,0|7"));
         QCOMPARE(f->window->ListView2->topLevelItemCount(), kMaxListRows);
-        QCOMPARE(f->window->ListView2->topLevelItem(kMaxListRows - 1)->text(0), QStringLiteral("a"));
+        QCOMPARE(f->window->ListView2->topLevelItem(kMaxListRows - 1)->text(0), QStringLiteral("2026-01-01 00:00:00"));
         QCOMPARE(f->window->cashable, QStringLiteral("7"));
     }
 
@@ -150,19 +154,68 @@ private slots:
         QVERIFY(w.Panel2->isHidden());
     }
 
-    // Loads append; records shown before appear again.
-    void refreshAppends()
+    // A load shows the history as the service has it: records shown before,
+    // and the row a withdrawal added, are replaced, never repeated. A failed
+    // load keeps what was shown.
+    void refreshReplacesTheHistory()
     {
         TForm1& w = *f->window;
         load(FakeService::ok("a,1,0|5"));
         load(FakeService::ok("a,1,0|b,2,1|7"));
-        QCOMPARE(rowsOf(w.ListView2),
-                 (QStringList{QStringLiteral("a|1|否"), QStringLiteral("a|1|否"), QStringLiteral("b|2|已返")}));
+        QCOMPARE(rowsOf(w.ListView2), (QStringList{QStringLiteral("a|1|否"), QStringLiteral("b|2|已返")}));
         QCOMPARE(w.cashable, QStringLiteral("7"));
         load(serverError());
-        QCOMPARE(w.ListView2->topLevelItemCount(), 3);
+        QCOMPARE(w.ListView2->topLevelItemCount(), 2);
         QCOMPARE(w.cashable, QStringLiteral("7"));
         QCOMPARE(w.Label2->text(), amountLabel(QStringLiteral("7")));
+
+        w.Edit2->setText(QStringLiteral("a@b.cn"));
+        f->service.enqueue(FakeService::ok("ok"));
+        w.Button2->click();
+        QCOMPARE(w.ListView2->topLevelItemCount(), 3);
+        load(FakeService::ok("c,7,0|a,1,0|b,2,1|0"));
+        QCOMPARE(rowsOf(w.ListView2),
+                 (QStringList{QStringLiteral("c|7|否"), QStringLiteral("a|1|否"), QStringLiteral("b|2|已返")}));
+        load(FakeService::ok("0"));
+        QCOMPARE(w.ListView2->topLevelItemCount(), 0);
+    }
+
+    // A new withdrawal's time: the user's short date and long time, with no
+    // time zone, in the locale and zone the user has.
+    void newRowTime_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QString>("format");  // how that locale writes it
+        QTest::newRow("German, Shanghai") << QLocale(QLocale::German, QLocale::Germany) << QByteArray("Asia/Shanghai")
+                                          << QStringLiteral("dd.MM.yy HH:mm:ss");
+        QTest::newRow("US English, New York") << QLocale(QLocale::English, QLocale::UnitedStates)
+                                              << QByteArray("America/New_York") << QStringLiteral("M/d/yy h:mm:ss AP");
+        QTest::newRow("Chinese, Shanghai") << QLocale(QLocale::Chinese, QLocale::China) << QByteArray("Asia/Shanghai")
+                                           << QStringLiteral("yyyy/M/d HH:mm:ss");
+        QTest::newRow("Japanese, Tokyo") << QLocale(QLocale::Japanese, QLocale::Japan) << QByteArray("Asia/Tokyo")
+                                         << QStringLiteral("yyyy/MM/dd H時mm分ss秒");
+    }
+    void newRowTime()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, format);
+        QLocale::setDefault(locale);
+        qputenv("TZ", zone);
+        tzset();
+        TForm1& w = *f->window;
+        load(FakeService::ok("5"));
+        w.Edit2->setText(QStringLiteral("a@b.cn"));
+        f->service.enqueue(FakeService::ok("ok"));
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        w.Button2->click();
+        const QDateTime after = QDateTime::currentDateTimeUtc();
+        const QString shown = w.ListView2->topLevelItem(0)->text(0);
+        const auto there = [&](const QDateTime& utc) {
+            return locale.toString(utc.toTimeZone(QTimeZone(zone)), format);
+        };
+        QVERIFY2(shown == there(before) || shown == there(after), qPrintable(shown));
     }
 
     // The withdrawal: the account check first, then the amount check, then
@@ -180,6 +233,7 @@ private slots:
         const QStringList noAccount = {
             appBox(QStringLiteral("请填写您的支付宝帐号"), QStringLiteral("请填写您的支付宝帐号，返款将直接打入"))};
         const QStringList zero = {appBox(QStringLiteral("无可提款金额"), kZeroAmount)};
+        const QString unsendableAccount = kUnsendableAccount;
 
         QTest::newRow("filed") << "a@b.cn" << QByteArray("12.5") << QByteArray("ok") << false << QByteArray("a@b.cn")
                                << filed;
@@ -199,6 +253,13 @@ private slots:
         QTest::newRow("zero amount") << "a@b.cn" << QByteArray("0") << QByteArray() << false << QByteArray() << zero;
         QTest::newRow("failed") << "a@b.cn" << QByteArray("12.5") << QByteArray() << true << QByteArray("a@b.cn")
                                 << QStringList{networkFailureBox()};
+        // Characters the code page lacks would go out as "?", to an account
+        // the user did not type: refused, each named, before anything is sent.
+        QTest::newRow("characters the code page lacks")
+            << QStringLiteral("a😀b@ệ😀.cn") << QByteArray("12.5") << QByteArray() << false << QByteArray()
+            << QStringList{unsendableAccount};
+        QTest::newRow("euro sign and Chinese are sendable")
+            << QStringLiteral("€张") << QByteArray("5") << QByteArray() << false << QByteArray("\x80\xD5\xC5") << filed;
     }
     void withdrawal()
     {
@@ -208,6 +269,7 @@ private slots:
         QFETCH(bool, fails);
         QFETCH(QByteArray, mail);
         QFETCH(QStringList, boxes);
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         TForm1& w = *f->window;
         if (!list.isEmpty())
             load(FakeService::ok("old,1,1|" + list));
@@ -283,6 +345,8 @@ private slots:
                                << QStringList{appBox(QStringLiteral("请填写您的支付宝帐号"),
                                                      QStringLiteral("请填写您要修改的支付宝帐号"))};
         QTest::newRow("failed") << "new@b.cn" << true << QByteArray("new@b.cn") << QStringList{networkFailureBox()};
+        QTest::newRow("characters the code page lacks")
+            << QStringLiteral("a😀b@ệ😀.cn") << false << QByteArray() << QStringList{kUnsendableAccount};
     }
     void changeOfAccount()
     {

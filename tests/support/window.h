@@ -5,7 +5,10 @@
 #include "tests/support/fakeservice.h"
 #include "tests/support/recorders.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QDebug>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -50,6 +53,26 @@ inline void whenModal(std::function<void(QWidget*)> act, int timeoutMs = 10000)
         }
     });
     timer->start();
+}
+
+// No two visible controls of a page share the name a screen reader tells
+// them by; a clash is named in the test's output.
+inline bool namesOnThePageAreUnique(QWidget* page)
+{
+    QStringList seen;
+    for (QWidget* control : page->findChildren<QWidget*>()) {
+        if (!control->isVisibleTo(page))
+            continue;
+        const QString name = QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name);
+        if (name.isEmpty())
+            continue;
+        if (seen.contains(name)) {
+            qWarning() << "two controls named" << name;
+            return false;
+        }
+        seen.append(name);
+    }
+    return true;
 }
 
 // No top-level window may be left over after a GUI test.
