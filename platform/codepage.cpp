@@ -9,7 +9,7 @@
 #include <memory>
 
 #ifdef _WIN32
-#include <windows.h>
+#include "platform/win32/ansicodepage.h"
 #endif
 
 namespace codepage {
@@ -21,7 +21,7 @@ QString converterName()
     if (!fromEnv.isEmpty())
         return QString::fromLatin1(fromEnv);
 #ifdef _WIN32
-    return QStringLiteral("windows-%1").arg(GetACP());
+    return QString::fromStdString(win32::ansiCodePageConverter());
 #else
     return QStringLiteral("windows-936");
 #endif

@@ -3,17 +3,13 @@
 #ifdef _WIN32
 
 #include "platform/settingsstore.h"
+#include "platform/win32/registrykey.h"
 
-#include <windows.h>
-
-// The settings key in the current user's registry, with full access.
+// The settings key in the current user's registry, with full access: the
+// Windows layer's registry key, with its error codes raised as the store's
+// errors.
 class RegistrySettingsStore final : public SettingsStore {
 public:
-    RegistrySettingsStore() = default;
-    ~RegistrySettingsStore() override;
-    RegistrySettingsStore(const RegistrySettingsStore&) = delete;
-    RegistrySettingsStore& operator=(const RegistrySettingsStore&) = delete;
-
     bool openKey(const QString& path, bool createIfMissing) override;
     void createKey(const QString& path) override;
     QString readString(const QString& name) override;
@@ -21,7 +17,7 @@ public:
     void closeKey() override;
 
 private:
-    HKEY key_ = nullptr;
+    win32::RegistryKey key_;
 };
 
 #endif

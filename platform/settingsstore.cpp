@@ -6,21 +6,26 @@
 #endif
 
 namespace settingserrors {
+QString text(SettingsError error, const QString& subject)
+{
+    return QString::fromStdWString(settingsErrorText(error, subject.toStdWString()));
+}
+
 QString createKeyFailed(const QString& path)
 {
-    return QStringLiteral("Failed to create key %1").arg(path);
+    return text(SettingsError::CreateKeyFailed, path);
 }
 QString invalidDataType(const QString& name)
 {
-    return QStringLiteral("Invalid data type for '%1'").arg(name);
+    return text(SettingsError::InvalidDataType, name);
 }
 QString getDataFailed(const QString& name)
 {
-    return QStringLiteral("Failed to get data for '%1'").arg(name);
+    return text(SettingsError::GetDataFailed, name);
 }
 QString setDataFailed(const QString& name)
 {
-    return QStringLiteral("Failed to set data for '%1'").arg(name);
+    return text(SettingsError::SetDataFailed, name);
 }
 }  // namespace settingserrors
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/settingserrortext.h"
+
 #include <QString>
 
 #include <functional>
@@ -32,6 +34,9 @@ public:
 using SettingsStoreFactory = std::function<std::unique_ptr<SettingsStore>()>;
 
 namespace settingserrors {
+// The error's text (platform/settingserrortext.h) with the key path or value
+// name in it.
+QString text(SettingsError error, const QString& subject);
 QString createKeyFailed(const QString& path);
 QString invalidDataType(const QString& name);
 QString getDataFailed(const QString& name);
