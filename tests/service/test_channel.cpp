@@ -164,6 +164,7 @@ private slots:
         QTest::newRow("query only") << QByteArray("?q=2") << QByteArray("/dir/page.aspx?q=2");
         QTest::newRow("absolute same host") << QByteArray("http://127.0.0.1:PORT/abs") << QByteArray("/abs");
         QTest::newRow("fragment not sent") << QByteArray("/frag#part") << QByteArray("/frag");
+        QTest::newRow("dot segments") << QByteArray("../up/./x") << QByteArray("/up/x");
     }
     void redirects()
     {
@@ -178,6 +179,77 @@ private slots:
         QCOMPARE(reply, std::optional<QString>("final"));
         QCOMPARE(service->requests().size(), 2);
         QCOMPARE(targetOf(service->requests()[1]), followedTarget);
+    }
+
+    // Resolution of a Location value against the current address, dot
+    // segments and the empty reference included.
+    void resolve_data()
+    {
+        QTest::addColumn<QByteArray>("reference");
+        QTest::addColumn<QByteArray>("target");
+        // The current address is http://h/dir/sub/page.aspx?a=1#part.
+        QTest::newRow("parent") << QByteArray("../x") << QByteArray("/dir/x");
+        QTest::newRow("this folder") << QByteArray("./") << QByteArray("/dir/sub/");
+        QTest::newRow("single dot") << QByteArray(".") << QByteArray("/dir/sub/");
+        QTest::newRow("double dot") << QByteArray("..") << QByteArray("/dir/");
+        QTest::newRow("in and out") << QByteArray("a/../b") << QByteArray("/dir/sub/b");
+        QTest::newRow("trailing double dot") << QByteArray("a/b/..") << QByteArray("/dir/sub/a/");
+        QTest::newRow("above the root") << QByteArray("../../../../up") << QByteArray("/up");
+        QTest::newRow("path-absolute") << QByteArray("/a/./b/../c") << QByteArray("/a/c");
+        QTest::newRow("absolute") << QByteArray("http://h/a/../b?q") << QByteArray("/b?q");
+        QTest::newRow("scheme-relative") << QByteArray("//h/a/./b") << QByteArray("/a/b");
+        QTest::newRow("query untouched") << QByteArray("./x?p=../y#./z") << QByteArray("/dir/sub/x?p=../y#./z");
+        QTest::newRow("dots inside names") << QByteArray("a/..b/c./...") << QByteArray("/dir/sub/a/..b/c./...");
+        QTest::newRow("query only") << QByteArray("?q=2") << QByteArray("/dir/sub/page.aspx?q=2");
+        QTest::newRow("empty: the current address") << QByteArray("") << QByteArray("/dir/sub/page.aspx?a=1");
+    }
+    void resolve()
+    {
+        QFETCH(QByteArray, reference);
+        QFETCH(QByteArray, target);
+        const HttpAddress base = *HttpAddress::parse("http://h/dir/sub/page.aspx?a=1#part");
+        const std::optional<HttpAddress> resolved = base.resolve(reference);
+        QVERIFY(resolved);
+        QCOMPARE(resolved->host, QByteArray("h"));
+        QCOMPARE(resolved->target, target);
+    }
+
+    // A 3xx without a Location, or with an empty one, is a redirect to the
+    // current address: it is asked for again until the request limit, and
+    // then the empty text is given.
+    void redirectWithoutLocationAsksAgain_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        for (const char* status :
+             {"300 Multiple", "301 Moved", "302 Found", "303 See Other", "307 Temporary", "308 Permanent", "399 Odd"})
+            QTest::newRow(status) << "HTTP/1.1 " + QByteArray(status) + "\r\n";
+        QTest::newRow("empty Location") << QByteArray("HTTP/1.1 302 Found\r\nLocation: \r\n");
+    }
+    void redirectWithoutLocationAsksAgain()
+    {
+        QFETCH(QByteArray, head);
+        for (int i = 0; i < ServiceChannel::kMaxRequests; ++i)
+            service->enqueue(FakeService::raw(head + "Content-Length: 4\r\n\r\nbody", false));
+        service->enqueue(FakeService::ok("never asked for"));
+        QCOMPARE(channel->request(service->root() + "/dir/page.aspx?a=1#part", ConnectionForm::OwnConnection),
+                 std::optional<QString>(QString()));
+        QCOMPARE(service->requests().size(), ServiceChannel::kMaxRequests);
+        for (const QByteArray& request : service->requests())
+            QCOMPARE(targetOf(request), QByteArray("/dir/page.aspx?a=1"));
+    }
+
+    // The current address is the one redirected to, not the first.
+    void redirectWithoutLocationAsksForTheCurrentAddress()
+    {
+        service->enqueue(
+            FakeService::raw("HTTP/1.1 302 Found\r\nLocation: /moved\r\nContent-Length: 0\r\n\r\n", false));
+        service->enqueue(FakeService::raw("HTTP/1.1 303 See Other\r\nContent-Length: 0\r\n\r\n", false));
+        service->enqueue(FakeService::ok("final"));
+        QCOMPARE(channel->request(service->root() + "/start", ConnectionForm::OwnConnection),
+                 std::optional<QString>("final"));
+        QCOMPARE(service->requests().size(), 3);
+        QCOMPARE(targetOf(service->requests()[1]), QByteArray("/moved"));
+        QCOMPARE(targetOf(service->requests()[2]), QByteArray("/moved"));
     }
 
     void redirectToAnotherHost()
@@ -199,7 +271,6 @@ private slots:
         QTest::newRow("https") << QByteArray("https://127.0.0.1/secure");
         QTest::newRow("file") << QByteArray("file:///etc/passwd");
         QTest::newRow("javascript") << QByteArray("javascript:alert(1)");
-        QTest::newRow("empty") << QByteArray("");
     }
     void redirectsThatFail()
     {
