@@ -401,6 +401,61 @@ private slots:
         QVERIFY(!cookie.contains("foreign") && !cookie.contains("secret"));
     }
 
+    // A cookie goes with a request whose path starts with the cookie's path,
+    // as plain text, not only at a "/".
+    void cookiePathIsAPrefixOfTheRequestPath_data()
+    {
+        QTest::addColumn<QByteArray>("setAt");
+        QTest::addColumn<QByteArray>("attributes");
+        QTest::addColumn<QByteArray>("requestPath");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("prefix inside a segment")
+            << QByteArray("/") << QByteArray("; Path=/acc") << QByteArray("/account") << true;
+        QTest::newRow("prefix of a file name")
+            << QByteArray("/") << QByteArray("; Path=/soft") << QByteArray("/softconn.aspx?action=login") << true;
+        QTest::newRow("same path") << QByteArray("/") << QByteArray("; Path=/account") << QByteArray("/account")
+                                   << true;
+        QTest::newRow("whole segment") << QByteArray("/") << QByteArray("; Path=/account")
+                                       << QByteArray("/account/page") << true;
+        QTest::newRow("root") << QByteArray("/x") << QByteArray("; Path=/") << QByteArray("/anything") << true;
+        QTest::newRow("longer than the request path")
+            << QByteArray("/") << QByteArray("; Path=/account/") << QByteArray("/account") << false;
+        QTest::newRow("other path") << QByteArray("/") << QByteArray("; Path=/other") << QByteArray("/account")
+                                    << false;
+        QTest::newRow("case differs") << QByteArray("/") << QByteArray("; Path=/Account") << QByteArray("/account")
+                                      << false;
+        QTest::newRow("query is not path")
+            << QByteArray("/") << QByteArray("; Path=/a?b") << QByteArray("/a?b") << false;
+        QTest::newRow("default path: the folder set at")
+            << QByteArray("/dir/set") << QByteArray() << QByteArray("/dir/other") << true;
+        QTest::newRow("default path: not a sibling folder")
+            << QByteArray("/dir/set") << QByteArray() << QByteArray("/dirx/other") << false;
+    }
+    void cookiePathIsAPrefixOfTheRequestPath()
+    {
+        QFETCH(QByteArray, setAt);
+        QFETCH(QByteArray, attributes);
+        QFETCH(QByteArray, requestPath);
+        QFETCH(bool, sent);
+        service->enqueue(FakeService::ok("1", false, "Set-Cookie: c=1" + attributes + "\r\n"));
+        service->enqueue(FakeService::ok("2"));
+        QVERIFY(channel->request(service->root() + QLatin1String(setAt), ConnectionForm::OwnConnection));
+        QVERIFY(channel->request(service->root() + QLatin1String(requestPath), ConnectionForm::OwnConnection));
+        QCOMPARE(headerOf(service->requests()[1], "Cookie"), sent ? QByteArray("c=1") : QByteArray());
+    }
+
+    // Several matching cookies: the longer path first, as browsers order them.
+    void cookiesWithLongerPathsComeFirst()
+    {
+        service->enqueue(FakeService::ok("1", false,
+                                         "Set-Cookie: root=1; Path=/\r\nSet-Cookie: deep=2; Path=/acc\r\n"
+                                         "Set-Cookie: other=3; Path=/b\r\n"));
+        service->enqueue(FakeService::ok("2"));
+        QVERIFY(channel->request(service->root() + "/", ConnectionForm::OwnConnection));
+        QVERIFY(channel->request(service->root() + "/account", ConnectionForm::OwnConnection));
+        QCOMPARE(headerOf(service->requests()[1], "Cookie"), QByteArray("deep=2; root=1"));
+    }
+
     void cookieHeaderOnlyWhenCookiesMatch()
     {
         service->enqueue(FakeService::ok("1"));
