@@ -5,6 +5,7 @@
 #include "service/servicechannel.h"
 #include "tests/support/fakeservice.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
@@ -142,6 +143,58 @@ private slots:
         service->enqueue(FakeService::ok("again", true));
         QCOMPARE(channel->request(service->root() + "/b", ConnectionForm::ClientRule), std::optional<QString>("again"));
         QCOMPARE(service->connections(), 2);
+    }
+
+    // A request that went out on a kept connection is never sent again when
+    // the connection drops before its status line: the service may have
+    // acted on it. Both kinds of kept connection: a dialog's, and the one a
+    // redirect goes on.
+    void droppedKeptConnectionFailsTheRequest_data()
+    {
+        QTest::addColumn<bool>("viaRedirect");
+        QTest::addColumn<QList<QByteArray>>("dropWith");
+        const QList<QByteArray> nothing;
+        const QList<QByteArray> partStatus{"HTTP/1.1 2"};
+        QTest::newRow("dialog, closed without a byte") << false << nothing;
+        QTest::newRow("dialog, closed in the status line") << false << partStatus;
+        QTest::newRow("redirect, closed without a byte") << true << nothing;
+        QTest::newRow("redirect, closed in the status line") << true << partStatus;
+    }
+    void droppedKeptConnectionFailsTheRequest()
+    {
+        QFETCH(bool, viaRedirect);
+        QFETCH(QList<QByteArray>, dropWith);
+        if (viaRedirect) {
+            service->enqueue(
+                FakeService::raw("HTTP/1.1 302 Found\r\nLocation: /tixian\r\nContent-Length: 0\r\n\r\n", false));
+        } else {
+            service->enqueue(FakeService::ok("0", /*keepAlive=*/true));
+            QVERIFY(channel->request(service->root() + "/reg", ConnectionForm::ClientRule));
+            QVERIFY(channel->hasOpenConnection());
+        }
+        FakeService::Reply drop;
+        drop.chunks = dropWith;
+        service->enqueue(drop);
+        service->enqueue(FakeService::ok("sent twice"));
+        const ConnectionForm form = viaRedirect ? ConnectionForm::OwnConnection : ConnectionForm::ClientRule;
+        QCOMPARE(channel->request(service->root() + "/second", form), std::nullopt);
+        QCOMPARE(service->requests().size(), 2);
+        QCOMPARE(service->connections(), 1);
+    }
+
+    // A kept connection that the server has closed before the request is
+    // written is replaced, even when no turn of the event loop has reported
+    // the close yet.
+    void keptConnectionClosedBeforeTheRequestIsReplaced()
+    {
+        service->enqueue(FakeService::ok("0", true));
+        QVERIFY(channel->request(service->root() + "/reg", ConnectionForm::ClientRule));
+        service->closeAll();
+        service->enqueue(FakeService::ok("login", true));
+        QCOMPARE(channel->request(service->root() + "/login", ConnectionForm::ClientRule),
+                 std::optional<QString>("login"));
+        QCOMPARE(service->connections(), 2);
+        QCOMPARE(service->requests().size(), 2);
     }
 
     void replySayingCloseEndsKeepAlive()
@@ -509,6 +562,48 @@ private slots:
         QCOMPARE(channel->request(hole.root() + "/x", ConnectionForm::OwnConnection), std::nullopt);
         channel->setTimeouts({/*own*/ 600000, /*client rule*/ 150, /*reply*/ 600000});
         QCOMPARE(channel->request(hole.root() + "/x", ConnectionForm::ClientRule), std::nullopt);
+    }
+
+    // The socket gives a connect attempt up on its own (Qt's limit, the
+    // system's SYN retries) sooner than either connect time-out: the attempt
+    // is made again until the channel's time-out has passed. A short
+    // attempt limit stands in for the socket's own here.
+    void connectTimeoutOutlastsTheSocketsOwnLimit_data()
+    {
+        QTest::addColumn<ConnectionForm>("form");
+        QTest::newRow("own connection") << ConnectionForm::OwnConnection;
+        QTest::newRow("client rule") << ConnectionForm::ClientRule;
+    }
+    void connectTimeoutOutlastsTheSocketsOwnLimit()
+    {
+        QFETCH(ConnectionForm, form);
+        BlackHole hole;
+        ServiceChannel::Timeouts timeouts;
+        const int timeoutMs = 450;
+        timeouts.ownConnectMs = form == ConnectionForm::OwnConnection ? timeoutMs : 600000;
+        timeouts.clientRuleConnectMs = form == ConnectionForm::ClientRule ? timeoutMs : 600000;
+        timeouts.connectAttemptMs = 100;
+        channel->setTimeouts(timeouts);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(channel->request(hole.root() + "/x", form), std::nullopt);
+        QVERIFY2(clock.elapsed() >= timeoutMs, QByteArray::number(clock.elapsed()).constData());
+    }
+
+    // A refused connection is not tried again: it fails without waiting out
+    // a time-out of ten minutes.
+    void refusedConnectionIsNotTriedAgain()
+    {
+        const QString root = QStringLiteral("http://127.0.0.1:%1").arg(refusingPort());
+        ServiceChannel::Timeouts timeouts;
+        timeouts.ownConnectMs = timeouts.clientRuleConnectMs = 600000;
+        timeouts.connectAttemptMs = 100;
+        channel->setTimeouts(timeouts);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(channel->request(root + "/x", ConnectionForm::OwnConnection), std::nullopt);
+        QCOMPARE(channel->request(root + "/x", ConnectionForm::ClientRule), std::nullopt);
+        QVERIFY2(clock.elapsed() < 60000, QByteArray::number(clock.elapsed()).constData());
     }
 
     void silentServerFailsAfterReplyTimeout()
