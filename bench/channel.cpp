@@ -174,18 +174,21 @@ void refusedRequest(benchmark::State& state)
 }
 
 // Each attempt waits for the whole connect time-out, so only a few are made.
-std::vector<double> neverAnswering(int attempts, int timeoutMs)
+// The client rule's 120 s outlasts the socket's own connect limit (Qt's, the
+// system's SYN retries), which the channel must not stop at.
+std::vector<double> neverAnswering(int attempts, int timeoutMs, ConnectionForm form)
 {
     BlackHole hole;
     ServiceChannel channel;
     ServiceChannel::Timeouts timeouts;
     timeouts.ownConnectMs = timeoutMs;
+    timeouts.clientRuleConnectMs = timeoutMs;
     channel.setTimeouts(timeouts);
     const QString address = hole.root() + QStringLiteral("/softconn.aspx?action=getlist&code=1&page=1");
     std::vector<double> times;
     for (int i = 0; i < attempts; ++i) {
         const auto start = Clock::now();
-        if (channel.request(address, ConnectionForm::OwnConnection)) {
+        if (channel.request(address, form)) {
             std::fprintf(stderr, "bench_channel: a connection that never answers gave a reply\n");
             failed = true;
         }
@@ -214,8 +217,13 @@ int main(int argc, char* argv[])
         benchmark::RunSpecifiedBenchmarks();
     requestsInTurns(smoke ? 4 : 4000);
 
-    const int timeoutMs = smoke ? 200 : 3000;
-    const std::vector<double> hole = requestOnly ? std::vector<double>() : neverAnswering(smoke ? 1 : 3, timeoutMs);
+    const int ownMs = smoke ? 200 : ServiceChannel::Timeouts().ownConnectMs;
+    const int clientRuleMs = smoke ? 200 : ServiceChannel::Timeouts().clientRuleConnectMs;
+    std::vector<double> hole, clientRuleHole;
+    if (!requestOnly) {
+        hole = neverAnswering(smoke ? 1 : 3, ownMs, ConnectionForm::OwnConnection);
+        clientRuleHole = neverAnswering(1, clientRuleMs, ConnectionForm::ClientRule);
+    }
     server.reset();
     curl_global_cleanup();
     benchmark::Shutdown();
@@ -230,10 +238,15 @@ int main(int argc, char* argv[])
     const double refusedMs = median(samples["refused"]);
     printFigure("refused connection until the failure (median)", formatMs(refusedMs), "target 5 ms", refusedMs / 5,
                 "<= 1 (5 ms)", refusedMs <= 5);
-    const auto [shortest, longest] = std::minmax_element(hole.begin(), hole.end());
-    const bool within = *shortest >= timeoutMs && *longest <= timeoutMs + 50;
-    printFigure("never-answering connection until the failure (" + std::to_string(hole.size()) + " tries)",
-                formatMs(*shortest) + " to " + formatMs(*longest), "time-out " + std::to_string(timeoutMs) + " ms",
-                *longest / timeoutMs, "within time-out + 50 ms", within);
+    auto printNeverAnswering = [](const std::string& what, const std::vector<double>& times, int timeoutMs) {
+        const auto [shortest, longest] = std::minmax_element(times.begin(), times.end());
+        const bool within = *shortest >= timeoutMs && *longest <= timeoutMs + 50;
+        printFigure("never-answering connection until the failure, " + what + " (" + std::to_string(times.size()) +
+                        (times.size() == 1 ? " try)" : " tries)"),
+                    formatMs(*shortest) + " to " + formatMs(*longest), "time-out " + std::to_string(timeoutMs) + " ms",
+                    *longest / timeoutMs, "within time-out + 50 ms", within);
+    };
+    printNeverAnswering("own connection", hole, ownMs);
+    printNeverAnswering("client rule", clientRuleHole, clientRuleMs);
     return failed ? 1 : 0;
 }

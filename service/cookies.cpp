@@ -1,7 +1,10 @@
 #include "service/cookies.h"
 
+#include <QDateTime>
 #include <QNetworkCookie>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -39,6 +42,17 @@ bool setsCookies(const QList<HttpReplyReader::Header>& headers)
     return false;
 }
 
+// The jar's domain rule: a domain that a reply named (kept with a leading
+// ".") covers its subdomains too, unless it is a single label; a cookie
+// without one goes back to its own host only.
+bool domainMatches(const QString& domain, const QString& host)
+{
+    if (!domain.startsWith(u'.'))
+        return host == domain;
+    const QStringView named = QStringView(domain).sliced(1);
+    return host == named || (named.contains(u'.') && host.endsWith(domain));
+}
+
 }  // namespace
 
 // Most replies set no cookie and most requests have none to send: those
@@ -69,10 +83,25 @@ QByteArray CookieStore::headerFor(const HttpAddress& address) const
     const QUrl url = cookieUrl(address);
     if (!url.isValid())
         return {};
-    QByteArray value;
-    for (const QNetworkCookie& cookie : jar_.cookiesForUrl(url)) {
-        if (cookie.isSecure())
+    const QString host = url.host();
+    const QString path = url.path();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QList<QNetworkCookie> matching;
+    for (const QNetworkCookie& cookie : jar_.cookies()) {
+        // The path matches when it begins the request's path, as plain text:
+        // the jar's own matching would want it to end at a "/".
+        if (cookie.isSecure() || !domainMatches(cookie.domain(), host) || !path.startsWith(cookie.path()))
             continue;
+        if (!cookie.isSessionCookie() && cookie.expirationDate() < now)
+            continue;
+        matching.append(cookie);
+    }
+    // The most specific path first, as the jar orders them.
+    std::stable_sort(matching.begin(), matching.end(), [](const QNetworkCookie& a, const QNetworkCookie& b) {
+        return a.path().size() > b.path().size();
+    });
+    QByteArray value;
+    for (const QNetworkCookie& cookie : matching) {
         if (!value.isEmpty())
             value += "; ";
         value += cookie.toRawForm(QNetworkCookie::NameAndValueOnly);

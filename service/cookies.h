@@ -9,8 +9,10 @@
 #include <QNetworkCookieJar>
 
 // The in-memory cookie store: what replies set is kept for as long as the
-// channel lives and sent back to matching hosts and paths. Parsing, domain
-// and path matching and expiry are QNetworkCookie's and QNetworkCookieJar's.
+// channel lives and sent back to matching hosts and paths. Parsing and what
+// a reply may set are QNetworkCookie's and QNetworkCookieJar's; which cookies
+// go with a request is decided here, since a cookie's path matches every
+// request path it begins, which the jar's whole-segment rule does not allow.
 class CookieStore final {
 public:
     // Takes the Set-Cookie and Set-Cookie2 headers of a reply to a request
@@ -27,6 +29,7 @@ private:
     class Jar final : public QNetworkCookieJar {
     public:
         int count() const { return static_cast<int>(allCookies().size()); }
+        QList<QNetworkCookie> cookies() const { return allCookies(); }
     };
     Jar jar_;
 };

@@ -44,6 +44,40 @@ QByteArray escapeControls(const QByteArray& target)
     return out;
 }
 
+// The target with the "." and ".." segments of its path taken out, as
+// address resolution does (RFC 3986, 5.2.4); the query and the fragment are
+// left as they are.
+QByteArray withoutDotSegments(const QByteArray& target)
+{
+    qsizetype pathEnd = 0;
+    while (pathEnd < target.size() && target[pathEnd] != '?' && target[pathEnd] != '#')
+        ++pathEnd;
+    QByteArray in = target.left(pathEnd);
+    QByteArray out;
+    while (!in.isEmpty()) {
+        if (in.startsWith("../")) {
+            in.remove(0, 3);
+        } else if (in.startsWith("./") || in.startsWith("/./")) {
+            in.remove(0, 2);
+        } else if (in == "/.") {
+            in = "/";
+        } else if (in.startsWith("/../") || in == "/..") {
+            in.remove(0, 3);
+            if (in.isEmpty())
+                in = "/";
+            out.truncate(qMax<qsizetype>(out.lastIndexOf('/'), 0));
+        } else if (in == "." || in == "..") {
+            in.clear();
+        } else {
+            const qsizetype next = in.indexOf('/', 1);
+            const qsizetype take = next < 0 ? in.size() : next;
+            out += in.left(take);
+            in.remove(0, take);
+        }
+    }
+    return out + target.sliced(pathEnd);
+}
+
 }  // namespace
 
 std::optional<HttpAddress> HttpAddress::parse(QByteArrayView address)
@@ -113,30 +147,37 @@ std::optional<HttpAddress> HttpAddress::resolve(QByteArrayView reference) const
 
 std::optional<HttpAddress> HttpAddress::resolveUnescaped(QByteArrayView reference) const
 {
-    if (reference.isEmpty())
-        return std::nullopt;
-    if (!schemeOf(reference).isEmpty()) {
-        std::optional<HttpAddress> absolute = parse(reference);
+    HttpAddress result = *this;
+    if (reference.isEmpty()) {
+        // The empty reference is this address, without its fragment.
+        if (const qsizetype fragment = target.indexOf('#'); fragment >= 0)
+            result.target.truncate(fragment);
+        return result;
+    }
+    if (reference.startsWith('?')) {
+        result.target = path() + reference.toByteArray();
+        return result;
+    }
+    if (!schemeOf(reference).isEmpty() || reference.startsWith("//")) {
+        std::optional<HttpAddress> absolute =
+            parse(reference.startsWith("//") ? scheme + ":" + reference.toByteArray() : reference);
         if (!absolute) {
+            if (reference.startsWith("//"))
+                return std::nullopt;
             // A scheme without "//" (file:, javascript:): not an address the
             // channel can request; the caller refuses non-http schemes.
             HttpAddress other;
             other.scheme = schemeOf(reference).toByteArray().toLower();
             return other;
         }
-        return absolute;
-    }
-    if (reference.startsWith("//"))
-        return parse(scheme + ":" + reference.toByteArray());
-    HttpAddress result = *this;
-    if (reference.startsWith('/')) {
+        result = std::move(*absolute);
+    } else if (reference.startsWith('/')) {
         result.target = reference.toByteArray();
-    } else if (reference.startsWith('?')) {
-        result.target = path() + reference.toByteArray();
     } else {
         const QByteArray base = path();
         result.target = base.left(base.lastIndexOf('/') + 1) + reference.toByteArray();
     }
+    result.target = withoutDotSegments(result.target);
     return result;
 }
 

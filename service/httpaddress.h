@@ -18,9 +18,10 @@ struct HttpAddress {
 
     // A Location value resolved against this address: absolute,
     // scheme-relative ("//host/..."), path-absolute ("/..."), query-only
-    // ("?...") or relative to this address's folder. nullopt for an empty or
-    // unusable value. Blanks and control bytes of the result's target are
-    // sent as %XX.
+    // ("?...") or relative to this address's folder, with the "." and ".."
+    // segments of the resolved path removed; the empty value is this address
+    // itself. nullopt for an unusable value. Blanks and control bytes of the
+    // result's target are sent as %XX.
     std::optional<HttpAddress> resolve(QByteArrayView reference) const;
 
     bool isPlainHttp() const { return scheme == "http"; }

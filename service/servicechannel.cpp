@@ -4,6 +4,7 @@
 #include "service/address.h"
 #include "service/replytext.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QNetworkProxy>
 #include <QTcpSocket>
@@ -121,15 +122,59 @@ bool ServiceChannel::applyClientRule(const HttpAddress& address, bool& gone)
     }
     if (!lastReplyAllowsKeepAlive_)
         closeConnection();
-    if (!connectionUsable())
+    if (!keptConnectionOpen())
         closeConnection();
     if (!socket_)
         return openConnection(address, timeouts_.clientRuleConnectMs, gone);
-    freshConnection_ = false;
     return true;
 }
 
+bool ServiceChannel::keptConnectionOpen()
+{
+    // A close or stray bytes that have arrived but that no turn of the event
+    // loop has reported yet (a redirect follows its reply at once): the
+    // socket is asked now, since once the request is written it is too late
+    // to choose another connection.
+    if (connectionUsable())
+        socket_->waitForReadyRead(0);
+    return connectionUsable();
+}
+
 bool ServiceChannel::openConnection(const HttpAddress& address, int timeoutMs, bool& gone)
+{
+    const QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
+    for (;;) {
+        const Attempt attempt = attemptConnection(address, deadline, gone);
+        if (attempt == Attempt::Connected)
+            return true;
+        if (gone)
+            return false;
+        if (attempt == Attempt::Failed || deadline.hasExpired()) {
+            closeConnection();
+            return false;
+        }
+    }
+}
+
+namespace {
+
+// The socket gave the attempt up for want of an answer: Qt's own connect
+// limit, or the system's (its SYN retries), either of which may come before
+// the channel's time-out. An unreachable or refusing host is another error.
+bool gaveUpWaiting(const QTcpSocket& socket)
+{
+    if (socket.error() == QAbstractSocket::SocketTimeoutError)
+        return true;
+    // The system's limit comes as a network error, told from an unreachable
+    // host only by its text.
+    return socket.error() == QAbstractSocket::NetworkError &&
+           socket.errorString() == QCoreApplication::translate("QNativeSocketEngine", "Connection timed out");
+}
+
+}  // namespace
+
+ServiceChannel::Attempt ServiceChannel::attemptConnection(const HttpAddress& address, QDeadlineTimer deadline,
+                                                          bool& gone)
 {
     closeConnection();
     host_ = address.host;
@@ -141,6 +186,10 @@ bool ServiceChannel::openConnection(const HttpAddress& address, int timeoutMs, b
     // system's proxy variables, looked up anew on every connect.
     socket_->setProxy(QNetworkProxy::NoProxy);
     connect(socket_, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        // A time-out is no fault of an open connection (a poll that found
+        // nothing); a connect attempt that times out ends unconnected.
+        if (error == QAbstractSocket::SocketTimeoutError)
+            return;
         if (error == QAbstractSocket::RemoteHostClosedError)
             peerClosed_ = true;
         else
@@ -156,22 +205,24 @@ bool ServiceChannel::openConnection(const HttpAddress& address, int timeoutMs, b
     connect(socket_, &QIODevice::bytesWritten, this, &ServiceChannel::noteProgress);
     socket_->connectToHost(QString::fromLatin1(address.host), address.port);
     QTcpSocket* socket = socket_;
+    const qint64 left = qMax<qint64>(deadline.remainingTime(), 0);
+    const int attemptMs =
+        static_cast<int>(timeouts_.connectAttemptMs > 0 ? qMin<qint64>(timeouts_.connectAttemptMs, left) : left);
     const Wait wait = waitUntil(
         [this, socket] {
             return socket_ != socket || socket->state() == QAbstractSocket::ConnectedState || socketFailed_ ||
                    socket->state() == QAbstractSocket::UnconnectedState;
         },
-        timeoutMs, false);
+        attemptMs, false, deadline);
     if (wait == Wait::Gone) {
         gone = true;
-        return false;
+        return Attempt::Failed;
     }
-    if (socket_ != socket || socket->state() != QAbstractSocket::ConnectedState) {
-        closeConnection();
-        return false;
-    }
-    freshConnection_ = true;
-    return true;
+    if (socket_ != socket)
+        return Attempt::Failed;
+    if (socket->state() == QAbstractSocket::ConnectedState)
+        return Attempt::Connected;
+    return wait == Wait::TimedOut || gaveUpWaiting(*socket) ? Attempt::GaveUp : Attempt::Failed;
 }
 
 void ServiceChannel::closeConnection()
@@ -209,27 +260,16 @@ QByteArray ServiceChannel::requestBytes(const HttpAddress& address) const
 
 bool ServiceChannel::exchange(const HttpAddress& address, bool& gone)
 {
-    const QByteArray bytes = requestBytes(address);
-    const bool reused = !freshConnection_;
-    if (sendAndRead(bytes, gone))
-        return true;
-    if (gone)
-        return false;
-    // A kept-alive connection that the server closed just before the request
-    // went out: send it once more on a new connection, as a GET may be.
-    if (reused && !reader_.hasStatus() && !replyTimedOut_) {
-        if (!openConnection(address, timeouts_.clientRuleConnectMs, gone))
-            return false;
-        return sendAndRead(bytes, gone);
-    }
-    return false;
+    // A request that went out is never sent again, not even when a kept
+    // connection drops before the status line: the service may have acted
+    // on it (a registration, a withdrawal).
+    return sendAndRead(requestBytes(address), gone);
 }
 
 bool ServiceChannel::sendAndRead(const QByteArray& bytes, bool& gone)
 {
     reader_ = HttpReplyReader();
     leftoverBytes_ = false;
-    replyTimedOut_ = false;
     if (!socket_)
         return false;
     QTcpSocket* socket = socket_;
@@ -264,8 +304,7 @@ bool ServiceChannel::sendAndRead(const QByteArray& bytes, bool& gone)
         gone = true;
         return false;
     }
-    replyTimedOut_ = wait == Wait::TimedOut;
-    if (replyTimedOut_ || socket_ != socket)
+    if (wait == Wait::TimedOut || socket_ != socket)
         return false;
     if (socket->bytesAvailable() > 0)
         leftoverBytes_ = true;

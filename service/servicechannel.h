@@ -39,6 +39,11 @@ public:
         // A reply not complete this long after its request went out fails,
         // however steadily it trickles in.
         int replyTotalMs = 120000;
+        // One connect attempt is given up and made anew after this long; 0
+        // leaves each attempt to the socket's own limit. Either way attempts
+        // are made until the connect time-out has passed. Tests shorten it
+        // to stand in for the socket's limit, which is far longer.
+        int connectAttemptMs = 0;
     };
     // At most this many requests go out for one service request; the last
     // reply being a redirect too gives the empty text.
@@ -65,12 +70,19 @@ signals:
 
 private:
     enum class Wait { Ready, TimedOut, Gone };
+    // How one connect attempt ended; an attempt given up for want of an
+    // answer is made again while the connect time-out lasts.
+    enum class Attempt { Connected, GaveUp, Failed };
 
     std::optional<QString> run(const QString& connectTo, const std::function<QString()>& address, ConnectionForm form);
     std::optional<QString> perform(const QString& connectTo, const std::function<QString()>& address,
                                    ConnectionForm form, bool& gone);
     bool applyClientRule(const HttpAddress& address, bool& gone);
     bool openConnection(const HttpAddress& address, int timeoutMs, bool& gone);
+    Attempt attemptConnection(const HttpAddress& address, QDeadlineTimer deadline, bool& gone);
+    // The client rule's check of a kept connection just before a request
+    // goes out on it.
+    bool keptConnectionOpen();
     void closeConnection();
     bool connectionUsable() const;
     // Sends one GET and reads its reply into reader_. False for a failure of
@@ -111,12 +123,10 @@ private:
     QTcpSocket* socket_ = nullptr;
     bool socketFailed_ = false;
     bool peerClosed_ = false;
-    bool freshConnection_ = false;
     QByteArray host_;
     quint16 port_ = 0;
     bool lastReplyAllowsKeepAlive_ = false;
     CookieStore cookies_;
     HttpReplyReader reader_;
     bool leftoverBytes_ = false;
-    bool replyTimedOut_ = false;
 };

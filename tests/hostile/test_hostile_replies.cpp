@@ -142,7 +142,12 @@ const std::vector<HostileCase>& cases()
             {"Location file:", {redirect("file:///etc/passwd")}, kFails},
             {"Location javascript:", {redirect("javascript:alert(1)")}, kFails},
             {"Location https:", {redirect("https://127.0.0.1:{port}/r")}, kFails},
-            {"Location empty", {redirect("")}, kFails},
+            // The empty reference is the current address: asked for again.
+            {"Location empty",
+             {redirect(""), ok("abc")},
+             text("abc"),
+             false,
+             "/softconn.aspx?action=getlist&code=1&page=1"},
             {"Location with credentials", {redirect("http://user:pw@127.0.0.1:{port}/r")}, kFails},
             {"Location with a bad port", {redirect("http://127.0.0.1:99999/r")}, kFails},
             {"Location where nothing listens", {redirect("http://127.0.0.1:{refused}/r")}, kFails},

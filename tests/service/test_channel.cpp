@@ -5,6 +5,7 @@
 #include "service/servicechannel.h"
 #include "tests/support/fakeservice.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
@@ -144,6 +145,58 @@ private slots:
         QCOMPARE(service->connections(), 2);
     }
 
+    // A request that went out on a kept connection is never sent again when
+    // the connection drops before its status line: the service may have
+    // acted on it. Both kinds of kept connection: a dialog's, and the one a
+    // redirect goes on.
+    void droppedKeptConnectionFailsTheRequest_data()
+    {
+        QTest::addColumn<bool>("viaRedirect");
+        QTest::addColumn<QList<QByteArray>>("dropWith");
+        const QList<QByteArray> nothing;
+        const QList<QByteArray> partStatus{"HTTP/1.1 2"};
+        QTest::newRow("dialog, closed without a byte") << false << nothing;
+        QTest::newRow("dialog, closed in the status line") << false << partStatus;
+        QTest::newRow("redirect, closed without a byte") << true << nothing;
+        QTest::newRow("redirect, closed in the status line") << true << partStatus;
+    }
+    void droppedKeptConnectionFailsTheRequest()
+    {
+        QFETCH(bool, viaRedirect);
+        QFETCH(QList<QByteArray>, dropWith);
+        if (viaRedirect) {
+            service->enqueue(
+                FakeService::raw("HTTP/1.1 302 Found\r\nLocation: /tixian\r\nContent-Length: 0\r\n\r\n", false));
+        } else {
+            service->enqueue(FakeService::ok("0", /*keepAlive=*/true));
+            QVERIFY(channel->request(service->root() + "/reg", ConnectionForm::ClientRule));
+            QVERIFY(channel->hasOpenConnection());
+        }
+        FakeService::Reply drop;
+        drop.chunks = dropWith;
+        service->enqueue(drop);
+        service->enqueue(FakeService::ok("sent twice"));
+        const ConnectionForm form = viaRedirect ? ConnectionForm::OwnConnection : ConnectionForm::ClientRule;
+        QCOMPARE(channel->request(service->root() + "/second", form), std::nullopt);
+        QCOMPARE(service->requests().size(), 2);
+        QCOMPARE(service->connections(), 1);
+    }
+
+    // A kept connection that the server has closed before the request is
+    // written is replaced, even when no turn of the event loop has reported
+    // the close yet.
+    void keptConnectionClosedBeforeTheRequestIsReplaced()
+    {
+        service->enqueue(FakeService::ok("0", true));
+        QVERIFY(channel->request(service->root() + "/reg", ConnectionForm::ClientRule));
+        service->closeAll();
+        service->enqueue(FakeService::ok("login", true));
+        QCOMPARE(channel->request(service->root() + "/login", ConnectionForm::ClientRule),
+                 std::optional<QString>("login"));
+        QCOMPARE(service->connections(), 2);
+        QCOMPARE(service->requests().size(), 2);
+    }
+
     void replySayingCloseEndsKeepAlive()
     {
         service->enqueue(FakeService::raw("HTTP/1.1 200 OK\r\nConnection:  Close \r\nContent-Length: 1\r\n\r\n1",
@@ -164,6 +217,7 @@ private slots:
         QTest::newRow("query only") << QByteArray("?q=2") << QByteArray("/dir/page.aspx?q=2");
         QTest::newRow("absolute same host") << QByteArray("http://127.0.0.1:PORT/abs") << QByteArray("/abs");
         QTest::newRow("fragment not sent") << QByteArray("/frag#part") << QByteArray("/frag");
+        QTest::newRow("dot segments") << QByteArray("../up/./x") << QByteArray("/up/x");
     }
     void redirects()
     {
@@ -178,6 +232,77 @@ private slots:
         QCOMPARE(reply, std::optional<QString>("final"));
         QCOMPARE(service->requests().size(), 2);
         QCOMPARE(targetOf(service->requests()[1]), followedTarget);
+    }
+
+    // Resolution of a Location value against the current address, dot
+    // segments and the empty reference included.
+    void resolve_data()
+    {
+        QTest::addColumn<QByteArray>("reference");
+        QTest::addColumn<QByteArray>("target");
+        // The current address is http://h/dir/sub/page.aspx?a=1#part.
+        QTest::newRow("parent") << QByteArray("../x") << QByteArray("/dir/x");
+        QTest::newRow("this folder") << QByteArray("./") << QByteArray("/dir/sub/");
+        QTest::newRow("single dot") << QByteArray(".") << QByteArray("/dir/sub/");
+        QTest::newRow("double dot") << QByteArray("..") << QByteArray("/dir/");
+        QTest::newRow("in and out") << QByteArray("a/../b") << QByteArray("/dir/sub/b");
+        QTest::newRow("trailing double dot") << QByteArray("a/b/..") << QByteArray("/dir/sub/a/");
+        QTest::newRow("above the root") << QByteArray("../../../../up") << QByteArray("/up");
+        QTest::newRow("path-absolute") << QByteArray("/a/./b/../c") << QByteArray("/a/c");
+        QTest::newRow("absolute") << QByteArray("http://h/a/../b?q") << QByteArray("/b?q");
+        QTest::newRow("scheme-relative") << QByteArray("//h/a/./b") << QByteArray("/a/b");
+        QTest::newRow("query untouched") << QByteArray("./x?p=../y#./z") << QByteArray("/dir/sub/x?p=../y#./z");
+        QTest::newRow("dots inside names") << QByteArray("a/..b/c./...") << QByteArray("/dir/sub/a/..b/c./...");
+        QTest::newRow("query only") << QByteArray("?q=2") << QByteArray("/dir/sub/page.aspx?q=2");
+        QTest::newRow("empty: the current address") << QByteArray("") << QByteArray("/dir/sub/page.aspx?a=1");
+    }
+    void resolve()
+    {
+        QFETCH(QByteArray, reference);
+        QFETCH(QByteArray, target);
+        const HttpAddress base = *HttpAddress::parse("http://h/dir/sub/page.aspx?a=1#part");
+        const std::optional<HttpAddress> resolved = base.resolve(reference);
+        QVERIFY(resolved);
+        QCOMPARE(resolved->host, QByteArray("h"));
+        QCOMPARE(resolved->target, target);
+    }
+
+    // A 3xx without a Location, or with an empty one, is a redirect to the
+    // current address: it is asked for again until the request limit, and
+    // then the empty text is given.
+    void redirectWithoutLocationAsksAgain_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        for (const char* status :
+             {"300 Multiple", "301 Moved", "302 Found", "303 See Other", "307 Temporary", "308 Permanent", "399 Odd"})
+            QTest::newRow(status) << "HTTP/1.1 " + QByteArray(status) + "\r\n";
+        QTest::newRow("empty Location") << QByteArray("HTTP/1.1 302 Found\r\nLocation: \r\n");
+    }
+    void redirectWithoutLocationAsksAgain()
+    {
+        QFETCH(QByteArray, head);
+        for (int i = 0; i < ServiceChannel::kMaxRequests; ++i)
+            service->enqueue(FakeService::raw(head + "Content-Length: 4\r\n\r\nbody", false));
+        service->enqueue(FakeService::ok("never asked for"));
+        QCOMPARE(channel->request(service->root() + "/dir/page.aspx?a=1#part", ConnectionForm::OwnConnection),
+                 std::optional<QString>(QString()));
+        QCOMPARE(service->requests().size(), ServiceChannel::kMaxRequests);
+        for (const QByteArray& request : service->requests())
+            QCOMPARE(targetOf(request), QByteArray("/dir/page.aspx?a=1"));
+    }
+
+    // The current address is the one redirected to, not the first.
+    void redirectWithoutLocationAsksForTheCurrentAddress()
+    {
+        service->enqueue(
+            FakeService::raw("HTTP/1.1 302 Found\r\nLocation: /moved\r\nContent-Length: 0\r\n\r\n", false));
+        service->enqueue(FakeService::raw("HTTP/1.1 303 See Other\r\nContent-Length: 0\r\n\r\n", false));
+        service->enqueue(FakeService::ok("final"));
+        QCOMPARE(channel->request(service->root() + "/start", ConnectionForm::OwnConnection),
+                 std::optional<QString>("final"));
+        QCOMPARE(service->requests().size(), 3);
+        QCOMPARE(targetOf(service->requests()[1]), QByteArray("/moved"));
+        QCOMPARE(targetOf(service->requests()[2]), QByteArray("/moved"));
     }
 
     void redirectToAnotherHost()
@@ -199,7 +324,6 @@ private slots:
         QTest::newRow("https") << QByteArray("https://127.0.0.1/secure");
         QTest::newRow("file") << QByteArray("file:///etc/passwd");
         QTest::newRow("javascript") << QByteArray("javascript:alert(1)");
-        QTest::newRow("empty") << QByteArray("");
     }
     void redirectsThatFail()
     {
@@ -330,6 +454,61 @@ private slots:
         QVERIFY(!cookie.contains("foreign") && !cookie.contains("secret"));
     }
 
+    // A cookie goes with a request whose path starts with the cookie's path,
+    // as plain text, not only at a "/".
+    void cookiePathIsAPrefixOfTheRequestPath_data()
+    {
+        QTest::addColumn<QByteArray>("setAt");
+        QTest::addColumn<QByteArray>("attributes");
+        QTest::addColumn<QByteArray>("requestPath");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("prefix inside a segment")
+            << QByteArray("/") << QByteArray("; Path=/acc") << QByteArray("/account") << true;
+        QTest::newRow("prefix of a file name")
+            << QByteArray("/") << QByteArray("; Path=/soft") << QByteArray("/softconn.aspx?action=login") << true;
+        QTest::newRow("same path") << QByteArray("/") << QByteArray("; Path=/account") << QByteArray("/account")
+                                   << true;
+        QTest::newRow("whole segment") << QByteArray("/") << QByteArray("; Path=/account")
+                                       << QByteArray("/account/page") << true;
+        QTest::newRow("root") << QByteArray("/x") << QByteArray("; Path=/") << QByteArray("/anything") << true;
+        QTest::newRow("longer than the request path")
+            << QByteArray("/") << QByteArray("; Path=/account/") << QByteArray("/account") << false;
+        QTest::newRow("other path") << QByteArray("/") << QByteArray("; Path=/other") << QByteArray("/account")
+                                    << false;
+        QTest::newRow("case differs") << QByteArray("/") << QByteArray("; Path=/Account") << QByteArray("/account")
+                                      << false;
+        QTest::newRow("query is not path")
+            << QByteArray("/") << QByteArray("; Path=/a?b") << QByteArray("/a?b") << false;
+        QTest::newRow("default path: the folder set at")
+            << QByteArray("/dir/set") << QByteArray() << QByteArray("/dir/other") << true;
+        QTest::newRow("default path: not a sibling folder")
+            << QByteArray("/dir/set") << QByteArray() << QByteArray("/dirx/other") << false;
+    }
+    void cookiePathIsAPrefixOfTheRequestPath()
+    {
+        QFETCH(QByteArray, setAt);
+        QFETCH(QByteArray, attributes);
+        QFETCH(QByteArray, requestPath);
+        QFETCH(bool, sent);
+        service->enqueue(FakeService::ok("1", false, "Set-Cookie: c=1" + attributes + "\r\n"));
+        service->enqueue(FakeService::ok("2"));
+        QVERIFY(channel->request(service->root() + QLatin1String(setAt), ConnectionForm::OwnConnection));
+        QVERIFY(channel->request(service->root() + QLatin1String(requestPath), ConnectionForm::OwnConnection));
+        QCOMPARE(headerOf(service->requests()[1], "Cookie"), sent ? QByteArray("c=1") : QByteArray());
+    }
+
+    // Several matching cookies: the longer path first, as browsers order them.
+    void cookiesWithLongerPathsComeFirst()
+    {
+        service->enqueue(FakeService::ok("1", false,
+                                         "Set-Cookie: root=1; Path=/\r\nSet-Cookie: deep=2; Path=/acc\r\n"
+                                         "Set-Cookie: other=3; Path=/b\r\n"));
+        service->enqueue(FakeService::ok("2"));
+        QVERIFY(channel->request(service->root() + "/", ConnectionForm::OwnConnection));
+        QVERIFY(channel->request(service->root() + "/account", ConnectionForm::OwnConnection));
+        QCOMPARE(headerOf(service->requests()[1], "Cookie"), QByteArray("deep=2; root=1"));
+    }
+
     void cookieHeaderOnlyWhenCookiesMatch()
     {
         service->enqueue(FakeService::ok("1"));
@@ -383,6 +562,48 @@ private slots:
         QCOMPARE(channel->request(hole.root() + "/x", ConnectionForm::OwnConnection), std::nullopt);
         channel->setTimeouts({/*own*/ 600000, /*client rule*/ 150, /*reply*/ 600000});
         QCOMPARE(channel->request(hole.root() + "/x", ConnectionForm::ClientRule), std::nullopt);
+    }
+
+    // The socket gives a connect attempt up on its own (Qt's limit, the
+    // system's SYN retries) sooner than either connect time-out: the attempt
+    // is made again until the channel's time-out has passed. A short
+    // attempt limit stands in for the socket's own here.
+    void connectTimeoutOutlastsTheSocketsOwnLimit_data()
+    {
+        QTest::addColumn<ConnectionForm>("form");
+        QTest::newRow("own connection") << ConnectionForm::OwnConnection;
+        QTest::newRow("client rule") << ConnectionForm::ClientRule;
+    }
+    void connectTimeoutOutlastsTheSocketsOwnLimit()
+    {
+        QFETCH(ConnectionForm, form);
+        BlackHole hole;
+        ServiceChannel::Timeouts timeouts;
+        const int timeoutMs = 450;
+        timeouts.ownConnectMs = form == ConnectionForm::OwnConnection ? timeoutMs : 600000;
+        timeouts.clientRuleConnectMs = form == ConnectionForm::ClientRule ? timeoutMs : 600000;
+        timeouts.connectAttemptMs = 100;
+        channel->setTimeouts(timeouts);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(channel->request(hole.root() + "/x", form), std::nullopt);
+        QVERIFY2(clock.elapsed() >= timeoutMs, QByteArray::number(clock.elapsed()).constData());
+    }
+
+    // A refused connection is not tried again: it fails without waiting out
+    // a time-out of ten minutes.
+    void refusedConnectionIsNotTriedAgain()
+    {
+        const QString root = QStringLiteral("http://127.0.0.1:%1").arg(refusingPort());
+        ServiceChannel::Timeouts timeouts;
+        timeouts.ownConnectMs = timeouts.clientRuleConnectMs = 600000;
+        timeouts.connectAttemptMs = 100;
+        channel->setTimeouts(timeouts);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(channel->request(root + "/x", ConnectionForm::OwnConnection), std::nullopt);
+        QCOMPARE(channel->request(root + "/x", ConnectionForm::ClientRule), std::nullopt);
+        QVERIFY2(clock.elapsed() < 60000, QByteArray::number(clock.elapsed()).constData());
     }
 
     void silentServerFailsAfterReplyTimeout()
