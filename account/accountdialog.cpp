@@ -1,9 +1,10 @@
 #include "account/accountdialog.h"
 
-#include "app/Unit1.h"
-#include "app/widgets.h"
-#include "service/address.h"
-#include "service/servicechannel.h"
+#include "platform/controls.h"
+#include "platform/servicemessages.h"
+#include "protocol/requests.h"
+#include "channel/servicechannel.h"
+#include "session/session.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -15,8 +16,12 @@
 #include <QScopeGuard>
 #include <QScreen>
 
-AccountDialog::AccountDialog(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+namespace quorrin {
+
+AccountDialog::AccountDialog(Session& session, ServiceChannel& channel, QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      session_(session),
+      channel_(channel)
 {}
 
 void AccountDialog::runStep(QPushButton* button, const QString& idleCaption, const std::function<bool()>& step)
@@ -46,20 +51,15 @@ void AccountDialog::runStep(QPushButton* button, const QString& idleCaption, con
     }
 }
 
-std::optional<QString> AccountDialog::accountRequest(const QString& action, const QString& name,
-                                                     const QString& password)
+std::optional<QString> AccountDialog::accountRequest(Action action, const QString& name, const QString& password)
 {
-    const QPointer<AccountDialog> self(this);
-    const std::optional<QString> reply =
-        Form1->IdHTTP1->request(serviceAddress(action, {{"code", Form1->rndcode},
-                                                        {"username", name, ServiceParameter::Encoding::UserName},
-                                                        {"password", password}}),
+    const QString code = session_.clientCode();
+    const ServiceAnswer answer = askService(this, [&] {
+        return channel_.request(action == Action::Login ? protocol::loginRequest(code, name, password)
+                                                        : protocol::registerRequest(code, name, password),
                                 ConnectionForm::ClientRule);
-    if (!self)
-        return std::nullopt;
-    if (!reply)
-        showNetworkFailure(this);
-    return reply;
+    });
+    return answer.text;
 }
 
 void AccountDialog::reject()
@@ -166,3 +166,5 @@ void centreOnScreen(QDialog* dialog)
 }
 
 }  // namespace account
+
+}  // namespace quorrin

@@ -11,6 +11,12 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace quorrin {
+
+class ServiceChannel;
+
+class Session;
+
 // What the login and registration dialogs share: one step that sends a
 // request while the dialog stays responsive, and a close asked for during
 // that step, which waits for the step's end.
@@ -22,7 +28,7 @@ public:
     void reject() override;
 
 protected:
-    explicit AccountDialog(QWidget* owner);
+    AccountDialog(Session& session, ServiceChannel& channel, QWidget* owner);
 
     // Shows the busy caption on the button (disabled) and runs the step.
     // When it fails, the button is idle again with its own caption; when it
@@ -31,11 +37,16 @@ protected:
     // touched.
     void runStep(QPushButton* button, const QString& idleCaption, const std::function<bool()>& step);
 
-    // The account action ("login", "reg") for the name and password, through
-    // the main window's channel in the client-rule form. nullopt when it
-    // failed (the network failure message has been shown), or when the
-    // dialog went away meanwhile (the caller's own guard tells).
-    std::optional<QString> accountRequest(const QString& action, const QString& name, const QString& password);
+    // The account action (login, or registration) for the name and
+    // password, through the window's channel in the client-rule form, with
+    // the values as they are now. nullopt when it failed (the network failure
+    // message has been shown), or when the dialog went away meanwhile (the
+    // caller's own guard tells).
+    enum class Action { Login, Registration };
+    std::optional<QString> accountRequest(Action action, const QString& name, const QString& password);
+
+    Session& session_;
+    ServiceChannel& channel_;
 
     // Escape and Enter: see account::handleDialogKey.
     void keyPressEvent(QKeyEvent* event) override;
@@ -62,3 +73,5 @@ void nameByLabel(QLineEdit* edit, QLabel* label);
 // Places a dialog in the middle of its screen.
 void centreOnScreen(QDialog* dialog);
 }  // namespace account
+
+}  // namespace quorrin

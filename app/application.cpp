@@ -1,11 +1,13 @@
 #include "app/application.h"
 
-#include "app/Unit1.h"
+#include "app/mainwindow.h"
 #include "app/skin.h"
 #include "platform/errorreport.h"
 
 #include <QApplication>
 #include <QScreen>
+
+namespace quorrin {
 
 void setUpApplication(QApplication& app)
 {
@@ -21,10 +23,12 @@ void setUpApplication(QApplication& app)
     applySkin(app);
 }
 
-void showMainWindow(TForm1& window)
+void showMainWindow(MainWindow& window)
 {
-    QObject::connect(&window, &TForm1::closed, qApp, [] { whenNoHandlerRuns([] { QApplication::quit(); }); });
+    QObject::connect(&window, &MainWindow::closed, qApp, [] { whenNoHandlerRuns([] { QApplication::quit(); }); });
     if (const QScreen* screen = window.screen())
         window.move(screen->availableGeometry().center() - window.rect().center());
     window.show();
 }
+
+}  // namespace quorrin

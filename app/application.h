@@ -1,7 +1,10 @@
 #pragma once
 
 class QApplication;
-class TForm1;
+
+namespace quorrin {
+
+class MainWindow;
 
 // The program's start, shared by the program and the start-up benchmark.
 // Right after the QApplication is made: its name, its desktop entry, the quit
@@ -9,4 +12,6 @@ class TForm1;
 void setUpApplication(QApplication& app);
 // Shows the main window centred on its screen; the program ends once the
 // window has closed and no handler waits for a reply any more.
-void showMainWindow(TForm1& window);
+void showMainWindow(MainWindow& window);
+
+}  // namespace quorrin

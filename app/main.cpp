@@ -1,13 +1,14 @@
-#include "app/Unit1.h"
 #include "app/application.h"
+#include "app/mainwindow.h"
+#include "platform/systemsettingsstore.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    setUpApplication(app);
-    TForm1 window(defaultSettingsStoreFactory());
-    showMainWindow(window);
+    quorrin::setUpApplication(app);
+    quorrin::MainWindow window(quorrin::defaultSettingsStoreFactory());
+    quorrin::showMainWindow(window);
     return QApplication::exec();
 }

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+namespace quorrin {
+
 void applySkin(QApplication& app)
 {
     // Fonts stay with the widgets: the layout gives each control its own.
@@ -35,3 +37,5 @@ QScrollBar:horizontal { background: #e4e9ef; height: 14px; }
 QScrollBar::handle { background: #b7c7dc; border: 1px solid #8aa1c0; border-radius: 3px; min-height: 16px; min-width: 16px; }
 )"));
 }
+
+}  // namespace quorrin

@@ -2,7 +2,7 @@
 // refused connection, and a connection that never answers.
 #include "bench/figures.h"
 #include "bench/loopserver.h"
-#include "service/servicechannel.h"
+#include "channel/servicechannel.h"
 #include "tests/support/fakeservice.h"
 
 #include <QAbstractEventDispatcher>
@@ -15,6 +15,8 @@
 #include <chrono>
 #include <map>
 #include <memory>
+
+using namespace quorrin;
 
 namespace {
 

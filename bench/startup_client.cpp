@@ -1,6 +1,7 @@
 // The client's start-up as app/main.cpp does it, with the first-frame probe.
-#include "app/Unit1.h"
 #include "app/application.h"
+#include "app/mainwindow.h"
+#include "platform/systemsettingsstore.h"
 #include "bench/firstframe.h"
 
 #include <cstdlib>
@@ -9,9 +10,9 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     const int idleMs = argc > 1 ? std::atoi(argv[1]) : 500;
-    setUpApplication(app);
-    TForm1 window(defaultSettingsStoreFactory());
+    quorrin::setUpApplication(app);
+    quorrin::MainWindow window(quorrin::defaultSettingsStoreFactory());
     FirstFrameProbe probe(&window, idleMs);
-    showMainWindow(window);
+    quorrin::showMainWindow(window);
     return QApplication::exec();
 }

@@ -1,10 +1,11 @@
 // The main window: a purchase list of many records parsed and shown, and the
 // longest stall of the window's event loop while a 1 MiB reply trickles in.
-#include "app/Unit1.h"
+#include "app/mainwindow.h"
+#include "pages/purchasespage.h"
 #include "bench/figures.h"
 #include "bench/loopserver.h"
-#include "platform/memorysettingsstore.h"
-#include "service/servicechannel.h"
+#include "tests/support/memorysettingsstore.h"
+#include "channel/servicechannel.h"
 #include "tests/support/recorders.h"
 
 #include <QApplication>
@@ -17,6 +18,8 @@
 #include <chrono>
 #include <map>
 #include <memory>
+
+using namespace quorrin;
 
 namespace {
 
@@ -45,19 +48,24 @@ std::string purchaseList(long records)
 struct Window {
     MemoryRegistry registry;
     BoxRecorder boxes;  // a failure's message box is recorded, never shown modally
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<quorrin::MainWindow> form;
+    quorrin::PurchasesPage* page = nullptr;
+    QTreeWidget* list = nullptr;
 
     QByteArray root;
 
     explicit Window(const LoopServer& server) : root(QByteArray::fromStdString(server.root()))
     {
         useService();
-        form = std::make_unique<TForm1>(registry.factory());
+        form = std::make_unique<quorrin::MainWindow>(registry.factory());
+        page = form->findChild<quorrin::PurchasesPage*>(QStringLiteral("TabSheet2"));
+        list = form->findChild<QTreeWidget*>(QStringLiteral("ListView1"));
         form->show();
         // Switch pages without the tab-change handler, which would load the list.
-        form->PageControl1->blockSignals(true);
-        form->PageControl1->setCurrentIndex(1);
-        form->PageControl1->blockSignals(false);
+        auto* tabs = form->findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+        tabs->blockSignals(true);
+        tabs->setCurrentIndex(1);
+        tabs->blockSignals(false);
         QApplication::processEvents();
     }
 
@@ -71,15 +79,14 @@ struct Window {
 // not the reply's.
 bool timedLoad(Window& window, long records, double& ms)
 {
-    TForm1& form = *window.form;
     window.useService();
-    form.ListView1->clear();
+    window.list->clear();
     const auto start = Clock::now();
-    form.curpage = 1;
-    form.LoadPurchaseList();
-    form.repaint();
+    window.page->refresh();
+    window.form->repaint();
     ms = msSince(start);
-    return form.ListView1->topLevelItemCount() == records && form.reccount == records && window.boxes.boxes.isEmpty();
+    return window.list->topLevelItemCount() == records && window.page->recordCount() == records &&
+           window.boxes.boxes.isEmpty();
 }
 
 void purchaseListLoad(benchmark::State& state)
@@ -179,7 +186,7 @@ double longestStall(int runs, std::size_t bytes, LoopServer::Trickle trickle)
             last = now;
         });
         ticker.start(1);
-        const std::optional<QString> reply = window.form->IdHTTP1->request(address, ConnectionForm::OwnConnection);
+        const std::optional<QString> reply = window.form->channel().request(address, ConnectionForm::OwnConnection);
         longest = std::max(longest, msSince(last));
         if (!reply || reply->size() != static_cast<qsizetype>(bytes)) {
             std::fprintf(stderr, "bench_window: the trickled reply did not arrive whole\n");

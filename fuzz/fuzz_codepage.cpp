@@ -3,12 +3,14 @@
 // holds comes back unchanged, and a reply text is exactly the UTF-8 of its
 // body or empty.
 #include "platform/codepage.h"
-#include "service/replytext.h"
+#include "channel/replytext.h"
 
 #include <QStringDecoder>
 
 #include <cstdint>
 #include <cstdlib>
+
+using namespace quorrin;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

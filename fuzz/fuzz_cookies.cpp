@@ -1,10 +1,12 @@
 // The cookie store from arbitrary Set-Cookie headers: it stays capped, and
 // the Cookie header it writes is one line of name=value pairs.
-#include "service/cookies.h"
-#include "service/httpaddress.h"
+#include "channel/cookies.h"
+#include "channel/httpaddress.h"
 
 #include <cstdint>
 #include <cstdlib>
+
+using namespace quorrin;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

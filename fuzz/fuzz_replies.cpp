@@ -5,12 +5,14 @@
 // it: every field comes from the reply, in its place, and nothing is lost.
 #include "protocol/replies.h"
 #include "protocol/textrules.h"
-#include "service/replytext.h"
+#include "channel/replytext.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+
+using namespace quorrin;
 
 namespace {
 

@@ -1,10 +1,12 @@
 // The reply reader from arbitrary bytes. The first byte picks where the input
 // is cut into feeds; a reply read in pieces must come out as the reply read
 // in one feed, and never past the reader's limits.
-#include "service/replyreader.h"
+#include "channel/replyreader.h"
 
 #include <cstdint>
 #include <cstdlib>
+
+using namespace quorrin;
 
 namespace {
 

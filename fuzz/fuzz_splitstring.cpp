@@ -1,10 +1,12 @@
 // SplitString on arbitrary text: n separators give n + 1 pieces, none holds
 // the separator, and joining them gives the text back.
-#include "service/replytext.h"
-#include "service/splitstring.h"
+#include "channel/replytext.h"
+#include "channel/splitstring.h"
 
 #include <cstdint>
 #include <cstdlib>
+
+using namespace quorrin;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

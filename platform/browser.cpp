@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QWidget>
 
+namespace quorrin {
+
 namespace {
 
 class DesktopBrowser final : public Browser {
@@ -85,3 +87,5 @@ bool openInBrowser(const QString& address, QWidget* owner)
         showNoBrowser(owner, address);
     return handedOver;
 }
+
+}  // namespace quorrin

@@ -7,6 +7,8 @@
 
 class QWidget;
 
+namespace quorrin {
+
 // Opens addresses in the user's default web browser.
 class Browser {
 public:
@@ -27,3 +29,5 @@ void setBrowser(Browser* browser);
 // over. When the browser cannot take it, now or later, a box owned by `owner`
 // says so and shows the address, with a button that copies it.
 bool openInBrowser(const QString& address, QWidget* owner);
+
+}  // namespace quorrin

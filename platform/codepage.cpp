@@ -12,7 +12,7 @@
 #include "platform/win32/ansicodepage.h"
 #endif
 
-namespace codepage {
+namespace quorrin::codepage {
 namespace {
 
 QString converterName()
@@ -199,4 +199,4 @@ std::vector<bool> characterStarts(QByteArrayView bytes)
     return starts;
 }
 
-}  // namespace codepage
+}  // namespace quorrin::codepage

@@ -9,7 +9,7 @@
 // The system's ANSI code page: the bytes in which raw query values leave the
 // program. GBK (ICU's "windows-936") unless QUORRIN_CODEPAGE names another
 // ICU converter; a Windows build uses the system's own ANSI code page.
-namespace codepage {
+namespace quorrin::codepage {
 
 // Text to code-page bytes; a character the code page lacks becomes "?".
 QByteArray encode(const QString& text);
@@ -25,4 +25,4 @@ QString decode(QByteArrayView bytes);
 // the second (or later) byte of a multi-byte character.
 std::vector<bool> characterStarts(QByteArrayView bytes);
 
-}  // namespace codepage
+}  // namespace quorrin::codepage

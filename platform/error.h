@@ -4,6 +4,8 @@
 
 #include <exception>
 
+namespace quorrin {
+
 // An error that escapes an event handler and reaches the general error report.
 // It carries the text that the report shows.
 class AppError final : public std::exception {
@@ -16,3 +18,5 @@ private:
     QString text_;
     QByteArray utf8_;
 };
+
+}  // namespace quorrin

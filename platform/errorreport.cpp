@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace quorrin {
+
 namespace {
 int depth = 0;
 std::vector<std::function<void()>> pending;
@@ -59,3 +61,5 @@ void whenNoHandlerRuns(std::function<void()> action)
     }
     pending.push_back(std::move(action));
 }
+
+}  // namespace quorrin

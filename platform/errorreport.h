@@ -5,6 +5,8 @@
 
 #include <functional>
 
+namespace quorrin {
+
 // The general error report: an error that escapes an event handler is shown
 // in the application's box, captioned with the application title, with the
 // stop icon; then the program goes on with the next event.
@@ -32,3 +34,5 @@ QMetaObject::Connection connectHandler(Sender* sender, Signal signal, QObject* c
 {
     return QObject::connect(sender, signal, context, [handler](auto&&...) { runHandler(handler); });
 }
+
+}  // namespace quorrin

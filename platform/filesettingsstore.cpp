@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+namespace quorrin {
+
 namespace {
 
 QString escape(const QString& text)
@@ -257,3 +259,5 @@ void FileSettingsStore::closeKey()
 {
     currentKey_.reset();
 }
+
+}  // namespace quorrin

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+namespace quorrin {
+
 // Settings in a text file, mervane.conf, one section per key:
 //
 //   [Software\mervane]
@@ -52,3 +54,5 @@ private:
     QString path_;
     std::optional<QString> currentKey_;
 };
+
+}  // namespace quorrin

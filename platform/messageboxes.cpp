@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QPushButton>
 
+namespace quorrin {
+
 namespace {
 
 class RealMessageBoxes final : public MessageBoxes {
@@ -60,3 +62,5 @@ void setMessageBoxes(MessageBoxes* boxes)
 {
     installed = boxes;
 }
+
+}  // namespace quorrin

@@ -4,6 +4,8 @@
 
 class QWidget;
 
+namespace quorrin {
+
 enum class BoxIcon { Warning, Information, Stop };
 
 // Shows a message box with a single OK button and returns when it has been
@@ -23,3 +25,5 @@ public:
 MessageBoxes& messageBoxes();
 // Installs boxes (not owned); nullptr restores the real ones.
 void setMessageBoxes(MessageBoxes* boxes);
+
+}  // namespace quorrin

@@ -4,6 +4,8 @@
 
 #include "platform/error.h"
 
+namespace quorrin {
+
 namespace {
 void raise(SettingsError error, const QString& subject)
 {
@@ -38,5 +40,7 @@ void RegistrySettingsStore::closeKey()
 {
     key_.close();
 }
+
+}  // namespace quorrin
 
 #endif

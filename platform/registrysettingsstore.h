@@ -5,6 +5,8 @@
 #include "platform/settingsstore.h"
 #include "platform/win32/registrykey.h"
 
+namespace quorrin {
+
 // The settings key in the current user's registry, with full access: the
 // Windows layer's registry key, with its error codes raised as the store's
 // errors.
@@ -19,5 +21,7 @@ public:
 private:
     win32::RegistryKey key_;
 };
+
+}  // namespace quorrin
 
 #endif

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace quorrin {
+
 // What went wrong in a settings store operation, and the text every backend
 // reports for it. Plain C++, so that the Windows registry layer, which has no
 // Qt, gives the very texts the other backends give.
@@ -27,3 +29,5 @@ inline std::wstring settingsErrorText(SettingsError error, std::wstring_view sub
     }
     return {};
 }
+
+}  // namespace quorrin

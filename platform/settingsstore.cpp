@@ -1,9 +1,6 @@
 #include "platform/settingsstore.h"
 
-#include "platform/filesettingsstore.h"
-#ifdef _WIN32
-#include "platform/registrysettingsstore.h"
-#endif
+namespace quorrin {
 
 namespace settingserrors {
 QString text(SettingsError error, const QString& subject)
@@ -29,11 +26,4 @@ QString setDataFailed(const QString& name)
 }
 }  // namespace settingserrors
 
-SettingsStoreFactory defaultSettingsStoreFactory()
-{
-#ifdef _WIN32
-    return [] { return std::unique_ptr<SettingsStore>(new RegistrySettingsStore); };
-#else
-    return [] { return std::unique_ptr<SettingsStore>(new FileSettingsStore(FileSettingsStore::defaultPath())); };
-#endif
-}
+}  // namespace quorrin

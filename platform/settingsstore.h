@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+namespace quorrin {
+
 // The store that keeps the client's settings between runs: keys holding
 // named text values. Each load or save step makes a store of its own, opens
 // the settings key, and closes it when the step ends.
@@ -43,6 +45,4 @@ QString getDataFailed(const QString& name);
 QString setDataFailed(const QString& name);
 }  // namespace settingserrors
 
-// The store this platform uses: the registry on Windows, mervane.conf in the
-// user's configuration folder elsewhere.
-SettingsStoreFactory defaultSettingsStoreFactory();
+}  // namespace quorrin

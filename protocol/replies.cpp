@@ -1,9 +1,9 @@
 #include "protocol/replies.h"
 
 #include "protocol/textrules.h"
-#include "service/splitstring.h"
+#include "channel/splitstring.h"
 
-namespace protocol {
+namespace quorrin::protocol {
 
 namespace {
 
@@ -114,4 +114,4 @@ bool accountCreated(const QString& reply)
     return reply == QLatin1String("0");
 }
 
-}  // namespace protocol
+}  // namespace quorrin::protocol

@@ -10,7 +10,7 @@
 // by "|", fields by ","; nothing is escaped, converted or checked beyond what
 // each reader says. A reader never fails: what a page makes of a short
 // record or a count that is no number is in the result.
-namespace protocol {
+namespace quorrin::protocol {
 
 // getshopinfo: empty (the item earns no rebate), or name, link, price, ratio
 // and saving, split at ",". Fields after the fifth are ignored.
@@ -103,4 +103,4 @@ std::optional<Login> parseLogin(const QString& reply);
 // reg: exactly "0", and nothing else, means the account was created.
 bool accountCreated(const QString& reply);
 
-}  // namespace protocol
+}  // namespace quorrin::protocol

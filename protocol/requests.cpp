@@ -1,8 +1,8 @@
 #include "protocol/requests.h"
 
-#include "service/address.h"
+#include "channel/address.h"
 
-namespace protocol {
+namespace quorrin::protocol {
 
 namespace {
 
@@ -43,10 +43,10 @@ RequestAddress lookupRequest(RequestValue itemAddress, RequestValue code)
     };
 }
 
-RequestAddress purchasePageRequest(RequestValue code, qint32 page)
+RequestAddress purchasePageRequest(RequestValue code, std::function<qint32()> page)
 {
-    return [code = std::move(code), page] {
-        return serviceAddress(QStringLiteral("getlist"), {{"code", code()}, {"page", QString::number(page)}});
+    return [code = std::move(code), page = std::move(page)] {
+        return serviceAddress(QStringLiteral("getlist"), {{"code", code()}, {"page", QString::number(page())}});
     };
 }
 
@@ -65,4 +65,4 @@ RequestAddress changeAccountRequest(RequestValue alipayAccount, RequestValue cod
     return mailRequest("editmail", std::move(alipayAccount), std::move(code));
 }
 
-}  // namespace protocol
+}  // namespace quorrin::protocol

@@ -19,7 +19,7 @@
 //   gettxlist     withdrawalsRequest    code
 //   tixian        withdrawRequest       mail, code
 //   editmail      changeAccountRequest  mail, code
-namespace protocol {
+namespace quorrin::protocol {
 
 // A request's address, built when called.
 using RequestAddress = std::function<QString()>;
@@ -46,11 +46,12 @@ RequestAddress registerRequest(RequestValue code, RequestValue userName, Request
 RequestAddress loginRequest(RequestValue code, RequestValue userName, RequestValue password);
 // The item address as typed, blanks, "?" and "&" included.
 RequestAddress lookupRequest(RequestValue itemAddress, RequestValue code);
-// The page number in decimal, counted from 1.
-RequestAddress purchasePageRequest(RequestValue code, qint32 page);
+// The page number in decimal, counted from 1, read when the address is
+// built: a page change made during the connect wait is the page asked for.
+RequestAddress purchasePageRequest(RequestValue code, std::function<qint32()> page);
 RequestAddress withdrawalsRequest(RequestValue code);
 // The Alipay account as typed; the withdrawal carries no amount.
 RequestAddress withdrawRequest(RequestValue alipayAccount, RequestValue code);
 RequestAddress changeAccountRequest(RequestValue alipayAccount, RequestValue code);
 
-}  // namespace protocol
+}  // namespace quorrin::protocol

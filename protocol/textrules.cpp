@@ -1,6 +1,6 @@
 #include "protocol/textrules.h"
 
-namespace protocol {
+namespace quorrin::protocol {
 
 std::optional<qint32> toInteger(const QString& text)
 {
@@ -64,4 +64,4 @@ QString copyText(const QString& text, qsizetype start, qsizetype count)
     return text.mid(start - 1, count);
 }
 
-}  // namespace protocol
+}  // namespace quorrin::protocol

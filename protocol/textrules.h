@@ -5,7 +5,7 @@
 #include <optional>
 
 // The text rules that the replies and the account dialogs read by.
-namespace protocol {
+namespace quorrin::protocol {
 
 // A text read as a 32-bit signed integer: blanks before it are skipped, then
 // an optional sign, then decimal digits, or hexadecimal digits after "$", "x"
@@ -22,4 +22,4 @@ QString trimmed(const QString& text);
 // past the end is cut at the end.
 QString copyText(const QString& text, qsizetype start, qsizetype count);
 
-}  // namespace protocol
+}  // namespace quorrin::protocol

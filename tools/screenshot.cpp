@@ -1,10 +1,10 @@
 // Renders every page of the main window, and both dialogs, to PNG files in
 // the folder given, for eyes to check against the layout.
-#include "account/login.h"
-#include "account/reg.h"
-#include "app/Unit1.h"
+#include "account/logindialog.h"
+#include "account/registrationdialog.h"
+#include "app/mainwindow.h"
 #include "app/skin.h"
-#include "platform/memorysettingsstore.h"
+#include "tests/support/memorysettingsstore.h"
 #include "platform/messageboxes.h"
 
 #include <QApplication>
@@ -13,6 +13,8 @@
 #include <QTimer>
 
 #include <cstdio>
+
+using namespace quorrin;
 
 namespace {
 // Boxes are not part of the pictures: a page whose load finds no service
@@ -28,7 +30,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorrin"));
-    applySkin(app);
+    quorrin::applySkin(app);
     if (argc < 2) {
         std::fprintf(stderr, "usage: quorrin-screenshot FOLDER\n");
         return 2;
@@ -40,20 +42,21 @@ int main(int argc, char* argv[])
     setMessageBoxes(&boxes);
     // A scratch store: pictures never touch the user's settings.
     MemoryRegistry registry;
-    TForm1 window(registry.factory());
+    quorrin::MainWindow window(registry.factory());
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
     window.show();
     const char* names[] = {"page1-lookup", "page2-purchases", "page3-withdrawals", "page4-search"};
     bool ok = true;
     for (int page = 0; page < 4; ++page) {
-        window.PageControl1->setCurrentIndex(page);
+        tabs->setCurrentIndex(page);
         QApplication::processEvents();
         ok &= window.grab().save(folder + QStringLiteral("/%1.png").arg(QLatin1String(names[page])));
     }
-    Tfrmlogin login(&window);
+    quorrin::LoginDialog login(window.session(), window.channel(), &window);
     login.show();
     QApplication::processEvents();
     ok &= login.grab().save(folder + QStringLiteral("/dialog-login.png"));
-    Tfrmreg reg(&window);
+    quorrin::RegistrationDialog reg(window.session(), window.channel(), &window);
     reg.show();
     QApplication::processEvents();
     ok &= reg.grab().save(folder + QStringLiteral("/dialog-reg.png"));

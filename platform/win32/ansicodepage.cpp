@@ -2,11 +2,11 @@
 
 #include <windows.h>
 
-namespace win32 {
+namespace quorrin::win32 {
 
 std::string ansiCodePageConverter()
 {
     return "windows-" + std::to_string(GetACP());
 }
 
-}  // namespace win32
+}  // namespace quorrin::win32

@@ -2,10 +2,10 @@
 
 #include <string>
 
-namespace win32 {
+namespace quorrin::win32 {
 
 // The ICU converter for the system's ANSI code page: "windows-" and the code
 // page's number, "windows-936" on a Chinese (PRC) system.
 std::string ansiCodePageConverter();
 
-}  // namespace win32
+}  // namespace quorrin::win32

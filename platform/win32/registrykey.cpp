@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-namespace win32 {
+namespace quorrin::win32 {
 namespace {
 
 std::wstring subKey(std::wstring_view path)
@@ -86,4 +86,4 @@ void RegistryKey::close()
     key_ = nullptr;
 }
 
-}  // namespace win32
+}  // namespace quorrin::win32

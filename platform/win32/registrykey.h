@@ -9,7 +9,7 @@
 // code above this layer need not include <windows.h>.
 struct HKEY__;
 
-namespace win32 {
+namespace quorrin::win32 {
 
 // A key under HKEY_CURRENT_USER, opened with full access: the settings store's
 // operations on the registry, with its error codes. A key path may start with
@@ -40,4 +40,4 @@ private:
     HKEY__* key_ = nullptr;
 };
 
-}  // namespace win32
+}  // namespace quorrin::win32

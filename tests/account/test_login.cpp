@@ -1,19 +1,23 @@
 // The login dialog against a scripted service: layout, the input check, the
 // reply cut by position, what a login writes into the main window, failures,
 // a close asked for while the login waits, and the bytes on the wire.
-#include "account/login.h"
+#include "account/logindialog.h"
 #include "tests/account/dialogtest.h"
 
 #include "app/skin.h"
+#include "platform/servicemessages.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
 
 #include <memory>
+
+using namespace quorrin;
 
 class TestLogin final : public DialogTest {
     Q_OBJECT
@@ -30,12 +34,12 @@ class TestLogin final : public DialogTest {
     After logIn(const QString& name, const QString& password)
     {
         After after;
-        withDialog<Tfrmlogin>(window(), &TForm1::lblloginClick, [&](Tfrmlogin* d) {
-            d->txtusername->setText(name);
-            d->txtpassword->setText(password);
-            d->Button1->click();
-            after = {d->isVisible(), d->Button1->text(), d->Button1->isEnabled(), d->txtusername->text(),
-                     d->txtpassword->text()};
+        withDialog<LoginDialog>(ui().lbllogin, [&](LoginControls& d) {
+            d.txtusername->setText(name);
+            d.txtpassword->setText(password);
+            d.Button1->click();
+            after = {d.dialog->isVisible(), d.Button1->text(), d.Button1->isEnabled(), d.txtusername->text(),
+                     d.txtpassword->text()};
         });
         return after;
     }
@@ -60,7 +64,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QRect, geometry);
         QFETCH(QString, text);
-        Tfrmlogin dialog(&window());
+        LoginDialog dialog(session(), window().channel(), &window());
         auto* control = dialog.findChild<QWidget*>(name);
         QVERIFY(control);
         QCOMPARE(control->parentWidget(), &dialog);
@@ -94,21 +98,21 @@ private slots:
             applySkin(*qApp);
         const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
         bool checked = false;
-        withDialog<Tfrmlogin>(window(), &TForm1::lblloginClick, [&](Tfrmlogin* d) {
-            QCOMPARE(d, frmlogin.data());
-            QCOMPARE(d->parent(), &window());
-            QVERIFY(d->isModal());
-            QCOMPARE(d->windowTitle(), QStringLiteral("用户登录"));
-            QCOMPARE(d->size(), QSize(304, 168));
-            QCOMPARE(d->minimumSize(), d->maximumSize());
-            QCOMPARE(tabChain(d->txtusername), QStringList({"txtusername", "txtpassword", "Button1", "Button2"}));
-            QCOMPARE(d->focusWidget(), d->txtusername);
-            for (QLabel* note : {d->Label5, d->Label3})
+        withDialog<LoginDialog>(ui().lbllogin, [&](LoginControls& d) {
+            QCOMPARE(d.dialog->objectName(), QStringLiteral("frmlogin"));
+            QCOMPARE(d.dialog->parent(), &window());
+            QVERIFY(d.dialog->isModal());
+            QCOMPARE(d.dialog->windowTitle(), QStringLiteral("用户登录"));
+            QCOMPARE(d.dialog->size(), QSize(304, 168));
+            QCOMPARE(d.dialog->minimumSize(), d.dialog->maximumSize());
+            QCOMPARE(tabChain(d.txtusername), QStringList({"txtusername", "txtpassword", "Button1", "Button2"}));
+            QCOMPARE(d.dialog->focusWidget(), d.txtusername);
+            for (QLabel* note : {d.Label5, d.Label3})
                 QCOMPARE(note->palette().color(note->foregroundRole()), QColor(Qt::red));
-            QTest::keyClicks(d->txtusername, QString(31, u'u'));
-            QCOMPARE(d->txtusername->text(), QString(30, u'u'));
-            QTest::keyClicks(d->txtpassword, QStringLiteral("pw"));
-            QCOMPARE(d->txtpassword->displayText(), QStringLiteral("**"));
+            QTest::keyClicks(d.txtusername, QString(31, u'u'));
+            QCOMPARE(d.txtusername->text(), QString(30, u'u'));
+            QTest::keyClicks(d.txtpassword, QStringLiteral("pw"));
+            QCOMPARE(d.txtpassword->displayText(), QStringLiteral("**"));
             checked = true;
         });
         QVERIFY(checked);
@@ -116,30 +120,30 @@ private slots:
 
     void editsAreNamedByTheirLabels()
     {
-        withDialog<Tfrmlogin>(window(), &TForm1::lblloginClick, [&](Tfrmlogin* d) {
-            QCOMPARE(d->Label1->buddy(), d->txtusername);
-            QCOMPARE(d->txtusername->accessibleName(), QStringLiteral("用户名："));
-            QCOMPARE(d->Label2->buddy(), d->txtpassword);
-            QCOMPARE(d->txtpassword->accessibleName(), QStringLiteral("密码："));
-            d->Button2->click();
+        withDialog<LoginDialog>(ui().lbllogin, [&](LoginControls& d) {
+            QCOMPARE(d.Label1->buddy(), d.txtusername);
+            QCOMPARE(d.txtusername->accessibleName(), QStringLiteral("用户名："));
+            QCOMPARE(d.Label2->buddy(), d.txtpassword);
+            QCOMPARE(d.txtpassword->accessibleName(), QStringLiteral("密码："));
+            d.Button2->click();
         });
     }
 
     void eachOpeningIsANewEmptyDialog()
     {
-        QPointer<Tfrmlogin> first;
-        withDialog<Tfrmlogin>(window(), &TForm1::lblloginClick, [&](Tfrmlogin* d) {
-            first = d;
-            d->txtusername->setText(QStringLiteral("tom"));
-            d->Button2->click();
+        QPointer<LoginDialog> first;
+        withDialog<LoginDialog>(ui().lbllogin, [&](LoginControls& d) {
+            first = d.dialog;
+            d.txtusername->setText(QStringLiteral("tom"));
+            d.Button2->click();
         });
         QVERIFY(first && first->isHidden());
-        withDialog<Tfrmlogin>(window(), &TForm1::lblloginClick, [&](Tfrmlogin* d) {
-            QVERIFY(d != first);
-            QCOMPARE(d, frmlogin.data());
-            QVERIFY(d->txtusername->text().isEmpty());
-            QCOMPARE(d->Button1->text(), QStringLiteral(" 登 录 "));
-            QVERIFY(d->Button1->isEnabled());
+        withDialog<LoginDialog>(ui().lbllogin, [&](LoginControls& d) {
+            QVERIFY(d.dialog != first);
+            QCOMPARE(d.dialog->objectName(), QStringLiteral("frmlogin"));
+            QVERIFY(d.txtusername->text().isEmpty());
+            QCOMPARE(d.Button1->text(), QStringLiteral(" 登 录 "));
+            QVERIFY(d.Button1->isEnabled());
         });
         // Closed dialogs stay with the main window until it goes.
         QCOMPARE(first->parent(), &window());
@@ -164,11 +168,11 @@ private slots:
         QFETCH(bool, sent);
         QFETCH(bool, open);
         fx->service.enqueue(FakeService::ok("35|a^C"));
-        const std::function<void(Tfrmlogin*)> fill = [](Tfrmlogin* d) {
-            d->txtusername->setText(QStringLiteral("tom"));
-            d->txtpassword->setText(QStringLiteral("pw"));
+        const std::function<void(LoginControls&)> fill = [](LoginControls& d) {
+            d.txtusername->setText(QStringLiteral("tom"));
+            d.txtpassword->setText(QStringLiteral("pw"));
         };
-        const bool stillOpen = pressKey(&TForm1::lblloginClick, fill, focus, key);
+        const bool stillOpen = pressKey(ui().lbllogin, fill, focus, key);
         QCOMPARE(fx->service.requests().size(), sent ? 1 : 0);
         QCOMPARE(stillOpen, open);
     }
@@ -204,7 +208,7 @@ private slots:
         } else {
             QCOMPARE(fx->service.requests().size(), 1);
             QVERIFY(targetOf(fx->service.requests()[0]).endsWith(sentQuery));
-            QCOMPARE(window().lbluserinfo->text(), QStringLiteral("用户名：") + name);
+            QCOMPARE(ui().lbluserinfo->text(), QStringLiteral("用户名：") + name);
         }
     }
 
@@ -257,13 +261,13 @@ private slots:
                  "/softconn.aspx?action=login&code=" + kCode.toLatin1() + "&username=tom&password=secret");
         if (success) {
             QCOMPARE(described(fx->boxes.boxes), QStringList{box("", "登录成功！", "information")});
-            QCOMPARE(window().Edit2->text(), account);
-            QCOMPARE(window().lbluserinfo->text(), QStringLiteral("用户名：tom"));
-            QCOMPARE(window().lbljf->text(), QStringLiteral("积分：") + points);
-            QCOMPARE(window().rndcode, code);
-            QVERIFY(signedIn(window()));
+            QCOMPARE(ui().Edit2->text(), account);
+            QCOMPARE(ui().lbluserinfo->text(), QStringLiteral("用户名：tom"));
+            QCOMPARE(ui().lbljf->text(), QStringLiteral("积分：") + points);
+            QCOMPARE(session().clientCode(), code);
+            QVERIFY(signedIn(ui()));
             // The account is taken only when Edit2 is left.
-            QCOMPARE(window().alipayacct, kAccount);
+            QCOMPARE(session().alipayAccount(), kAccount);
             QVERIFY(!after.open);
             QCOMPARE(after.button, QStringLiteral("请稍候.."));
             QVERIFY(!after.enabled);
@@ -316,7 +320,7 @@ private slots:
                                                 "\r\n");
         // The dialog leaves the connection to the client rule: a reply that
         // allows keep-alive leaves it open.
-        QVERIFY(window().IdHTTP1->hasOpenConnection());
+        QVERIFY(window().channel().hasOpenConnection());
     }
 
     // A close asked for while the reply is held back waits for the login step
@@ -347,19 +351,21 @@ private slots:
         bool busyWhenAsked = false;
         bool openAfterAsking = false;
         bool openWhileBoxShows = false;
+        QPointer<LoginDialog> waiting;
         fx->service.onRequest = [&](const QByteArray&) {
             QTimer::singleShot(0, this, [&] {
-                busyWhenAsked =
-                    frmlogin->Button1->text() == QStringLiteral("请稍候..") && !frmlogin->Button1->isEnabled();
+                const LoginControls d = modalDialog<LoginDialog>();
+                waiting = d.dialog;
+                busyWhenAsked = d.Button1->text() == QStringLiteral("请稍候..") && !d.Button1->isEnabled();
                 if (closeBox)
-                    frmlogin->close();
+                    d.dialog->close();
                 else
-                    frmlogin->Button2->click();
-                openAfterAsking = frmlogin->isVisible();
+                    d.Button2->click();
+                openAfterAsking = d.dialog->isVisible();
                 fx->service.release();
             });
         };
-        fx->boxes.onShow = [&](const ShownBox&) { openWhileBoxShows = frmlogin->isVisible(); };
+        fx->boxes.onShow = [&](const ShownBox&) { openWhileBoxShows = waiting && waiting->isVisible(); };
 
         const After after = logIn(QStringLiteral("tom"), QStringLiteral("secret"));
         QVERIFY(busyWhenAsked);
@@ -368,9 +374,9 @@ private slots:
         QCOMPARE(described(fx->boxes.boxes), QStringList{shown});
         QVERIFY(!after.open);
         const bool success = shown.contains(QStringLiteral("登录成功"));
-        QCOMPARE(signedIn(window()), success);
-        QCOMPARE(window().rndcode, success ? QStringLiteral("C7") : kCode);
-        QCOMPARE(window().Edit2->text(), success ? QStringLiteral("acct") : kAccount);
+        QCOMPARE(signedIn(ui()), success);
+        QCOMPARE(session().clientCode(), success ? QStringLiteral("C7") : kCode);
+        QCOMPARE(ui().Edit2->text(), success ? QStringLiteral("acct") : kAccount);
     }
 
     // The user name shown after success is the edit's text once the reply
@@ -382,19 +388,19 @@ private slots:
         fx->service.enqueue(held);
         fx->service.onRequest = [&](const QByteArray&) {
             QTimer::singleShot(0, this, [&] {
-                frmlogin->txtusername->setText(QStringLiteral("jerry"));
+                modalDialog<LoginDialog>().txtusername->setText(QStringLiteral("jerry"));
                 fx->service.release();
             });
         };
         const QString password = QStringLiteral("secret");
-        withDialog<Tfrmlogin>(window(), &TForm1::lblloginClick, [&](Tfrmlogin* d) {
-            d->txtusername->setText(QStringLiteral("tom"));
-            d->txtpassword->setText(password);
-            d->Button1->click();
+        withDialog<LoginDialog>(ui().lbllogin, [&](LoginControls& d) {
+            d.txtusername->setText(QStringLiteral("tom"));
+            d.txtpassword->setText(password);
+            d.Button1->click();
         });
         QVERIFY(targetOf(fx->service.requests()[0]).contains("&username=tom&"));
         QCOMPARE(described(fx->boxes.boxes), QStringList{box("", "登录成功！", "information")});
-        QCOMPARE(window().lbluserinfo->text(), QStringLiteral("用户名：jerry"));
+        QCOMPARE(ui().lbluserinfo->text(), QStringLiteral("用户名：jerry"));
     }
 
     // A password with characters the code page lacks would reach the
@@ -402,12 +408,12 @@ private slots:
     void passwordTheCodePageLacksIsRefused()
     {
         const QString password = QStringLiteral("pw😀ệ");
-        withDialog<Tfrmlogin>(window(), &TForm1::lblloginClick, [&](Tfrmlogin* d) {
-            d->txtusername->setText(QStringLiteral("tom"));
-            d->txtpassword->setText(password);
-            d->Button1->click();
-            QVERIFY(d->isVisible());
-            QVERIFY(d->Button1->isEnabled());
+        withDialog<LoginDialog>(ui().lbllogin, [&](LoginControls& d) {
+            d.txtusername->setText(QStringLiteral("tom"));
+            d.txtpassword->setText(password);
+            d.Button1->click();
+            QVERIFY(d.dialog->isVisible());
+            QVERIFY(d.Button1->isEnabled());
         });
         QCOMPARE(
             described(fx->boxes.boxes),

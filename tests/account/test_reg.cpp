@@ -2,20 +2,24 @@
 // checks in their order, "0" as the one success, what a registration writes
 // into the main window, failures, a close asked for while it waits, and a
 // login after it on the kept connection.
-#include "account/login.h"
-#include "account/reg.h"
+#include "account/logindialog.h"
+#include "account/registrationdialog.h"
 #include "tests/account/dialogtest.h"
 
 #include "app/skin.h"
+#include "platform/servicemessages.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
 
 #include <memory>
+
+using namespace quorrin;
 
 namespace {
 
@@ -39,12 +43,12 @@ class TestReg final : public DialogTest {
     After registerAs(const QString& name, const QString& password, const QString& confirmation)
     {
         After after;
-        withDialog<Tfrmreg>(window(), &TForm1::lblregClick, [&](Tfrmreg* d) {
-            d->txtusername->setText(name);
-            d->txtpassword->setText(password);
-            d->txtpassword1->setText(confirmation);
-            d->Button1->click();
-            after = {d->isVisible(), d->Button1->text(), d->Button1->isEnabled(), d->txtusername->text()};
+        withDialog<RegistrationDialog>(ui().lblreg, [&](RegistrationControls& d) {
+            d.txtusername->setText(name);
+            d.txtpassword->setText(password);
+            d.txtpassword1->setText(confirmation);
+            d.Button1->click();
+            after = {d.dialog->isVisible(), d.Button1->text(), d.Button1->isEnabled(), d.txtusername->text()};
         });
         return after;
     }
@@ -82,7 +86,7 @@ private slots:
         QFETCH(QRect, geometry);
         QFETCH(QString, text);
         QFETCH(int, maxLength);
-        Tfrmreg dialog(&window());
+        RegistrationDialog dialog(session(), window().channel(), &window());
         auto* control = dialog.findChild<QWidget*>(name);
         QVERIFY(control);
         QCOMPARE(control->parentWidget(), &dialog);
@@ -116,18 +120,18 @@ private slots:
             applySkin(*qApp);
         const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
         bool checked = false;
-        withDialog<Tfrmreg>(window(), &TForm1::lblregClick, [&](Tfrmreg* d) {
-            QCOMPARE(d, frmreg.data());
-            QCOMPARE(d->parent(), &window());
-            QVERIFY(d->isModal());
-            QCOMPARE(d->windowTitle(), QStringLiteral("用户注册"));
-            QCOMPARE(d->size(), QSize(303, 175));
-            QCOMPARE(d->minimumSize(), d->maximumSize());
-            QCOMPARE(tabChain(d->txtusername),
+        withDialog<RegistrationDialog>(ui().lblreg, [&](RegistrationControls& d) {
+            QCOMPARE(d.dialog->objectName(), QStringLiteral("frmreg"));
+            QCOMPARE(d.dialog->parent(), &window());
+            QVERIFY(d.dialog->isModal());
+            QCOMPARE(d.dialog->windowTitle(), QStringLiteral("用户注册"));
+            QCOMPARE(d.dialog->size(), QSize(303, 175));
+            QCOMPARE(d.dialog->minimumSize(), d.dialog->maximumSize());
+            QCOMPARE(tabChain(d.txtusername),
                      QStringList({"txtusername", "txtpassword", "txtpassword1", "Button1", "Button2"}));
-            QCOMPARE(d->focusWidget(), d->txtusername);
-            QCOMPARE(d->Label5->palette().color(d->Label5->foregroundRole()), QColor(Qt::red));
-            for (QLineEdit* edit : {d->txtpassword, d->txtpassword1}) {
+            QCOMPARE(d.dialog->focusWidget(), d.txtusername);
+            QCOMPARE(d.Label5->palette().color(d.Label5->foregroundRole()), QColor(Qt::red));
+            for (QLineEdit* edit : {d.txtpassword, d.txtpassword1}) {
                 QTest::keyClicks(edit, QStringLiteral("pw"));
                 QCOMPARE(edit->displayText(), QStringLiteral("**"));
             }
@@ -138,32 +142,32 @@ private slots:
 
     void editsAreNamedByTheirLabels()
     {
-        withDialog<Tfrmreg>(window(), &TForm1::lblregClick, [&](Tfrmreg* d) {
-            QCOMPARE(d->Label1->buddy(), d->txtusername);
-            QCOMPARE(d->txtusername->accessibleName(), QStringLiteral("用户名："));
-            QCOMPARE(d->Label2->buddy(), d->txtpassword);
-            QCOMPARE(d->txtpassword->accessibleName(), QStringLiteral("密码："));
-            QCOMPARE(d->Label3->buddy(), d->txtpassword1);
-            QCOMPARE(d->txtpassword1->accessibleName(), QStringLiteral("确认密码："));
-            d->Button2->click();
+        withDialog<RegistrationDialog>(ui().lblreg, [&](RegistrationControls& d) {
+            QCOMPARE(d.Label1->buddy(), d.txtusername);
+            QCOMPARE(d.txtusername->accessibleName(), QStringLiteral("用户名："));
+            QCOMPARE(d.Label2->buddy(), d.txtpassword);
+            QCOMPARE(d.txtpassword->accessibleName(), QStringLiteral("密码："));
+            QCOMPARE(d.Label3->buddy(), d.txtpassword1);
+            QCOMPARE(d.txtpassword1->accessibleName(), QStringLiteral("确认密码："));
+            d.Button2->click();
         });
     }
 
     void eachOpeningIsANewEmptyDialog()
     {
-        QPointer<Tfrmreg> first;
-        withDialog<Tfrmreg>(window(), &TForm1::lblregClick, [&](Tfrmreg* d) {
-            first = d;
-            d->txtusername->setText(QStringLiteral("bob"));
-            d->txtpassword1->setText(QStringLiteral("pw"));
-            d->close();
+        QPointer<RegistrationDialog> first;
+        withDialog<RegistrationDialog>(ui().lblreg, [&](RegistrationControls& d) {
+            first = d.dialog;
+            d.txtusername->setText(QStringLiteral("bob"));
+            d.txtpassword1->setText(QStringLiteral("pw"));
+            d.dialog->close();
         });
         QVERIFY(first && first->isHidden());
-        withDialog<Tfrmreg>(window(), &TForm1::lblregClick, [&](Tfrmreg* d) {
-            QVERIFY(d != first);
-            QCOMPARE(d, frmreg.data());
-            QVERIFY(d->txtusername->text().isEmpty());
-            QVERIFY(d->txtpassword1->text().isEmpty());
+        withDialog<RegistrationDialog>(ui().lblreg, [&](RegistrationControls& d) {
+            QVERIFY(d.dialog != first);
+            QCOMPARE(d.dialog->objectName(), QStringLiteral("frmreg"));
+            QVERIFY(d.txtusername->text().isEmpty());
+            QVERIFY(d.txtpassword1->text().isEmpty());
         });
         QCOMPARE(first->parent(), &window());
     }
@@ -187,12 +191,12 @@ private slots:
         QFETCH(bool, sent);
         QFETCH(bool, open);
         fx->service.enqueue(FakeService::ok("0"));
-        const std::function<void(Tfrmreg*)> fill = [](Tfrmreg* d) {
-            d->txtusername->setText(QStringLiteral("bob"));
-            d->txtpassword->setText(QStringLiteral("pw"));
-            d->txtpassword1->setText(QStringLiteral("pw"));
+        const std::function<void(RegistrationControls&)> fill = [](RegistrationControls& d) {
+            d.txtusername->setText(QStringLiteral("bob"));
+            d.txtpassword->setText(QStringLiteral("pw"));
+            d.txtpassword1->setText(QStringLiteral("pw"));
         };
-        const bool stillOpen = pressKey(&TForm1::lblregClick, fill, focus, key);
+        const bool stillOpen = pressKey(ui().lblreg, fill, focus, key);
         QCOMPARE(fx->service.requests().size(), sent ? 1 : 0);
         QCOMPARE(stillOpen, open);
     }
@@ -265,7 +269,7 @@ private slots:
         QCOMPARE(fx->service.requests().size(), 1);
         QCOMPARE(targetOf(fx->service.requests()[0]),
                  "/softconn.aspx?action=reg&code=" + kCode.toLatin1() + "&" + sentQuery);
-        QCOMPARE(window().lbluserinfo->text(), QStringLiteral("用户名：") + name);
+        QCOMPARE(ui().lbluserinfo->text(), QStringLiteral("用户名：") + name);
     }
 
     void replies_data()
@@ -293,13 +297,13 @@ private slots:
             return;
         }
         QCOMPARE(described(fx->boxes.boxes), QStringList{box("", "注册成功！", "information")});
-        QCOMPARE(window().lbluserinfo->text(), QStringLiteral("用户名：bob"));
-        QCOMPARE(window().lbljf->text(), QStringLiteral("积分：10"));
-        QVERIFY(signedIn(window()));
+        QCOMPARE(ui().lbluserinfo->text(), QStringLiteral("用户名：bob"));
+        QCOMPARE(ui().lbljf->text(), QStringLiteral("积分：10"));
+        QVERIFY(signedIn(ui()));
         // Nothing else changes: the client code and the Alipay account stay.
-        QCOMPARE(window().rndcode, kCode);
-        QCOMPARE(window().Edit2->text(), kAccount);
-        QCOMPARE(window().alipayacct, kAccount);
+        QCOMPARE(session().clientCode(), kCode);
+        QCOMPARE(ui().Edit2->text(), kAccount);
+        QCOMPARE(session().alipayAccount(), kAccount);
         QVERIFY(!after.open);
         QCOMPARE(after.button, QStringLiteral("请稍候.."));
         QVERIFY(!after.enabled);
@@ -332,17 +336,20 @@ private slots:
         fx->service.enqueue(held);
         bool openAfterAsking = false;
         bool openWhileBoxShows = false;
+        QPointer<RegistrationDialog> waiting;
         fx->service.onRequest = [&](const QByteArray&) {
             QTimer::singleShot(0, this, [&] {
+                const RegistrationControls d = modalDialog<RegistrationDialog>();
+                waiting = d.dialog;
                 if (closeBox)
-                    frmreg->close();
+                    d.dialog->close();
                 else
-                    frmreg->Button2->click();
-                openAfterAsking = frmreg->isVisible();
+                    d.Button2->click();
+                openAfterAsking = d.dialog->isVisible();
                 fx->service.release();
             });
         };
-        fx->boxes.onShow = [&](const ShownBox&) { openWhileBoxShows = frmreg->isVisible(); };
+        fx->boxes.onShow = [&](const ShownBox&) { openWhileBoxShows = waiting && waiting->isVisible(); };
 
         const After after = registerAs(QStringLiteral("bob"), QStringLiteral("pw"), QStringLiteral("pw"));
         QVERIFY(openAfterAsking);
@@ -350,7 +357,7 @@ private slots:
         QCOMPARE(described(fx->boxes.boxes),
                  QStringList{success ? box("", "注册成功！", "information") : box("", kTaken, "warning")});
         QVERIFY(!after.open);
-        QCOMPARE(signedIn(window()), success);
+        QCOMPARE(signedIn(ui()), success);
     }
 
     // The dialogs leave connecting to the client rule, so a login after a
@@ -370,19 +377,19 @@ private slots:
         fx->service.enqueue(FakeService::ok("0", /*keepAlive=*/true));
         fx->service.enqueue(FakeService::ok("35|acct^C7", /*keepAlive=*/true));
         registerAs(QStringLiteral("bob"), QStringLiteral("pw"), QStringLiteral("pw"));
-        QVERIFY(window().IdHTTP1->hasOpenConnection());
+        QVERIFY(window().channel().hasOpenConnection());
         if (serviceCloses) {
             fx->service.closeAll();
-            QVERIFY(QTest::qWaitFor([&] { return !window().IdHTTP1->hasOpenConnection(); }, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return !window().channel().hasOpenConnection(); }, 5000));
         }
-        withDialog<Tfrmlogin>(window(), &TForm1::lblloginClick, [&](Tfrmlogin* d) {
-            d->txtusername->setText(QStringLiteral("bob"));
-            d->txtpassword->setText(QStringLiteral("pw"));
-            d->Button1->click();
+        withDialog<LoginDialog>(ui().lbllogin, [&](LoginControls& d) {
+            d.txtusername->setText(QStringLiteral("bob"));
+            d.txtpassword->setText(QStringLiteral("pw"));
+            d.Button1->click();
         });
         QCOMPARE(fx->service.requests().size(), 2);
         QCOMPARE(fx->service.connections(), connections);
-        QCOMPARE(window().rndcode, QStringLiteral("C7"));
+        QCOMPARE(session().clientCode(), QStringLiteral("C7"));
         QCOMPARE(described(fx->boxes.boxes),
                  QStringList({box("", "注册成功！", "information"), box("", "登录成功！", "information")}));
     }
@@ -396,20 +403,20 @@ private slots:
         fx->service.enqueue(held);
         fx->service.onRequest = [&](const QByteArray&) {
             QTimer::singleShot(0, this, [&] {
-                frmreg->txtusername->setText(QStringLiteral("jerry"));
+                modalDialog<RegistrationDialog>().txtusername->setText(QStringLiteral("jerry"));
                 fx->service.release();
             });
         };
         const QString password = QStringLiteral("secret");
-        withDialog<Tfrmreg>(window(), &TForm1::lblregClick, [&](Tfrmreg* d) {
-            d->txtusername->setText(QStringLiteral("tom"));
-            d->txtpassword->setText(password);
-            d->txtpassword1->setText(password);
-            d->Button1->click();
+        withDialog<RegistrationDialog>(ui().lblreg, [&](RegistrationControls& d) {
+            d.txtusername->setText(QStringLiteral("tom"));
+            d.txtpassword->setText(password);
+            d.txtpassword1->setText(password);
+            d.Button1->click();
         });
         QVERIFY(targetOf(fx->service.requests()[0]).contains("&username=tom&"));
         QCOMPARE(described(fx->boxes.boxes), QStringList{box("", "注册成功！", "information")});
-        QCOMPARE(window().lbluserinfo->text(), QStringLiteral("用户名：jerry"));
+        QCOMPARE(ui().lbluserinfo->text(), QStringLiteral("用户名：jerry"));
     }
 
     // A password with characters the code page lacks would reach the
@@ -417,13 +424,13 @@ private slots:
     void passwordTheCodePageLacksIsRefused()
     {
         const QString password = QStringLiteral("pw😀ệ");
-        withDialog<Tfrmreg>(window(), &TForm1::lblregClick, [&](Tfrmreg* d) {
-            d->txtusername->setText(QStringLiteral("tom"));
-            d->txtpassword->setText(password);
-            d->txtpassword1->setText(password);
-            d->Button1->click();
-            QVERIFY(d->isVisible());
-            QVERIFY(d->Button1->isEnabled());
+        withDialog<RegistrationDialog>(ui().lblreg, [&](RegistrationControls& d) {
+            d.txtusername->setText(QStringLiteral("tom"));
+            d.txtpassword->setText(password);
+            d.txtpassword1->setText(password);
+            d.Button1->click();
+            QVERIFY(d.dialog->isVisible());
+            QVERIFY(d.Button1->isEnabled());
         });
         QCOMPARE(
             described(fx->boxes.boxes),

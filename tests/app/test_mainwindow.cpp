@@ -1,11 +1,12 @@
 // The main window: its layout, the link and account labels, the item address
 // field, what start-up sends, and closing during a request.
-#include "app/Unit1.h"
+#include "app/mainwindow.h"
 #include "app/skin.h"
-#include "app/widgets.h"
+#include "channel/address.h"
+#include "channel/servicechannel.h"
+#include "platform/controls.h"
 #include "platform/errorreport.h"
-#include "service/address.h"
-#include "service/servicechannel.h"
+#include "session/session.h"
 #include "tests/support/window.h"
 
 #include <QGroupBox>
@@ -17,6 +18,8 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
+
+using namespace quorrin;
 
 class TestMainWindow final : public QObject {
     Q_OBJECT
@@ -32,20 +35,21 @@ private slots:
 
     void window()
     {
-        TForm1& w = *fixture->window;
+        MainWindow& w = *fixture->window;
+        MainWindowControls& ui = *fixture->ui;
         QCOMPARE(w.windowTitle(), QStringLiteral("Quorrin V1.2"));
         QCOMPARE(w.size(), QSize(619, 556));
         QCOMPARE(w.minimumSize(), w.maximumSize());
         QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
-        QCOMPARE(w.PageControl1->currentIndex(), 0);
-        QCOMPARE(w.PageControl1->count(), 4);
+        QCOMPARE(ui.PageControl1->currentIndex(), 0);
+        QCOMPARE(ui.PageControl1->count(), 4);
         const QStringList tabs = {QStringLiteral("选择要购买的淘宝宝贝"), QStringLiteral("查看已购买的返款宝贝"),
                                   QStringLiteral("提取返款现金到支付宝"), QStringLiteral("直接搜可返款的")};
         for (int i = 0; i < 4; ++i)
-            QCOMPARE(w.PageControl1->tabText(i), tabs[i]);
-        QVERIFY(!w.Image1->pixmap().isNull());
-        QCOMPARE(w.Image1->pixmap().size(), QSize(580, 100));
+            QCOMPARE(ui.PageControl1->tabText(i), tabs[i]);
+        QVERIFY(!ui.Image1->pixmap().isNull());
+        QCOMPARE(ui.Image1->pixmap().size(), QSize(580, 100));
     }
 
     void controls_data()
@@ -164,30 +168,31 @@ private slots:
 
     void fonts()
     {
-        TForm1& w = *fixture->window;
+        MainWindow& w = *fixture->window;
+        MainWindowControls& ui = *fixture->ui;
         QCOMPARE(w.font().pixelSize(), 11);
         QCOMPARE(w.font().families().first(), QStringLiteral("MS Sans Serif"));
-        QCOMPARE(w.Label1->font().pixelSize(), 19);
-        QCOMPARE(w.Label1->font().families().first(), QStringLiteral("楷体_GB2312"));
-        QCOMPARE(w.Button1->font().pixelSize(), 16);
-        QCOMPARE(w.bburl->font().pixelSize(), 16);
-        QCOMPARE(w.GroupBox1->font().pixelSize(), 16);
-        QCOMPARE(w.Label3->font().pixelSize(), 11);
-        QVERIFY(w.lblweb->font().underline());
-        QCOMPARE(w.lblweb->cursor().shape(), Qt::PointingHandCursor);
-        QCOMPARE(w.lbluserinfo->cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(ui.Label1->font().pixelSize(), 19);
+        QCOMPARE(ui.Label1->font().families().first(), QStringLiteral("楷体_GB2312"));
+        QCOMPARE(ui.Button1->font().pixelSize(), 16);
+        QCOMPARE(ui.bburl->font().pixelSize(), 16);
+        QCOMPARE(ui.GroupBox1->font().pixelSize(), 16);
+        QCOMPARE(ui.Label3->font().pixelSize(), 11);
+        QVERIFY(ui.lblweb->font().underline());
+        QCOMPARE(ui.lblweb->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(ui.lbluserinfo->cursor().shape(), Qt::ArrowCursor);
     }
 
     void lists()
     {
-        TForm1& w = *fixture->window;
+        MainWindowControls& ui = *fixture->ui;
         const QList<std::pair<QTreeWidget*, QList<std::pair<QString, int>>>> lists = {
-            {w.ListView1,
+            {ui.ListView1,
              {{QStringLiteral("宝贝名称"), 340},
               {QStringLiteral("可返比例"), 80},
               {QStringLiteral("可返现金"), 80},
               {QStringLiteral("是否已返"), 60}}},
-            {w.ListView2,
+            {ui.ListView2,
              {{QStringLiteral("申请时间"), 350}, {QStringLiteral("提现金额"), 80}, {QStringLiteral("处理状态"), 80}}},
         };
         for (const auto& [list, columns] : lists) {
@@ -204,10 +209,11 @@ private slots:
     // header must still stand at its full height with the columns in place.
     void listsLaidOutWhenShown()
     {
-        TForm1& w = *fixture->window;
+        MainWindow& w = *fixture->window;
+        MainWindowControls& ui = *fixture->ui;
         w.show();
-        for (const auto& [list, page] : {std::pair{w.ListView1, 1}, std::pair{w.ListView2, 2}}) {
-            w.PageControl1->setCurrentIndex(page);
+        for (const auto& [list, page] : {std::pair{ui.ListView1, 1}, std::pair{ui.ListView2, 2}}) {
+            ui.PageControl1->setCurrentIndex(page);
             QTRY_VERIFY(list->isVisible());
             QHeaderView* header = list->header();
             QTRY_COMPARE(header->height(), header->sizeHint().height());
@@ -219,10 +225,12 @@ private slots:
 
     void tabOrder()
     {
-        TForm1& w = *fixture->window;
-        const QList<QWidget*> expected = {w.PageControl1, w.Button3,    w.bburl,   w.Button1, w.ListView1, w.btnprev,
-                                          w.btnnext,      w.btnrefresh, w.Edit2,   w.Button2, w.Button4,   w.ListView2,
-                                          w.btnrefresh2,  w.bbsearch,   w.Button5, w.Button6};
+        MainWindow& w = *fixture->window;
+        MainWindowControls& ui = *fixture->ui;
+        const QList<QWidget*> expected = {ui.PageControl1, ui.Button3,  ui.bburl,   ui.Button1,
+                                          ui.ListView1,    ui.btnprev,  ui.btnnext, ui.btnrefresh,
+                                          ui.Edit2,        ui.Button2,  ui.Button4, ui.ListView2,
+                                          ui.btnrefresh2,  ui.bbsearch, ui.Button5, ui.Button6};
         // Following the focus chain from each control, the next one of the
         // list that comes up is the next in the keyboard order.
         const QSet<QWidget*> members(expected.cbegin(), expected.cend());
@@ -235,23 +243,24 @@ private slots:
         // Walk the chain on the first page as a user pressing Tab would.
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        w.bburl->setFocus();
-        QVERIFY(QTest::qWaitFor([&] { return w.bburl->hasFocus(); }));
+        ui.bburl->setFocus();
+        QVERIFY(QTest::qWaitFor([&] { return ui.bburl->hasFocus(); }));
         QTest::keyClick(&w, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.Button1));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(ui.Button1));
     }
 
     void editsAreNamedByTheirLabels()
     {
-        TForm1& w = *fixture->window;
+        MainWindow& w = *fixture->window;
+        MainWindowControls& ui = *fixture->ui;
         const QList<std::pair<QLineEdit*, QLabel*>> named = {
-            {w.bburl, w.Label1}, {w.Edit2, w.Label2}, {w.bbsearch, w.Label13}};
+            {ui.bburl, ui.Label1}, {ui.Edit2, ui.Label2}, {ui.bbsearch, ui.Label13}};
         for (const auto& [edit, caption] : named) {
             QCOMPARE(caption->buddy(), edit);
             QCOMPARE(edit->accessibleName() + QStringLiteral("："), caption->text());
         }
         w.show();
-        for (QWidget* page : {w.TabSheet1, w.TabSheet2, w.TabSheet3, w.TabSheet4})
+        for (QWidget* page : QList<QWidget*>{ui.TabSheet1, ui.TabSheet2, ui.TabSheet3, ui.TabSheet4})
             QVERIFY2(namesOnThePageAreUnique(page), qPrintable(page->objectName()));
     }
 
@@ -278,9 +287,9 @@ private slots:
     {
         QFETCH(QString, label);
         QFETCH(QString, path);
-        TForm1& w = *fixture->window;
+        MainWindow& w = *fixture->window;
         w.show();
-        w.showSignedIn();
+        w.session().signIn(QStringLiteral("bob"), QStringLiteral("5"));
         auto* link = w.findChild<ClickLabel*>(label);
         QTest::mouseClick(link, Qt::LeftButton);
         QCOMPARE(fixture->browser.opened, QList<QString>{fixture->service.root() + path});
@@ -308,13 +317,14 @@ private slots:
         QFETCH(QString, control);
         QFETCH(QString, address);
         QFETCH(bool, failsLater);
-        TForm1& w = *fixture->window;
+        MainWindow& w = *fixture->window;
+        MainWindowControls& ui = *fixture->ui;
         w.show();
         fixture->browser.canOpen = failsLater;
         fixture->browser.failsLater = failsLater;
         QWidget* target = w.findChild<QWidget*>(control);
         if (auto* button = qobject_cast<QPushButton*>(target)) {
-            w.PageControl1->setCurrentIndex(3);
+            ui.PageControl1->setCurrentIndex(3);
             button->click();
         } else {
             QTest::mouseClick(target, Qt::LeftButton);
@@ -348,72 +358,74 @@ private slots:
         const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
         fixture.reset();
         fixture = std::make_unique<WindowFixture>();
-        TForm1& w = *fixture->window;
+        MainWindow& w = *fixture->window;
+        MainWindowControls& ui = *fixture->ui;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        const QTabBar* bar = w.PageControl1->tabBar();
+        const QTabBar* bar = ui.PageControl1->tabBar();
         for (int i = 0; i < bar->count(); ++i) {
-            w.PageControl1->setCurrentIndex(i);
+            ui.PageControl1->setCurrentIndex(i);
             for (int j = 0; j < bar->count(); ++j) {
                 const QRect tab = bar->tabRect(j);
                 QCOMPARE(tab.size(), QSize(150, 20));
-                QVERIFY(w.PageControl1->rect().contains(bar->mapTo(w.PageControl1, tab.bottomRight())));
+                QVERIFY(ui.PageControl1->rect().contains(bar->mapTo(ui.PageControl1, tab.bottomRight())));
             }
         }
-        w.PageControl1->setCurrentIndex(0);
+        ui.PageControl1->setCurrentIndex(0);
     }
 
     void accountLabels()
     {
-        TForm1& w = *fixture->window;
+        MainWindow& w = *fixture->window;
+        MainWindowControls& ui = *fixture->ui;
         w.show();
         auto shown = [&] {
             QStringList names;
-            for (QWidget* l : QList<QWidget*>{w.lbllogin, w.lblreg, w.lbluserinfo, w.lbljf, w.lbljfhl, w.lblexit})
+            for (QWidget* l : QList<QWidget*>{ui.lbllogin, ui.lblreg, ui.lbluserinfo, ui.lbljf, ui.lbljfhl, ui.lblexit})
                 if (l->isVisible())
                     names << l->objectName();
             return names;
         };
         QCOMPARE(shown(), (QStringList{"lbllogin", "lblreg"}));
-        setCaption(w.lbluserinfo, QStringLiteral("用户名：<b>bob</b>"));
-        w.showSignedIn();
+        w.session().signIn(QStringLiteral("<b>bob</b>"), QStringLiteral("5"));
         QCOMPARE(shown(), (QStringList{"lbluserinfo", "lbljf", "lbljfhl", "lblexit"}));
-        w.rndcode = "account-code";
-        w.Edit2->setText("acct");
-        QTest::mouseClick(w.lblexit, Qt::LeftButton);
+        w.session().setClientCode(QStringLiteral("account-code"));
+        ui.Edit2->setText("acct");
+        QTest::mouseClick(ui.lblexit, Qt::LeftButton);
         QCOMPARE(shown(), (QStringList{"lbllogin", "lblreg"}));
         // Logging out changes nothing else, and sends nothing.
-        QCOMPARE(w.rndcode, QStringLiteral("account-code"));
-        QCOMPARE(w.Edit2->text(), QStringLiteral("acct"));
-        QCOMPARE(w.lbluserinfo->text(), QStringLiteral("用户名：<b>bob</b>"));
+        QCOMPARE(w.session().clientCode(), QStringLiteral("account-code"));
+        QCOMPARE(ui.Edit2->text(), QStringLiteral("acct"));
+        QCOMPARE(ui.lbluserinfo->text(), QStringLiteral("用户名：<b>bob</b>"));
         QCOMPARE(fixture->service.connections(), 0);
     }
 
     void clickInItemAddressSelectsAll()
     {
-        TForm1& w = *fixture->window;
+        MainWindow& w = *fixture->window;
+        MainWindowControls& ui = *fixture->ui;
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        w.bburl->setText("http://item.taobao.com/item.htm?id=1");
+        ui.bburl->setText("http://item.taobao.com/item.htm?id=1");
         for (int round = 0; round < 2; ++round) {  // also when already selected
-            QTest::mouseClick(w.bburl, Qt::LeftButton, {}, QPoint(30, 10));
-            QCOMPARE(w.bburl->selectedText(), w.bburl->text());
+            QTest::mouseClick(ui.bburl, Qt::LeftButton, {}, QPoint(30, 10));
+            QCOMPARE(ui.bburl->selectedText(), ui.bburl->text());
         }
     }
 
     void closeDuringRequestSavesAtOnceAndEndsAfterTheHandler()
     {
-        TForm1& w = *fixture->window;
+        MainWindow& w = *fixture->window;
         w.show();
         bool ended = false;
-        connect(&w, &TForm1::closed, this, [&] { whenNoHandlerRuns([&] { ended = true; }); });
+        connect(&w, &MainWindow::closed, this, [&] { whenNoHandlerRuns([&] { ended = true; }); });
         FakeService::Reply held = FakeService::ok("late");
         held.hold = true;
         fixture->service.enqueue(held);
         bool savedDuringWait = false;
         fixture->service.onRequest = [&](const QByteArray&) {
             QTimer::singleShot(0, this, [&] {
-                w.alipayacct = "during";
+                w.session().setAlipayAccount(QStringLiteral("during"));
                 QVERIFY(w.close());
                 savedDuringWait = fixture->registry.keys["\\Software\\mervane"]["alipay"].text == "during";
                 QVERIFY(!ended);
@@ -423,8 +435,8 @@ private slots:
         std::optional<QString> reply;
         bool endedInsideHandler = true;
         runHandler([&] {
-            reply =
-                w.IdHTTP1->request(serviceAddress("gettxlist", {{"code", w.rndcode}}), ConnectionForm::OwnConnection);
+            reply = w.channel().request(serviceAddress("gettxlist", {{"code", w.session().clientCode()}}),
+                                        ConnectionForm::OwnConnection);
             endedInsideHandler = ended;
         });
         QVERIFY(savedDuringWait);

@@ -1,10 +1,12 @@
 // Loading the settings at creation, saving them at close, and following the
 // Alipay account edit; over the in-memory registry and over a real file.
-#include "app/Unit1.h"
-#include "app/widgets.h"
-#include "platform/filesettingsstore.h"
-#include "platform/memorysettingsstore.h"
+#include "app/mainwindow.h"
+#include "pages/purchasespage.h"
+#include "platform/systemsettingsstore.h"
+#include "session/session.h"
+#include "tests/support/memorysettingsstore.h"
 #include "tests/support/recorders.h"
+#include "tests/support/window.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -12,6 +14,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+using namespace quorrin;
 
 namespace {
 const QString kKey = QStringLiteral("\\Software\\mervane");
@@ -34,15 +38,16 @@ private slots:
     {
         MemoryRegistry registry;
         BoxRecorder boxes;
-        auto window = std::make_unique<TForm1>(registry.factory());
+        auto window = std::make_unique<MainWindow>(registry.factory());
+        const MainWindowControls ui(*window);
         QVERIFY(registry.keys.contains(kKey));
-        QVERIFY(isNewCode(window->rndcode));
-        QCOMPARE(window->Edit2->text(), QString());
-        QVERIFY(!window->listloaded);
+        QVERIFY(isNewCode(window->session().clientCode()));
+        QCOMPARE(ui.Edit2->text(), QString());
+        QVERIFY(!ui.TabSheet2->isLoaded());
         // The new code is in the store before any close.
-        QCOMPARE(registry.keys[kKey]["rndcode"].text, window->rndcode);
+        QCOMPARE(registry.keys[kKey]["rndcode"].text, window->session().clientCode());
         QVERIFY(!registry.keys[kKey].contains("alipay"));
-        const QString code = window->rndcode;
+        const QString code = window->session().clientCode();
         QVERIFY(window->close());
         QCOMPARE(registry.keys[kKey]["alipay"].text, QString());
         QCOMPARE(registry.keys[kKey]["rndcode"].text, code);
@@ -56,10 +61,10 @@ private slots:
         QList<QSet<QChar>> seen(12);
         for (int i = 0; i < 300; ++i) {
             MemoryRegistry registry;
-            TForm1 window(registry.factory());
-            QVERIFY(isNewCode(window.rndcode));
+            MainWindow window(registry.factory());
+            QVERIFY(isNewCode(window.session().clientCode()));
             for (int p = 0; p < 12; ++p)
-                seen[p].insert(window.rndcode[p]);
+                seen[p].insert(window.session().clientCode()[p]);
         }
         for (const QSet<QChar>& digits : seen)
             QCOMPARE(digits.size(), 10);
@@ -116,12 +121,12 @@ private slots:
         registry.keys[kKey]["alipay"] = {alipayType, alipay};
         registry.keys[kKey]["rndcode"] = {codeType, code};
         BoxRecorder boxes;
-        auto window = std::make_unique<TForm1>(registry.factory());
-        QCOMPARE(window->Edit2->text(), edit);
+        auto window = std::make_unique<MainWindow>(registry.factory());
+        QCOMPARE(MainWindowControls(*window).Edit2->text(), edit);
         if (rndcode == "new")
-            QVERIFY(isNewCode(window->rndcode));
+            QVERIFY(isNewCode(window->session().clientCode()));
         else
-            QCOMPARE(window->rndcode, rndcode);
+            QCOMPARE(window->session().clientCode(), rndcode);
         if (report.isEmpty()) {
             QVERIFY(boxes.boxes.isEmpty());
         } else {
@@ -131,7 +136,7 @@ private slots:
             QCOMPARE(boxes.boxes[0].icon, BoxIcon::Stop);
         }
         // Closing writes both values as texts, replacing a value of a wrong type.
-        const QString savedCode = window->rndcode;
+        const QString savedCode = window->session().clientCode();
         QVERIFY(window->close());
         QCOMPARE(registry.keys[kKey]["alipay"].type, Type::String);
         QCOMPARE(registry.keys[kKey]["rndcode"].type, Type::String);
@@ -144,12 +149,12 @@ private slots:
         registry.keys[kKey]["alipay"] = {Type::Dword, "1"};
         BoxRecorder boxes;
         {
-            TForm1 window(registry.factory());
-            QCOMPARE(window.rndcode, QString());
+            MainWindow window(registry.factory());
+            QCOMPARE(window.session().clientCode(), QString());
             QVERIFY(window.close());
         }
-        TForm1 next(registry.factory());
-        QVERIFY(isNewCode(next.rndcode));
+        MainWindow next(registry.factory());
+        QVERIFY(isNewCode(next.session().clientCode()));
         QCOMPARE(boxes.boxes.size(), 1);
         next.close();
     }
@@ -159,10 +164,10 @@ private slots:
         MemoryRegistry registry;
         registry.failCreate = true;
         BoxRecorder boxes;
-        TForm1 window(registry.factory());
+        MainWindow window(registry.factory());
         QCOMPARE(boxes.boxes.size(), 1);
         QCOMPARE(boxes.boxes[0].text, QStringLiteral("Failed to create key \\Software\\mervane."));
-        QCOMPARE(window.rndcode, QString());
+        QCOMPARE(window.session().clientCode(), QString());
         // The save fails the same way: the window stays open.
         QVERIFY(!window.close());
         QCOMPARE(boxes.boxes.size(), 2);
@@ -174,10 +179,10 @@ private slots:
     {
         MemoryRegistry registry;
         BoxRecorder boxes;
-        TForm1 window(registry.factory());
+        MainWindow window(registry.factory());
         window.show();
         registry.failWriteOf = "rndcode";
-        window.alipayacct = "typed";
+        window.session().setAlipayAccount(QStringLiteral("typed"));
         QVERIFY(!window.close());
         QVERIFY(window.isVisible());
         QCOMPARE(boxes.boxes.last().text, QStringLiteral("Failed to set data for 'rndcode'"));
@@ -201,19 +206,20 @@ private slots:
         registry.keys[kKey]["alipay"] = {Type::String, "old@example.cn"};
         registry.keys[kKey]["rndcode"] = {Type::String, "1"};
         BoxRecorder boxes;  // the withdrawal page's load finds no service
-        TForm1 window(registry.factory());
+        MainWindow window(registry.factory());
+        const MainWindowControls ui(window);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        window.PageControl1->setCurrentIndex(2);
-        window.Edit2->setFocus();
-        QVERIFY(QTest::qWaitFor([&] { return window.Edit2->hasFocus(); }));
-        window.Edit2->setText("new@example.cn");
+        ui.PageControl1->setCurrentIndex(2);
+        ui.Edit2->setFocus();
+        QVERIFY(QTest::qWaitFor([&] { return ui.Edit2->hasFocus(); }));
+        ui.Edit2->setText("new@example.cn");
         if (tabAway) {
             QTest::keyClick(&window, Qt::Key_Tab);
-            QVERIFY(!window.Edit2->hasFocus());
-            QCOMPARE(window.alipayacct, QStringLiteral("new@example.cn"));
+            QVERIFY(!ui.Edit2->hasFocus());
+            QCOMPARE(window.session().alipayAccount(), QStringLiteral("new@example.cn"));
         } else {
-            QCOMPARE(window.alipayacct, QStringLiteral("old@example.cn"));
+            QCOMPARE(window.session().alipayAccount(), QStringLiteral("old@example.cn"));
         }
         // Either way the typed account is what is saved.
         QVERIFY(window.close());
@@ -227,16 +233,16 @@ private slots:
         BoxRecorder boxes;
         QString code;
         {
-            TForm1 window(defaultSettingsStoreFactory());
-            code = window.rndcode;
+            MainWindow window(defaultSettingsStoreFactory());
+            code = window.session().clientCode();
             QVERIFY(isNewCode(code));
-            window.alipayacct = QStringLiteral("张三@example.cn");
+            window.session().setAlipayAccount(QStringLiteral("张三@example.cn"));
             QVERIFY(window.close());
         }
         QVERIFY(QFile::exists(dir.filePath("mervane.conf")));
-        TForm1 next(defaultSettingsStoreFactory());
-        QCOMPARE(next.rndcode, code);
-        QCOMPARE(next.Edit2->text(), QStringLiteral("张三@example.cn"));
+        MainWindow next(defaultSettingsStoreFactory());
+        QCOMPARE(next.session().clientCode(), code);
+        QCOMPARE(MainWindowControls(next).Edit2->text(), QStringLiteral("张三@example.cn"));
         QVERIFY(boxes.boxes.isEmpty());
         next.close();
         qunsetenv("XDG_CONFIG_HOME");
@@ -250,11 +256,11 @@ private slots:
         qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
         QString code;
         {
-            TForm1 window(defaultSettingsStoreFactory());
-            code = window.rndcode;
+            MainWindow window(defaultSettingsStoreFactory());
+            code = window.session().clientCode();
         }
-        TForm1 next(defaultSettingsStoreFactory());
-        QCOMPARE(next.rndcode, code);
+        MainWindow next(defaultSettingsStoreFactory());
+        QCOMPARE(next.session().clientCode(), code);
         next.close();
         qunsetenv("XDG_CONFIG_HOME");
     }

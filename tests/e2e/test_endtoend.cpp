@@ -2,10 +2,10 @@
 // in, look an item up, follow its purchase link, credit the purchase from the
 // command line, see it in the purchase list, withdraw, see the withdrawal.
 // The database is a temporary SQLite file, or QUORRIN_TEST_DB when set.
-#include "account/login.h"
-#include "account/reg.h"
-#include "app/Unit1.h"
-#include "app/widgets.h"
+#include "account/logindialog.h"
+#include "account/registrationdialog.h"
+#include "app/mainwindow.h"
+#include "tests/support/memorysettingsstore.h"
 #include "tests/support/recorders.h"
 #include "tests/support/window.h"
 
@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+
+using namespace quorrin;
 
 namespace {
 
@@ -67,47 +69,48 @@ private slots:
         MemoryRegistry registry;
         BoxRecorder boxes;
         BrowserRecorder browser;
-        TForm1 window(registry.factory());
-        window.show();
-        const QString computerCode = window.rndcode;
+        MainWindow main(registry.factory());
+        MainWindowControls window(main);
+        main.show();
+        const QString computerCode = window.session().clientCode();
 
         // Register.
         whenModal([](QWidget* modal) {
-            auto* dialog = qobject_cast<Tfrmreg*>(modal);
+            auto* dialog = qobject_cast<RegistrationDialog*>(modal);
             QVERIFY(dialog);
-            dialog->txtusername->setText(QStringLiteral("张三 e2e"));
-            dialog->txtpassword->setText("s3cret\\#pw");
-            dialog->txtpassword1->setText("s3cret\\#pw");
-            dialog->Button1->click();
+            control<QLineEdit>(dialog, "txtusername")->setText(QStringLiteral("张三 e2e"));
+            control<QLineEdit>(dialog, "txtpassword")->setText("s3cret\\#pw");
+            control<QLineEdit>(dialog, "txtpassword1")->setText("s3cret\\#pw");
+            control<QPushButton>(dialog, "Button1")->click();
         });
-        window.lblregClick();
+        clickLink(window.lblreg);
         QCOMPARE(boxTexts(boxes), QStringList{QStringLiteral("注册成功！")});
         QCOMPARE(window.lbljf->text(), QStringLiteral("积分：10"));
         QCOMPARE(window.lbluserinfo->text(), QStringLiteral("用户名：张三 e2e"));
-        window.lblexitClick();
+        clickLink(window.lblexit);
 
         // Log in with the same name and password.
         whenModal([](QWidget* modal) {
-            auto* dialog = qobject_cast<Tfrmlogin*>(modal);
+            auto* dialog = qobject_cast<LoginDialog*>(modal);
             QVERIFY(dialog);
-            dialog->txtusername->setText(QStringLiteral("张三 e2e"));
-            dialog->txtpassword->setText("s3cret\\#pw");
-            dialog->Button1->click();
+            control<QLineEdit>(dialog, "txtusername")->setText(QStringLiteral("张三 e2e"));
+            control<QLineEdit>(dialog, "txtpassword")->setText("s3cret\\#pw");
+            control<QPushButton>(dialog, "Button1")->click();
         });
-        window.lblloginClick();
+        clickLink(window.lbllogin);
         QCOMPARE(boxTexts(boxes).last(), QStringLiteral("登录成功！"));
         QCOMPARE(window.lbljf->text(), QStringLiteral("积分：10"));
-        QVERIFY(!window.rndcode.isEmpty());
-        const QString code = window.rndcode;
+        QVERIFY(!window.session().clientCode().isEmpty());
+        const QString code = window.session().clientCode();
         Q_UNUSED(computerCode);
 
         // Look the item up.
         window.bburl->setText(kItem);
-        window.Button1Click();
+        window.Button1->click();
         QCOMPARE(window.lblname->text(), QStringLiteral("纯棉短袖T恤 男款"));
         QVERIFY(window.lblprice->text().startsWith("12.5"));
         QVERIFY(window.Button3->isEnabled());
-        window.Button3Click();
+        window.Button3->click();
         QCOMPARE(browser.opened.size(), 1);
         const QString link = browser.opened[0];
         QVERIFY2(link.startsWith(root + "/go?"), qPrintable(link));
@@ -120,28 +123,28 @@ private slots:
 
         // The purchase list shows it.
         window.PageControl1->setCurrentIndex(1);
-        QVERIFY(window.listloaded);
+        QVERIFY(window.TabSheet2->isLoaded());
         QCOMPARE(window.ListView1->topLevelItemCount(), 1);
         QCOMPARE(window.ListView1->topLevelItem(0)->text(0), QStringLiteral("纯棉短袖T恤 男款"));
         QCOMPARE(window.ListView1->topLevelItem(0)->text(3), QStringLiteral("否"));
 
         // The withdrawal page shows the cash; withdraw it.
         window.PageControl1->setCurrentIndex(2);
-        QVERIFY(window.txloaded);
+        QVERIFY(window.TabSheet3->isLoaded());
         QVERIFY2(window.Label2->text().contains("0.63"), qPrintable(window.Label2->text()));
         window.Edit2->setText("zhangsan@example.cn");
         const int boxesBefore = boxes.boxes.size();
-        window.Button2Click();
+        window.Button2->click();
         QVERIFY(boxes.boxes.size() > boxesBefore);
         QCOMPARE(window.ListView2->topLevelItemCount(), 1);
 
         // The service has the withdrawal: a refresh lists it from there.
         window.ListView2->clear();
-        window.btnrefresh2Click();
+        window.btnrefresh2->click();
         QCOMPARE(window.ListView2->topLevelItemCount(), 1);
         QCOMPARE(window.ListView2->topLevelItem(0)->text(1), QStringLiteral("0.63"));
         QCOMPARE(window.ListView2->topLevelItem(0)->text(2), QStringLiteral("否"));
-        QVERIFY(window.close());
+        QVERIFY(main.close());
     }
 
 private:

@@ -12,6 +12,8 @@
 
 #include <csignal>
 
+using namespace quorrin;
+
 int main(int argc, char** argv)
 {
     prctl(PR_SET_PDEATHSIG, SIGKILL);

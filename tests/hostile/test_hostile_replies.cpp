@@ -2,8 +2,8 @@
 // either fails the request or gives exactly the reply text stated, within
 // the channel's limits (64 KiB of headers, 1000 header lines, 16 MiB of body,
 // the reply time-outs) and without ever waiting past them.
-#include "service/cookies.h"
-#include "service/servicechannel.h"
+#include "channel/cookies.h"
+#include "channel/servicechannel.h"
 #include "tests/hostile/trickle.h"
 #include "tests/support/fakeservice.h"
 
@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+using namespace quorrin;
 
 namespace {
 

@@ -2,10 +2,11 @@
 // and unreadable files, and folders that cannot be written. The file always
 // reads back as the values of a save (old or new), and the window always
 // opens, reporting what failed.
-#include "app/Unit1.h"
-#include "app/widgets.h"
+#include "app/mainwindow.h"
 #include "platform/filesettingsstore.h"
+#include "platform/systemsettingsstore.h"
 #include "tests/support/recorders.h"
+#include "tests/support/window.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,6 +20,8 @@
 
 #include <csignal>
 #include <unistd.h>
+
+using namespace quorrin;
 
 namespace {
 
@@ -207,15 +210,16 @@ private slots:
         qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
 
         BoxRecorder boxes;
-        auto window = std::make_unique<TForm1>(defaultSettingsStoreFactory());
+        auto window = std::make_unique<MainWindow>(defaultSettingsStoreFactory());
+        const MainWindowControls ui(*window);
         QCOMPARE(boxTexts(boxes).size(), loadBoxes.size());
         for (qsizetype i = 0; i < loadBoxes.size(); ++i)
             QVERIFY2(boxes.boxes[i].text.startsWith(loadBoxes[i]), qPrintable(boxes.boxes[i].text));
         if (state == "readonly") {
-            QCOMPARE(window->rndcode, QStringLiteral("012345678901"));
-            QCOMPARE(window->Edit2->text(), QStringLiteral("kept@example.cn"));
+            QCOMPARE(window->session().clientCode(), QStringLiteral("012345678901"));
+            QCOMPARE(ui.Edit2->text(), QStringLiteral("kept@example.cn"));
         } else {
-            QCOMPARE(window->rndcode.size() == 12, codeMade);
+            QCOMPARE(window->session().clientCode().size() == 12, codeMade);
         }
         if (codeMade)
             QVERIFY(QFile::exists(file + QStringLiteral(".damaged")));  // nothing lost
@@ -229,7 +233,7 @@ private slots:
             // What the close wrote reads back.
             FileSettingsStore store(file);
             QVERIFY(store.openKey(kKey, false));
-            QCOMPARE(store.readString(QStringLiteral("rndcode")), window->rndcode);
+            QCOMPARE(store.readString(QStringLiteral("rndcode")), window->session().clientCode());
         }
         window.reset();
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QWidget>
 
+using namespace quorrin;
+
 class TestBrowser final : public QObject {
     Q_OBJECT
 

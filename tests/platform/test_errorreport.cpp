@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QTest>
 
+using namespace quorrin;
+
 class TestErrorReport final : public QObject {
     Q_OBJECT
 

@@ -2,13 +2,15 @@
 // and the in-memory one with value types.
 #include "platform/error.h"
 #include "platform/filesettingsstore.h"
-#include "platform/memorysettingsstore.h"
+#include "tests/support/memorysettingsstore.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+using namespace quorrin;
 
 namespace {
 const QString kKey = QStringLiteral("\\Software\\mervane");

@@ -3,13 +3,15 @@
 #include "protocol/replies.h"
 #include "protocol/requests.h"
 #include "protocol/textrules.h"
-#include "service/address.h"
-#include "service/servicechannel.h"
+#include "channel/address.h"
+#include "channel/servicechannel.h"
 #include "tests/support/fakeservice.h"
 
 #include <QTest>
 
 #include <limits>
+
+using namespace quorrin;
 
 using namespace protocol;
 
@@ -69,7 +71,7 @@ private slots:
                                      << QStringLiteral(
                                             "action=getshopinfo&urlstr=http://i.example/item.htm?id=1&x=2"
                                             "&code=012345678901");
-        QTest::newRow("getlist") << purchasePageRequest(code, 12)
+        QTest::newRow("getlist") << purchasePageRequest(code, [] { return 12; })
                                  << QStringLiteral("action=getlist&code=012345678901&page=12");
         QTest::newRow("gettxlist") << withdrawalsRequest(code) << QStringLiteral("action=gettxlist&code=012345678901");
         QTest::newRow("tixian") << withdrawRequest(QStringLiteral(" a@b.c "), code)

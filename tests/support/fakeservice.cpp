@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace quorrin {
+
 FakeService::FakeService()
 {
     server_.listen(QHostAddress::LocalHost, 0);
@@ -154,3 +156,5 @@ quint16 refusingPort()
     server.close();
     return port;
 }
+
+}  // namespace quorrin

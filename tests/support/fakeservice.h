@@ -10,6 +10,8 @@
 
 class QTcpSocket;
 
+namespace quorrin {
+
 // A scripted HTTP peer on 127.0.0.1, in the test's own thread: it records
 // every raw request and answers each with the next scripted reply (raw bytes,
 // sent in steps, optionally held back until the test releases it).
@@ -90,3 +92,5 @@ inline QByteArray targetOf(const QByteArray& request)
     const QByteArray line = request.left(request.indexOf("\r\n"));
     return line.mid(4, line.lastIndexOf(' ') - 4);
 }
+
+}  // namespace quorrin

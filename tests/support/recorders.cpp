@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+namespace quorrin {
+
 void BoxRecorder::show(QWidget* owner, const QString& text, const QString& caption, BoxIcon icon)
 {
     boxes.append({owner ? owner->objectName() : QString(), text, caption, icon});
@@ -15,3 +17,5 @@ void BoxRecorder::showWithCopy(QWidget* owner, const QString& text, const QStrin
     if (onShow)
         onShow(boxes.last());
 }
+
+}  // namespace quorrin

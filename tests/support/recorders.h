@@ -10,6 +10,8 @@
 
 #include <functional>
 
+namespace quorrin {
+
 // A message box as it was shown: owner's object name (empty for the
 // application box), text, caption, icon.
 struct ShownBox {
@@ -57,3 +59,5 @@ public:
     bool canOpen = true;
     bool failsLater = false;  // the opener starts, then exits with an error
 };
+
+}  // namespace quorrin

@@ -1,39 +1,133 @@
 #pragma once
 
-#include "app/Unit1.h"
-#include "platform/memorysettingsstore.h"
+#include "app/mainwindow.h"
+#include "pages/lookuppage.h"
+#include "pages/purchasespage.h"
+#include "pages/searchpage.h"
+#include "pages/withdrawalspage.h"
+#include "platform/controls.h"
+#include "session/session.h"
+#include "tests/support/memorysettingsstore.h"
 #include "tests/support/fakeservice.h"
 #include "tests/support/recorders.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QDebug>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QStringList>
+#include <QTabWidget>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
+namespace quorrin {
+
+// The main window's controls as the tests drive them: each found by its
+// object name, which is the layout's name of the control.
+struct MainWindowControls {
+    explicit MainWindowControls(MainWindow& window);
+
+    MainWindow& window;
+    // The window itself.
+    QLabel* Image1 = nullptr;
+    QTabWidget* PageControl1 = nullptr;
+    ClickLabel* lblweb = nullptr;
+    ClickLabel* lblly = nullptr;
+    QLabel* lbluserinfo = nullptr;
+    QLabel* lbljf = nullptr;
+    ClickLabel* lbljfhl = nullptr;
+    ClickLabel* lbllogin = nullptr;
+    ClickLabel* lblexit = nullptr;
+    ClickLabel* lblreg = nullptr;
+    // Page 1: item rebate lookup.
+    LookupPage* TabSheet1 = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    QLabel* Label1 = nullptr;
+    ClickEdit* bburl = nullptr;
+    QPushButton* Button1 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* lblname = nullptr;
+    QLabel* lblprice = nullptr;
+    QLabel* lblf = nullptr;
+    QLabel* lbls = nullptr;
+    QPushButton* Button3 = nullptr;
+    // Page 2: purchased rebate items.
+    PurchasesPage* TabSheet2 = nullptr;
+    QLabel* Label11 = nullptr;
+    QTreeWidget* ListView1 = nullptr;
+    QLabel* Panel1 = nullptr;
+    QLabel* lblpageinfo = nullptr;
+    QPushButton* btnprev = nullptr;
+    QPushButton* btnnext = nullptr;
+    QPushButton* btnrefresh = nullptr;
+    // Page 3: withdrawals to Alipay.
+    WithdrawalsPage* TabSheet3 = nullptr;
+    QGroupBox* GroupBox4 = nullptr;
+    QTreeWidget* ListView2 = nullptr;
+    QLabel* Panel2 = nullptr;
+    QPushButton* btnrefresh2 = nullptr;
+    QGroupBox* GroupBox3 = nullptr;
+    QLabel* Label2 = nullptr;
+    ClickEdit* Edit2 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* Button4 = nullptr;
+    // Page 4: rebate search.
+    SearchPage* TabSheet4 = nullptr;
+    QLabel* Label12 = nullptr;
+    QLabel* Label14 = nullptr;
+    QLabel* Label13 = nullptr;
+    ClickEdit* bbsearch = nullptr;
+    QPushButton* Button5 = nullptr;
+    QPushButton* Button6 = nullptr;
+
+    Session& session() const { return window.session(); }
+};
+
 // A main window on the offscreen platform, wired to a fake service (through
 // QUORRIN_SERVICE_ROOT), an in-memory settings registry, and recorders for
-// message boxes and the browser.
+// message boxes and the browser; `ui` holds its controls.
 struct WindowFixture {
     MemoryRegistry registry;
     FakeService service;
     BoxRecorder boxes;
     BrowserRecorder browser;
-    std::unique_ptr<TForm1> window;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<MainWindowControls> ui;
 
     WindowFixture()
     {
         qputenv("QUORRIN_SERVICE_ROOT", service.root().toLatin1());
-        window = std::make_unique<TForm1>(registry.factory());
+        window = std::make_unique<MainWindow>(registry.factory());
+        ui = std::make_unique<MainWindowControls>(*window);
     }
     ~WindowFixture() { window.reset(); }
     WindowFixture(const WindowFixture&) = delete;
     WindowFixture& operator=(const WindowFixture&) = delete;
 };
+
+// The child of `parent` named `name`, of type W; a test failure when there is
+// none.
+template <typename W>
+W* control(const QObject* parent, const char* name)
+{
+    W* found = parent->findChild<W*>(QLatin1String(name));
+    if (!found)
+        qFatal("no control %s of the expected type", name);
+    return found;
+}
+
+// Clicks a link label as a user does (it reacts to the button's release).
+void clickLink(ClickLabel* link);
 
 // Runs `act` on the next modal widget (a dialog shown with exec()) once it is
 // up; checks with a bound of `timeoutMs`, driven by the event loop.
@@ -83,3 +177,5 @@ inline bool noWindowsLeft()
             return false;
     return true;
 }
+
+}  // namespace quorrin

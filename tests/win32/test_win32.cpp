@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace quorrin;
+
 namespace {
 
 const wchar_t kKey[] = L"\\Software\\mervane";

@@ -1,0 +1,169 @@
+#include "app/mainwindow.h"
+
+#include "account/logindialog.h"
+#include "account/registrationdialog.h"
+#include "pages/lookuppage.h"
+#include "pages/purchasespage.h"
+#include "pages/searchpage.h"
+#include "pages/withdrawalspage.h"
+#include "platform/browser.h"
+#include "platform/controls.h"
+#include "platform/errorreport.h"
+#include "channel/address.h"
+#include "channel/servicechannel.h"
+#include "session/session.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPixmap>
+
+// The banner lives in the library's resources, which a static library must
+// register itself, outside any namespace.
+static void initResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+namespace quorrin {
+
+MainWindow::MainWindow(SettingsStoreFactory settings, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+{
+    initResources();
+    // Made first, so they outlive the pages and dialogs that are given them.
+    channel_ = new ServiceChannel(this);
+    session_ = new Session(std::move(settings), this);
+
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Quorrin V1.2"));
+    setFixedSize(619, 556);
+    setFont(windowFont());
+    setAutoFillBackground(true);
+    setPalette(QPalette(palette().color(QPalette::Button)));
+
+    QLabel* banner = place<QLabel>(this, "Image1", 19, 1, 580, 100);
+    banner->setPixmap(QPixmap(QStringLiteral(":/banner.gif")));
+    banner->adjustSize();
+
+    tabs_ = place<FixedTabWidget>(this, "PageControl1", 8, 104, 605, 424);
+    tabs_->setTabSize(QSize(150, 20));
+    tabs_->setFont(windowFont());
+    tabs_->tabBar()->setExpanding(false);
+    tabs_->tabBar()->setUsesScrollButtons(false);
+    tabs_->tabBar()->setElideMode(Qt::ElideNone);
+
+    buildStrip();
+
+    lookupPage_ = new LookupPage(*session_, *channel_);
+    purchasesPage_ = new PurchasesPage(*session_, *channel_);
+    withdrawalsPage_ = new WithdrawalsPage(*session_, *channel_);
+    searchPage_ = new SearchPage;
+    tabs_->addTab(lookupPage_, QStringLiteral("选择要购买的淘宝宝贝"));
+    tabs_->addTab(purchasesPage_, QStringLiteral("查看已购买的返款宝贝"));
+    tabs_->addTab(withdrawalsPage_, QStringLiteral("提取返款现金到支付宝"));
+    tabs_->addTab(searchPage_, QStringLiteral("直接搜可返款的"));
+    tabs_->setCurrentIndex(0);
+    setKeyboardOrder();
+
+    connectHandler(tabs_, &QTabWidget::currentChanged, this, [this] { loadSelectedPageOnce(); });
+    connect(session_, &Session::signedInChanged, this, [this] { showAccount(); });
+    // An error that escapes the load is reported, and the window is still made.
+    runHandler([this] { session_->load(); });
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildStrip()
+{
+    ClickLabel* homePage = makeLinkLabel(this, "lblweb", 10, 536, 74, 13, QStringLiteral("访问网站"));
+    ClickLabel* feedback = makeLinkLabel(this, "lblly", 91, 536, 74, 13, QStringLiteral("问题反馈"));
+    userLabel_ = makeLabel(this, "lbluserinfo", 240, 536, 123, 13, QStringLiteral("用户名："), windowFont(), true);
+    pointsLabel_ = makeLabel(this, "lbljf", 372, 537, 72, 13, QStringLiteral("积分："), windowFont(), true);
+    giftsLink_ = makeLinkLabel(this, "lbljfhl", 457, 536, 65, 13, QStringLiteral("积分换礼"));
+    loginLink_ = makeLinkLabel(this, "lbllogin", 466, 538, 48, 13, QStringLiteral("登录"));
+    logoutLink_ = makeLinkLabel(this, "lblexit", 529, 536, 70, 13, QStringLiteral("退出登录"));
+    registrationLink_ = makeLinkLabel(this, "lblreg", 531, 537, 52, 13, QStringLiteral("注册"));
+    showAccount();
+
+    const auto openPage = [this](const QString& path) { openInBrowser(serviceRoot() + path, this); };
+    connectHandler(homePage, &ClickLabel::clicked, this, [openPage] { openPage(QStringLiteral("/")); });
+    connectHandler(feedback, &ClickLabel::clicked, this, [openPage] { openPage(QStringLiteral("/ly.aspx")); });
+    connectHandler(giftsLink_, &ClickLabel::clicked, this, [openPage] { openPage(QStringLiteral("/jfgift.aspx")); });
+    connectHandler(loginLink_, &ClickLabel::clicked, this, [this] { openLogin(); });
+    connectHandler(registrationLink_, &ClickLabel::clicked, this, [this] { openRegistration(); });
+    connectHandler(logoutLink_, &ClickLabel::clicked, this, [this] { session_->signOut(); });
+}
+
+void MainWindow::setKeyboardOrder()
+{
+    // The tab control, then each page's controls in the order of their
+    // parents and their own places.
+    QList<QWidget*> order = {tabs_};
+    order += lookupPage_->keyboardOrder();
+    order += purchasesPage_->keyboardOrder();
+    order += withdrawalsPage_->keyboardOrder();
+    order += searchPage_->keyboardOrder();
+    for (int i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+// The two display states of the account labels: signed in shows the user,
+// the points, the gifts and the logout; signed out the login and the
+// registration.
+void MainWindow::showAccount()
+{
+    const bool in = session_->isSignedIn();
+    if (in) {
+        setCaption(userLabel_, QStringLiteral("用户名：") + session_->userName());
+        setCaption(pointsLabel_, QStringLiteral("积分：") + session_->points());
+    }
+    userLabel_->setVisible(in);
+    pointsLabel_->setVisible(in);
+    giftsLink_->setVisible(in);
+    logoutLink_->setVisible(in);
+    registrationLink_->setVisible(!in);
+    loginLink_->setVisible(!in);
+}
+
+void MainWindow::loadSelectedPageOnce()
+{
+    QWidget* page = tabs_->currentWidget();
+    if (page == purchasesPage_ && !purchasesPage_->isLoaded())
+        purchasesPage_->refresh();
+    else if (page == withdrawalsPage_ && !withdrawalsPage_->isLoaded())
+        withdrawalsPage_->loadHistory();
+}
+
+void MainWindow::openLogin()
+{
+    // Made anew for every opening and owned by the window: a closed dialog
+    // stays with it until the window goes, which may be during the dialog's
+    // wait, taking the dialog with it. Nothing is touched after the wait.
+    (new LoginDialog(*session_, *channel_, this))->exec();
+}
+
+void MainWindow::openRegistration()
+{
+    (new RegistrationDialog(*session_, *channel_, this))->exec();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // A typed account is taken as leaving the edit would take it, so closing
+    // with the focus still in the edit does not drop it.
+    withdrawalsPage_->takeAccountBeingTyped();
+    bool saved = false;
+    runHandler([this, &saved] {
+        session_->save();
+        saved = true;
+    });
+    if (!saved) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    emit closed();
+}
+
+}  // namespace quorrin

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/settingsstore.h"
+
+#include <QWidget>
+
+class QLabel;
+
+namespace quorrin {
+
+class ServiceChannel;
+
+class ClickLabel;
+class FixedTabWidget;
+class LookupPage;
+class PurchasesPage;
+class SearchPage;
+class Session;
+class WithdrawalsPage;
+
+// The main window: the banner, the four pages in their tab control, and the
+// strip of link and account labels along the bottom. It holds the session
+// and the channel that the pages and dialogs are given, loads the session
+// when it is made and saves it when it closes.
+class MainWindow final : public QWidget {
+    Q_OBJECT
+
+public:
+    // The settings store factory gives each load and save of the session a
+    // store of its own.
+    explicit MainWindow(SettingsStoreFactory settings, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    Session& session() { return *session_; }
+    ServiceChannel& channel() { return *channel_; }
+
+signals:
+    // The window has been closed and its settings saved.
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildStrip();
+    void setKeyboardOrder();
+    void showAccount();
+    // A list page loads its list when it is first selected.
+    void loadSelectedPageOnce();
+    void openLogin();
+    void openRegistration();
+
+    Session* session_ = nullptr;
+    ServiceChannel* channel_ = nullptr;
+    FixedTabWidget* tabs_ = nullptr;
+    LookupPage* lookupPage_ = nullptr;
+    PurchasesPage* purchasesPage_ = nullptr;
+    WithdrawalsPage* withdrawalsPage_ = nullptr;
+    SearchPage* searchPage_ = nullptr;
+    QLabel* userLabel_ = nullptr;
+    QLabel* pointsLabel_ = nullptr;
+    ClickLabel* giftsLink_ = nullptr;
+    ClickLabel* loginLink_ = nullptr;
+    ClickLabel* logoutLink_ = nullptr;
+    ClickLabel* registrationLink_ = nullptr;
+};
+
+}  // namespace quorrin

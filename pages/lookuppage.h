@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace quorrin {
+
+class ServiceChannel;
+
+class ClickEdit;
+class Session;
+
+// The first page: the item address, the lookup of its rebate, the item's
+// details and the button that opens its rebate purchase link.
+class LookupPage final : public QWidget {
+    Q_OBJECT
+
+public:
+    LookupPage(Session& session, ServiceChannel& channel, QWidget* parent = nullptr);
+
+    // The rebate purchase link of the item on show; empty when there is none.
+    const QString& purchaseLink() const { return purchaseLink_; }
+    // The page's controls in the window's keyboard order.
+    QList<QWidget*> keyboardOrder() const;
+
+private:
+    void lookUp();
+    void openPurchaseLink();
+    void showIdle();
+    // One detail of the item, told to screen readers by its caption too.
+    void showDetail(QLabel* value, const QLabel* caption, const QString& text);
+    void clearDetails();
+    // What was pasted, without the blanks and line breaks around it.
+    QString pastedAddress() const;
+
+    Session& session_;
+    ServiceChannel& channel_;
+    ClickEdit* addressEdit_ = nullptr;
+    QPushButton* lookupButton_ = nullptr;
+    QLabel* nameCaption_ = nullptr;
+    QLabel* priceCaption_ = nullptr;
+    QLabel* ratioCaption_ = nullptr;
+    QLabel* savingCaption_ = nullptr;
+    QLabel* nameValue_ = nullptr;
+    QLabel* priceValue_ = nullptr;
+    QLabel* ratioValue_ = nullptr;
+    QLabel* savingValue_ = nullptr;
+    QPushButton* purchaseLinkButton_ = nullptr;
+    QString purchaseLink_;
+};
+
+}  // namespace quorrin

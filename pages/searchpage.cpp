@@ -1,0 +1,63 @@
+#include "pages/searchpage.h"
+
+#include "platform/browser.h"
+#include "platform/controls.h"
+#include "platform/errorreport.h"
+#include "channel/address.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QUrl>
+
+namespace quorrin {
+namespace {
+
+// The search address for the words. The words are percent-encoded as UTF-8,
+// as a browser sends a typed search, so "&", "#", "+", "%" and blanks reach
+// the marketplace as typed instead of cutting off the affiliate id.
+QString searchAddress(const QString& words)
+{
+    return searchRoot() + QStringLiteral("/browse/search_auction.htm?q=") +
+           QString::fromLatin1(QUrl::toPercentEncoding(words)) + QStringLiteral("&pid=") + affiliatePid() +
+           QStringLiteral("&search_type=auction&commend=all&at_topsearch=1");
+}
+
+}  // namespace
+
+SearchPage::SearchPage(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("TabSheet4"));
+
+    makeRedLabel(this, "Label12", 13, 15, 516, 13,
+                 QStringLiteral("若您没有找到您要购买的宝贝有可返款的，可试着在此处直接搜索，此处搜索结果全部"
+                                "为可返款的"));
+    makeRedLabel(this, "Label14", 13, 36, 468, 13,
+                 QStringLiteral("搜索完查看宝贝详细页面的时候，可复制地址栏中的宝贝地址粘贴到要购买的宝贝地址处"));
+    QLabel* wordsCaption =
+        makeLabel(this, "Label13", 8, 79, 340, 19, QStringLiteral("请输入您要搜索的可返款的宝贝名称："), kaiFont(19));
+    wordsEdit_ = makeEdit(this, "bbsearch", 11, 120, 573, 28);
+    marketplaceButton_ = makeButton(this, "Button5", 56, 167, 216, 45, QStringLiteral("淘宝网搜索"), kaiFont(16));
+    mallButton_ = makeButton(this, "Button6", 334, 168, 216, 45, QStringLiteral("淘宝商城搜索"), kaiFont(16));
+
+    wordsCaption->setBuddy(wordsEdit_);
+    wordsEdit_->setAccessibleName(spokenCaption(wordsCaption));
+
+    connectHandler(marketplaceButton_, &QPushButton::clicked, this, [this] { search(false); });
+    connectHandler(mallButton_, &QPushButton::clicked, this, [this] { search(true); });
+}
+
+QList<QWidget*> SearchPage::keyboardOrder() const
+{
+    return {wordsEdit_, marketplaceButton_, mallButton_};
+}
+
+void SearchPage::search(bool mallOnly)
+{
+    // The mall's search is the same with its user type.
+    QString address = searchAddress(wordsEdit_->text());
+    if (mallOnly)
+        address += QStringLiteral("&user_type=1");
+    openInBrowser(address, window());
+}
+
+}  // namespace quorrin

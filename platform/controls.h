@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QList>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include <utility>
+
+class QGroupBox;
+class QPushButton;
+class QTreeWidget;
+
+// The controls the windows are made of, and how each kind is placed: at a
+// fixed place and size in its parent, named (objectName) as the layout names
+// it, since tests, screenshots and screen readers find it by that name.
+namespace quorrin {
+
+// The window font: "MS Sans Serif" where the system has it, else the nearest
+// sans face with Chinese characters; `pixels` is the character height.
+QFont windowFont(int pixels = 11);
+// The Kai face ("楷体_GB2312", else the nearest Kai face) at a character height.
+QFont kaiFont(int pixels);
+
+// A label that sizes itself to its text when the text changes, as the
+// layout's self-sizing labels do. Always plain text.
+void setCaption(QLabel* label, const QString& text);
+
+// A caption as a screen reader should say it, without its blanks and its
+// closing colon: "可       返：" is "可返".
+QString spokenCaption(const QLabel* caption);
+
+// A label that reports mouse clicks; link labels are blue, underlined and show
+// the hand cursor.
+class ClickLabel final : public QLabel {
+    Q_OBJECT
+public:
+    explicit ClickLabel(QWidget* parent = nullptr) : QLabel(parent) {}
+    void makeLink();
+
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// A single-line edit that reports mouse clicks, and the focus leaving it for
+// another control of its window.
+class ClickEdit final : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit ClickEdit(QWidget* parent = nullptr) : QLineEdit(parent) {}
+
+signals:
+    void clicked();
+    void exited();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+};
+
+// A tab control whose tabs are all one fixed size, whatever the style or the
+// caption: a style sheet's width and height count without the tab's border,
+// and a style's own sizes follow the caption.
+class FixedTabWidget final : public QTabWidget {
+    Q_OBJECT
+public:
+    explicit FixedTabWidget(QWidget* parent = nullptr);
+    void setTabSize(QSize size);
+};
+
+// A control of type W in `parent`, named and placed.
+template <typename W>
+W* place(QWidget* parent, const char* name, int left, int top, int width, int height)
+{
+    auto* widget = new W(parent);
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+// A plain-text label; self-sizing unless `fixed`.
+QLabel* makeLabel(QWidget* parent, const char* name, int left, int top, int width, int height, const QString& text,
+                  const QFont& font, bool fixed = false);
+// A self-sizing label in red, in the window font.
+QLabel* makeRedLabel(QWidget* parent, const char* name, int left, int top, int width, int height, const QString& text);
+ClickLabel* makeLinkLabel(QWidget* parent, const char* name, int left, int top, int width, int height,
+                          const QString& text);
+// A push button that never takes Enter as a default button.
+QPushButton* makeButton(QWidget* parent, const char* name, int left, int top, int width, int height,
+                        const QString& text, const QFont& font);
+QGroupBox* makeGroupBox(QWidget* parent, const char* name, int left, int top, int width, int height,
+                        const QString& title);
+ClickEdit* makeEdit(QWidget* parent, const char* name, int left, int top, int width, int height);
+// The most rows a report list shows. The service pages its lists 20 records
+// at a time; a reply with more records than this says nothing a user could
+// read, and showing them all would let one reply take gigabytes.
+inline constexpr int kMaxListRows = 100000;
+
+// A report-style list with the columns' captions and widths.
+QTreeWidget* makeReportList(QWidget* parent, const char* name, int left, int top, int width, int height,
+                            const QList<std::pair<QString, int>>& columns);
+// A raised notice panel over a list, for the busy state of its load.
+QLabel* makePanel(QWidget* parent, const char* name, int left, int top, int width, int height, const QString& text);
+
+}  // namespace quorrin
