@@ -7,8 +7,11 @@
 // lookup showed at that moment, and what the last check against the
 // purchased-items list found.
 struct JournalEntry {
-    qint64 id = 0;        // the store's key; 0 until the entry is added
-    QDateTime time;       // when the link went to the browser (shown in local time)
+    qint64 id = 0;  // the store's key; 0 until the entry is added
+    // When the link went to the browser. Read back in UTC: converting to local
+    // time costs a look at the system's zone file per call (glibc), so it is
+    // left to what shows the time, e.g. through one QTimeZone::systemTimeZone().
+    QDateTime time;
     QString itemAddress;  // the item address that was looked up
     QString name;
     QString price;  // price, ratio and saving as the lookup showed them, e.g. "12.50元", "5%", "0.63元"

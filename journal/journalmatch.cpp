@@ -58,15 +58,15 @@ QList<JournalStatusUpdate> matchEntries(const QList<JournalEntry>& entries, cons
     for (qsizetype e = 0; e < entries.size(); ++e)
         if (entries[e].clientCode == clientCode)
             ofCode.append(e);
+    // Each time taken once: a local time's conversion costs more than the sort.
+    QList<qint64> times(ofCode.size());
     QList<qsizetype> oldestFirst(ofCode.size());
-    for (qsizetype i = 0; i < ofCode.size(); ++i)
+    for (qsizetype i = 0; i < ofCode.size(); ++i) {
+        times[i] = entries[ofCode[i]].time.toMSecsSinceEpoch();
         oldestFirst[i] = i;
+    }
     std::stable_sort(oldestFirst.begin(), oldestFirst.end(), [&](qsizetype a, qsizetype b) {
-        const JournalEntry& x = entries[ofCode[a]];
-        const JournalEntry& y = entries[ofCode[b]];
-        const qint64 tx = x.time.toMSecsSinceEpoch();
-        const qint64 ty = y.time.toMSecsSinceEpoch();
-        return tx != ty ? tx < ty : x.id < y.id;
+        return times[a] != times[b] ? times[a] < times[b] : entries[ofCode[a]].id < entries[ofCode[b]].id;
     });
 
     QList<JournalStatusUpdate> updates(ofCode.size());
@@ -87,6 +87,22 @@ QList<JournalStatusUpdate> matchEntries(const QList<JournalEntry>& entries, cons
         update.recordRow = record.row;
     }
     return updates;
+}
+
+QList<JournalStatusUpdate> changedStatuses(const QList<JournalEntry>& entries,
+                                           const QList<JournalStatusUpdate>& updates)
+{
+    QHash<qint64, const JournalEntry*> byId;
+    byId.reserve(entries.size());
+    for (const JournalEntry& e : entries)
+        byId.insert(e.id, &e);
+    QList<JournalStatusUpdate> changed;
+    for (const JournalStatusUpdate& u : updates) {
+        const JournalEntry* e = byId.value(u.entryId);
+        if (!e || e->credited != u.credited || e->recordPage != u.recordPage || e->recordRow != u.recordRow)
+            changed.append(u);
+    }
+    return changed;
 }
 
 JournalStatus statusOf(const JournalEntry& entry, const QDateTime& now, int overdueDays)

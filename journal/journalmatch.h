@@ -32,6 +32,12 @@ struct ListRecord {
 QList<JournalStatusUpdate> matchEntries(const QList<JournalEntry>& entries, const QList<ListRecord>& records,
                                         const QString& clientCode);
 
+// The updates that change their entry's statuses, in the order given: what
+// the store needs to write after a check (each written row costs, and a
+// check after the first changes few).
+QList<JournalStatusUpdate> changedStatuses(const QList<JournalEntry>& entries,
+                                           const QList<JournalStatusUpdate>& updates);
+
 enum class JournalStatus { Credited, Waiting, Overdue };
 
 // The marketplace confirms receipt by itself after 10 days; a few more for

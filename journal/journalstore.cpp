@@ -275,7 +275,7 @@ std::optional<QList<JournalEntry>> JournalStore::entries() const
     while (query.next()) {
         JournalEntry& e = out.emplace_back();
         e.id = query.value(0).toLongLong();
-        e.time = QDateTime::fromMSecsSinceEpoch(query.value(1).toLongLong());  // local time
+        e.time = QDateTime::fromMSecsSinceEpoch(query.value(1).toLongLong(), Qt::UTC);
         e.itemAddress = query.value(2).toString();
         e.name = query.value(3).toString();
         e.price = query.value(4).toString();

@@ -118,6 +118,27 @@ private slots:
         QCOMPARE(updates, (QList<JournalStatusUpdate>{{2, true, 3, 5}, {1, true, 2, 1}}));
     }
 
+    // Only what a check changes is written back: the credit, or the record
+    // an entry matched.
+    void keepsOnlyChangedStatuses()
+    {
+        QList<JournalEntry> entries = entriesOf({"甲|5|3", "乙|5|2", "丙|5|1", "丁|5|0"});
+        entries[0].credited = true;
+        entries[0].recordPage = 1;
+        entries[0].recordRow = 2;
+        entries[1].credited = true;
+        entries[1].recordPage = 1;
+        entries[1].recordRow = 3;
+        const QList<JournalStatusUpdate> updates = {
+            {4, true, 1, 2},   // as it was
+            {3, true, 2, 3},   // another record
+            {2, false, 0, 0},  // as it was
+            {1, true, 1, 1},   // newly credited
+            {9, false, 0, 0},  // an entry not given: written, it may be in the store
+        };
+        QCOMPARE(changedStatuses(entries, updates), (QList<JournalStatusUpdate>{updates[1], updates[3], updates[4]}));
+    }
+
     void statusByAgeAndCheck_data()
     {
         QTest::addColumn<bool>("credited");

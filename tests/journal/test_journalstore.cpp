@@ -112,7 +112,7 @@ private slots:
             const JournalEntry& want = added[order[i]];
             QVERIFY2(sameEntry(got, want), qPrintable(QStringLiteral("entry %1: %2").arg(i).arg(got.name.left(20))));
             QCOMPARE(got.id, want.id);
-            QCOMPARE(got.time.timeSpec(), Qt::LocalTime);
+            QCOMPARE(got.time.timeSpec(), Qt::UTC);
         }
         QCOMPARE(entries->at(3).credited, true);
         QCOMPARE(entries->at(3).recordPage, 4);
