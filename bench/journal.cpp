@@ -1,0 +1,275 @@
+// The purchase journal's check, the part without its window: 2 000 entries
+// read from the store, 100 pages of 20 list records parsed, matched, and the
+// statuses written back, against reading those 100 pages alone through the
+// channel. Also the store's write of one entry and its read of 10 000.
+#include "bench/figures.h"
+#include "bench/loopserver.h"
+#include "journal/journalmatch.h"
+#include "journal/journalstore.h"
+#include "channel/servicechannel.h"
+#include "channel/splitstring.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+
+using namespace quorrin;
+
+namespace {
+
+constexpr int kEntries = 2000;
+constexpr int kPages = 100;
+constexpr int kPageSize = 20;
+const QString kCode = QStringLiteral("482913650271");
+
+bool smoke = false;
+bool failed = false;
+std::map<std::string, std::vector<double>> samples;  // milliseconds, by figure
+
+using Clock = std::chrono::steady_clock;
+double msSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+QString itemName(int i)
+{
+    return QStringLiteral("无线蓝牙耳机，降噪版 %1").arg(i);
+}
+
+JournalEntry entry(int i)
+{
+    JournalEntry e;
+    e.time = QDateTime::fromSecsSinceEpoch(1'780'000'000 + i * 600, Qt::UTC);
+    e.itemAddress = QStringLiteral("http://item.taobao.com/item.htm?id=%1").arg(10000 + i);
+    e.name = itemName(i % 1500);  // some bought twice
+    e.price = QStringLiteral("%1.50元").arg(i % 300);
+    e.ratio = QStringLiteral("%1%").arg(i % 20 + 1);
+    e.saving = QStringLiteral("%1.25元").arg(i % 30);
+    e.link = QStringLiteral("http://127.0.0.1:8088/go?item=%1&code=%2").arg(10000 + i).arg(kCode);
+    e.clientCode = kCode;
+    return e;
+}
+
+// Page `page` (from 1) of a getlist reply as the service writes it: most
+// records are entries' purchases, one in eight is a purchase the journal
+// does not know of.
+QString listPage(int page)
+{
+    QString body;
+    for (int row = 0; row < kPageSize; ++row) {
+        const int i = (page - 1) * kPageSize + row;
+        const bool known = i % 8 != 0;
+        body += (known ? itemName(i % 1500) : QStringLiteral("别处买的宝贝 %1").arg(i)) + u',' +
+                QString::number(i % 20 + 1) + QStringLiteral("%,") + QString::number(i % 30) + QStringLiteral(".25,") +
+                (i % 3 ? u'1' : u'0') + u'|';
+    }
+    return body + QString::number(kPages * kPageSize);
+}
+
+// The records of one reply, read as the list page reads them.
+void readRecords(const QString& reply, int page, QList<ListRecord>& into)
+{
+    const QStringList pieces = SplitString(reply, u'|');
+    for (qsizetype r = 0; r + 1 < pieces.size(); ++r) {
+        const QStringList f = SplitString(pieces[r], u',');
+        if (f.size() < 4)
+            return;
+        into.append({f[0], f[1], f[2], f[3], page, static_cast<int>(r + 1)});
+    }
+}
+
+struct Journal {
+    QTemporaryDir dir;
+    JournalStore store{dir.filePath(QStringLiteral("journal.sqlite"))};
+
+    explicit Journal(int entries)
+    {
+        if (!store.open().usable)
+            failed = true;
+        for (int i = 0; i < entries; ++i) {
+            JournalEntry e = entry(i);
+            if (!store.add(e))
+                failed = true;
+        }
+    }
+};
+
+// The check past its requests: the entries read, the pages' replies parsed,
+// matched, the statuses written, each part timed into `parts`. False when
+// it goes wrong.
+bool check(JournalStore& store, const QStringList& replies, int& credited, std::map<std::string, double>& parts)
+{
+    auto start = Clock::now();
+    const auto lap = [&](const char* part) {
+        parts[part] = msSince(start);
+        start = Clock::now();
+    };
+    const std::optional<QList<JournalEntry>> entries = store.entries();
+    if (!entries || entries->size() != kEntries)
+        return false;
+    lap("read the entries");
+    QList<ListRecord> records;
+    records.reserve(kPages * kPageSize);
+    for (int p = 0; p < replies.size(); ++p)
+        readRecords(replies[p], p + 1, records);
+    lap("parse the pages");
+    const QList<JournalStatusUpdate> updates = matchEntries(*entries, records, kCode);
+    const QList<JournalStatusUpdate> changed = changedStatuses(*entries, updates);
+    lap("match");
+    credited = 0;
+    for (const JournalStatusUpdate& u : updates)
+        credited += u.credited ? 1 : 0;
+    const bool written = store.setStatuses(changed);
+    lap("write the statuses");
+    return written;
+}
+
+// The 100 pages read through the channel, each on its own connection as the
+// list page does; the server gives every page the same 20 records.
+bool readPages(ServiceChannel& channel, const QString& address)
+{
+    for (int p = 1; p <= kPages; ++p) {
+        const std::optional<QString> reply =
+            channel.request(address + QString::number(p), ConnectionForm::OwnConnection);
+        if (!reply || reply->isEmpty())
+            return false;
+    }
+    return true;
+}
+
+// The check and the reading of the pages in turns, so that both see the
+// same machine.
+void checkInTurns(int rounds)
+{
+    Journal journal(kEntries);
+    QStringList replies;
+    for (int p = 1; p <= kPages; ++p)
+        replies.append(listPage(p));
+    LoopServer server(listPage(1).toStdString());
+    ServiceChannel channel;
+    const QString address =
+        QString::fromStdString(server.root()) + QStringLiteral("/softconn.aspx?action=getlist&code=482913650271&page=");
+    int credited = 0;
+    std::map<std::string, double> parts;
+    // One of each first, unmeasured.
+    if (!readPages(channel, address) || !check(journal.store, replies, credited, parts)) {
+        std::fprintf(stderr, "bench_journal: the check or the pages failed\n");
+        failed = true;
+        return;
+    }
+    // Each record of a known item is matched once: 1 750 of the 2 000 records.
+    if (credited != kPages * kPageSize * 7 / 8) {
+        std::fprintf(stderr, "bench_journal: %d entries credited\n", credited);
+        failed = true;
+    }
+    QList<JournalStatusUpdate> uncredited;
+    const std::optional<QList<JournalEntry>> entries = journal.store.entries();
+    for (const JournalEntry& e : entries.value_or(QList<JournalEntry>()))
+        uncredited.append({e.id, false, 0, 0});
+    for (int round = 0; round < rounds; ++round) {
+        // Every check finds the 1 750 credits anew, as a first check does,
+        // so that each writes them all.
+        if (!journal.store.setStatuses(uncredited))
+            failed = true;
+        auto start = Clock::now();
+        const bool read = readPages(channel, address);
+        samples["pages"].push_back(msSince(start));
+        start = Clock::now();
+        const bool checked = check(journal.store, replies, credited, parts);
+        samples["check"].push_back(msSince(start));
+        for (const auto& [part, ms] : parts)
+            samples["check: " + part].push_back(ms);
+        if (!read || !checked) {
+            std::fprintf(stderr, "bench_journal: a round failed\n");
+            failed = true;
+            return;
+        }
+    }
+}
+
+void addEntry(benchmark::State& state)
+{
+    Journal journal(0);
+    int i = 0;
+    std::vector<double>& times = samples["add"];
+    times.clear();
+    for (auto _ : state) {
+        JournalEntry e = entry(i++);
+        const auto start = Clock::now();
+        const bool added = journal.store.add(e);
+        times.push_back(msSince(start));
+        if (!added) {
+            failed = true;
+            state.SkipWithError("the entry was not added");
+            return;
+        }
+    }
+}
+
+void readEntries(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    Journal journal(count);
+    std::vector<double>& times = samples["read"];
+    times.clear();
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const std::optional<QList<JournalEntry>> entries = journal.store.entries();
+        times.push_back(msSince(start));
+        if (!entries || entries->size() != count) {
+            failed = true;
+            state.SkipWithError("the entries were not read");
+            return;
+        }
+    }
+}
+
+void matchOnly(benchmark::State& state)
+{
+    QList<JournalEntry> entries;
+    for (int i = kEntries - 1; i >= 0; --i) {
+        entries.append(entry(i));
+        entries.last().id = i + 1;
+    }
+    QList<ListRecord> records;
+    for (int p = 1; p <= kPages; ++p)
+        readRecords(listPage(p), p, records);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(matchEntries(entries, records, kCode));
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    smoke = takeFlag(argc, argv, "--smoke");
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RegisterBenchmark("journal_add_entry", addEntry)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("journal_read_entries", readEntries)
+        ->Arg(smoke ? 100 : 10000)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("journal_match_2000_against_2000", matchOnly)->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    checkInTurns(smoke ? 1 : 15);
+
+    const double pages = median(samples["pages"]);
+    const double checked = median(samples["check"]);
+    printFigure("journal check of 2000 entries against 100 pages of 20: store and match (median, in turns)",
+                formatMs(checked), "reading the 100 pages alone " + formatMs(pages), checked / pages,
+                "<= 0.1 (the pages + 10 %)", checked <= pages / 10);
+    for (const char* part : {"read the entries", "parse the pages", "match", "write the statuses"})
+        printFigure(std::string("journal check, its part: ") + part + " (median)",
+                    formatMs(median(samples[std::string("check: ") + part])), "-", 0, "-", true);
+    printFigure("journal: one entry added, synced (median)", formatMs(median(samples["add"])), "-", 0, "-", true);
+    printFigure("journal: " + std::string(smoke ? "100" : "10000") + " entries read newest first (median)",
+                formatMs(median(samples["read"])), "-", 0, "-", true);
+    return failed ? 1 : 0;
+}

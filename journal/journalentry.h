@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace quorrin {
+
+// One purchase link handed to the browser, as the journal keeps it: what the
+// lookup showed at that moment, and what the last check against the
+// purchased-items list found.
+struct JournalEntry {
+    qint64 id = 0;  // the store's key; 0 until the entry is added
+    // When the link went to the browser. Read back in UTC: converting to local
+    // time costs a look at the system's zone file per call (glibc), so it is
+    // left to what shows the time, e.g. through one QTimeZone::systemTimeZone().
+    QDateTime time;
+    QString itemAddress;  // the item address that was looked up
+    QString name;
+    QString price;  // price, ratio and saving as the lookup showed them, e.g. "12.50元", "5%", "0.63元"
+    QString ratio;
+    QString saving;
+    QString link;        // the rebate purchase link
+    QString clientCode;  // the client code the link was made for
+
+    // As of the last check: credited when a list record matched, and where
+    // that record stood (page and row, both from 1; 0 when none matched).
+    bool credited = false;
+    int recordPage = 0;
+    int recordRow = 0;
+};
+
+// What a check found for one entry; the store writes these back.
+struct JournalStatusUpdate {
+    qint64 entryId = 0;
+    bool credited = false;
+    int recordPage = 0;
+    int recordRow = 0;
+
+    friend bool operator==(const JournalStatusUpdate&, const JournalStatusUpdate&) = default;
+};
+
+}  // namespace quorrin

@@ -1,0 +1,191 @@
+#include "journal/journalmatch.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <utility>
+
+namespace quorrin {
+
+namespace {
+
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// A ratio as a key: the number in a canonical form ("5", "5.00 %" and "05%"
+// all give "n5", "12.50%" gives "n12.5"), or the text itself when it is not
+// a plain decimal number.
+QString ratioKey(const QString& text)
+{
+    QString t = text.trimmed();
+    if (t.endsWith(u'%') || t.endsWith(u'％'))
+        t = t.chopped(1).trimmed();
+    const qsizetype point = t.indexOf(u'.');
+    QString whole = point < 0 ? t : t.left(point);
+    QString fraction = point < 0 ? QString() : t.mid(point + 1);
+    const bool number = !(whole.isEmpty() && fraction.isEmpty()) && std::all_of(whole.begin(), whole.end(), isDigit) &&
+                        std::all_of(fraction.begin(), fraction.end(), isDigit);
+    if (!number)
+        return u't' + text.trimmed();
+    while (whole.size() > 1 && whole.startsWith(u'0'))
+        whole.remove(0, 1);
+    if (whole.isEmpty())
+        whole = QStringLiteral("0");
+    while (fraction.endsWith(u'0'))
+        fraction.chop(1);
+    return u'n' + whole + (fraction.isEmpty() ? QString() : u'.' + fraction);
+}
+
+using Key = std::pair<QString, QString>;
+
+Key keyOf(const QString& name, const QString& ratio)
+{
+    return {name.trimmed(), ratioKey(ratio)};
+}
+
+}  // namespace
+
+QList<JournalStatusUpdate> matchEntries(const QList<JournalEntry>& entries, const QList<ListRecord>& records,
+                                        const QString& clientCode)
+{
+    // The records not yet matched, by key, in list order.
+    QHash<Key, QList<qsizetype>> unmatched;
+    for (qsizetype r = 0; r < records.size(); ++r)
+        unmatched[keyOf(records[r].name, records[r].ratio)].append(r);
+    QHash<Key, qsizetype> taken;  // how many of each key's records are matched
+
+    QList<qsizetype> ofCode;  // the entries to match, in the order given
+    for (qsizetype e = 0; e < entries.size(); ++e)
+        if (entries[e].clientCode == clientCode)
+            ofCode.append(e);
+    // Each time taken once: a local time's conversion costs more than the sort.
+    QList<qint64> times(ofCode.size());
+    QList<qsizetype> oldestFirst(ofCode.size());
+    for (qsizetype i = 0; i < ofCode.size(); ++i) {
+        times[i] = entries[ofCode[i]].time.toMSecsSinceEpoch();
+        oldestFirst[i] = i;
+    }
+    std::stable_sort(oldestFirst.begin(), oldestFirst.end(), [&](qsizetype a, qsizetype b) {
+        return times[a] != times[b] ? times[a] < times[b] : entries[ofCode[a]].id < entries[ofCode[b]].id;
+    });
+
+    QList<JournalStatusUpdate> updates(ofCode.size());
+    for (const qsizetype i : oldestFirst) {
+        const JournalEntry& entry = entries[ofCode[i]];
+        JournalStatusUpdate& update = updates[i];
+        update.entryId = entry.id;
+        const Key key = keyOf(entry.name, entry.ratio);
+        const auto candidates = unmatched.constFind(key);
+        if (candidates == unmatched.cend())
+            continue;
+        qsizetype& next = taken[key];
+        if (next >= candidates->size())
+            continue;
+        const ListRecord& record = records[(*candidates)[next++]];
+        update.credited = true;
+        update.recordPage = record.page;
+        update.recordRow = record.row;
+    }
+    return updates;
+}
+
+QList<JournalStatusUpdate> changedStatuses(const QList<JournalEntry>& entries,
+                                           const QList<JournalStatusUpdate>& updates)
+{
+    QHash<qint64, const JournalEntry*> byId;
+    byId.reserve(entries.size());
+    for (const JournalEntry& e : entries)
+        byId.insert(e.id, &e);
+    QList<JournalStatusUpdate> changed;
+    for (const JournalStatusUpdate& u : updates) {
+        const JournalEntry* e = byId.value(u.entryId);
+        if (!e || e->credited != u.credited || e->recordPage != u.recordPage || e->recordRow != u.recordRow)
+            changed.append(u);
+    }
+    return changed;
+}
+
+JournalStatus statusOf(const JournalEntry& entry, const QDateTime& now, int overdueDays)
+{
+    if (entry.credited)
+        return JournalStatus::Credited;
+    if (entry.time.isValid() && now >= entry.time.addDays(overdueDays))
+        return JournalStatus::Overdue;
+    return JournalStatus::Waiting;
+}
+
+QString statusText(JournalStatus status)
+{
+    switch (status) {
+        case JournalStatus::Credited:
+            return QStringLiteral("已记入");
+        case JournalStatus::Waiting:
+            return QStringLiteral("等待记入");
+        case JournalStatus::Overdue:
+            return QStringLiteral("逾期未记入");
+    }
+    return QString();
+}
+
+std::optional<qint64> moneyFen(const QString& text)
+{
+    QString t = text.trimmed();
+    if (t.startsWith(u'¥') || t.startsWith(u'￥'))
+        t = t.mid(1).trimmed();
+    if (t.endsWith(u'元'))
+        t = t.chopped(1).trimmed();
+    const qsizetype point = t.indexOf(u'.');
+    const QString whole = point < 0 ? t : t.left(point);
+    const QString fraction = point < 0 ? QString() : t.mid(point + 1);
+    // Up to a trillion yuan: far above any price, and the sum of any number
+    // of entries a journal holds stays inside 64 bits.
+    if ((whole.isEmpty() && fraction.isEmpty()) || whole.size() > 12 ||
+        !std::all_of(whole.begin(), whole.end(), isDigit) || !std::all_of(fraction.begin(), fraction.end(), isDigit))
+        return std::nullopt;
+    qint64 fen = 0;
+    for (const QChar c : whole)
+        fen = fen * 10 + (c.unicode() - u'0');
+    for (qsizetype i = 0; i < 2; ++i)
+        fen = fen * 10 + (i < fraction.size() ? fraction[i].unicode() - u'0' : 0);
+    if (fraction.size() > 2 && fraction[2] >= u'5')
+        ++fen;
+    return fen;
+}
+
+QString yuanText(qint64 fen)
+{
+    const bool negative = fen < 0;
+    const quint64 magnitude = negative ? 0 - static_cast<quint64>(fen) : static_cast<quint64>(fen);
+    return QStringLiteral("%1%2.%3")
+        .arg(negative ? QStringLiteral("-") : QString())
+        .arg(magnitude / 100)
+        .arg(magnitude % 100, 2, 10, QLatin1Char('0'));
+}
+
+JournalTotals totalsOf(const QList<JournalEntry>& entries, const QDateTime& now, int overdueDays)
+{
+    JournalTotals totals;
+    for (const JournalEntry& entry : entries) {
+        const std::optional<qint64> fen = moneyFen(entry.saving);
+        if (!fen) {
+            ++totals.unreadable;
+            continue;
+        }
+        switch (statusOf(entry, now, overdueDays)) {
+            case JournalStatus::Credited:
+                totals.creditedFen += *fen;
+                break;
+            case JournalStatus::Waiting:
+                totals.waitingFen += *fen;
+                break;
+            case JournalStatus::Overdue:
+                totals.overdueFen += *fen;
+                break;
+        }
+    }
+    return totals;
+}
+
+}  // namespace quorrin

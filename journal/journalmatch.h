@@ -1,0 +1,74 @@
+#pragma once
+
+#include "journal/journalentry.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace quorrin {
+
+// Checking the journal against the purchased-items list, as plain functions.
+
+// One record of the purchased-items list: its four fields as the reply gives
+// them, and where it stood (page and row, both from 1).
+struct ListRecord {
+    QString name;
+    QString ratio;  // e.g. "5%"
+    QString cash;
+    QString flag;  // "1": paid back
+    int page = 0;
+    int row = 0;
+};
+
+// A record matches an entry of the list's client code with the same item
+// name and the same ratio; each record matches at most one entry, and the
+// oldest entries are matched first. Names are compared as texts with blanks
+// at either end left out; ratios as numbers where both read as one ("5",
+// "5%" and "5.00 %" are one ratio), else as texts.
+//
+// Gives one update per entry of `clientCode`, in the order given; entries of
+// other client codes are not in the list read, and get none.
+QList<JournalStatusUpdate> matchEntries(const QList<JournalEntry>& entries, const QList<ListRecord>& records,
+                                        const QString& clientCode);
+
+// The updates that change their entry's statuses, in the order given: what
+// the store needs to write after a check (each written row costs, and a
+// check after the first changes few).
+QList<JournalStatusUpdate> changedStatuses(const QList<JournalEntry>& entries,
+                                           const QList<JournalStatusUpdate>& updates);
+
+enum class JournalStatus { Credited, Waiting, Overdue };
+
+// The marketplace confirms receipt by itself after 10 days; a few more for
+// the service to list the purchase.
+constexpr int kDefaultOverdueDays = 15;
+
+// Credited when the last check matched the entry; overdue once `overdueDays`
+// days have passed since the entry's time without that; waiting before.
+JournalStatus statusOf(const JournalEntry& entry, const QDateTime& now, int overdueDays);
+// "已记入", "等待记入", "逾期未记入".
+QString statusText(JournalStatus status);
+
+// A money text as shown, in fen: decimal digits with at most one point, with
+// blanks, a leading "¥"/"￥" and a trailing "元" allowed around them; more
+// than two decimals are rounded half up. Nothing for any other text.
+std::optional<qint64> moneyFen(const QString& text);
+// Fen as yuan with two decimals: 1234 gives "12.34".
+QString yuanText(qint64 fen);
+
+// The expected rebates (the entries' saving) added up by status, in fen;
+// entries whose saving does not read as money are counted, not added.
+struct JournalTotals {
+    qint64 creditedFen = 0;
+    qint64 waitingFen = 0;
+    qint64 overdueFen = 0;
+    int unreadable = 0;
+
+    friend bool operator==(const JournalTotals&, const JournalTotals&) = default;
+};
+JournalTotals totalsOf(const QList<JournalEntry>& entries, const QDateTime& now, int overdueDays);
+
+}  // namespace quorrin

@@ -1,0 +1,343 @@
+#include "journal/journalstore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QVariant>
+
+#include <atomic>
+
+namespace quorrin {
+
+namespace {
+
+// SQLite's primary result codes: a statement that does not fit the file's
+// tables, and a file that is not a sound database.
+constexpr int kSqliteError = 1;
+constexpr int kSqliteCorrupt = 11;
+constexpr int kSqliteNotADatabase = 26;
+
+const QString kColumns = QStringLiteral(
+    "id, time_ms, item_address, name, price, ratio, saving, link, client_code, credited, record_page, record_row");
+
+const char* const kSchema[] = {
+    "CREATE TABLE entries ("
+    " id INTEGER PRIMARY KEY,"
+    " time_ms INTEGER NOT NULL,"  // milliseconds since 1970 UTC
+    " item_address TEXT NOT NULL,"
+    " name TEXT NOT NULL,"
+    " price TEXT NOT NULL,"
+    " ratio TEXT NOT NULL,"
+    " saving TEXT NOT NULL,"
+    " link TEXT NOT NULL,"
+    " client_code TEXT NOT NULL,"
+    " credited INTEGER NOT NULL DEFAULT 0,"
+    " record_page INTEGER NOT NULL DEFAULT 0,"
+    " record_row INTEGER NOT NULL DEFAULT 0)",
+    "CREATE INDEX entries_by_time ON entries (time_ms, id)",
+};
+
+int sqliteCode(const QSqlError& error)
+{
+    bool number = false;
+    const int code = error.nativeErrorCode().toInt(&number);
+    return number ? code & 0xff : -1;  // an extended code's low byte is its primary code
+}
+
+bool isDamage(const QSqlError& error)
+{
+    const int code = sqliteCode(error);
+    return code == kSqliteCorrupt || code == kSqliteNotADatabase;
+}
+
+QString shown(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+}  // namespace
+
+JournalStore::JournalStore(QString path) : path_(std::move(path))
+{
+    static std::atomic<int> count = 0;
+    connection_ = QStringLiteral("quorrin-journal-%1").arg(++count);
+}
+
+JournalStore::~JournalStore()
+{
+    closeConnection();
+}
+
+QString JournalStore::defaultPath()
+{
+    // Not AppDataLocation: the application is named "Quorrin", which would
+    // give ~/.local/share/Quorrin on Linux and the roaming folder on Windows.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/quorrin/journal.sqlite");
+}
+
+void JournalStore::closeConnection()
+{
+    open_ = false;
+    if (!QSqlDatabase::contains(connection_))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(connection_, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection_);
+}
+
+JournalStore::Opened JournalStore::open()
+{
+    closeConnection();
+    const QString unusable = QStringLiteral("无法打开购买记录文件 %1，购买记录暂时不能使用。").arg(shown(path_));
+    if (QFileInfo(path_).isDir() || !QDir().mkpath(QFileInfo(path_).absolutePath()))
+        return {false, unusable};
+
+    Outcome outcome = tryOpen();
+    if (outcome == Outcome::Ready)
+        return {true, QString()};
+    if (outcome == Outcome::Failed)
+        return {false, unusable};
+
+    const bool newer = outcome == Outcome::Newer;
+    closeConnection();
+    const std::optional<QString> aside = moveAside(newer ? QStringLiteral("newer") : QStringLiteral("damaged"));
+    if (!aside) {
+        return {false, newer ? QStringLiteral("购买记录文件 %1 由更新版本的 Quorrin 写入，本版本不能读取，"
+                                              "也无法将它改名保留。购买记录暂时不能使用。")
+                                   .arg(shown(path_))
+                             : QStringLiteral("购买记录文件 %1 已损坏，也无法将它改名保留。购买记录暂时不能使用。")
+                                   .arg(shown(path_))};
+    }
+    if (tryOpen() != Outcome::Ready)
+        return {false, unusable};
+    return {true, newer ? QStringLiteral("购买记录文件由更新版本的 Quorrin 写入，本版本不能读取。"
+                                         "原文件已改名为 %1 保留，购买记录从空白重新开始。")
+                              .arg(shown(*aside))
+                        : QStringLiteral("购买记录文件已损坏，无法读取。原文件已改名为 %1 保留，"
+                                         "购买记录从空白重新开始。")
+                              .arg(shown(*aside))};
+}
+
+JournalStore::Outcome JournalStore::inspect()
+{
+    // Read-only: nothing is written to a file before it is known to be a
+    // sound journal of this version, and closing leaves its write-ahead log
+    // as it was, so that a file moved aside is kept exactly as it was found.
+    const QString name = connection_ + QStringLiteral("-inspect");
+    Outcome outcome = Outcome::Failed;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path_);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        outcome = [&db] {
+            if (!db.open())
+                return isDamage(db.lastError()) ? Outcome::Damaged : Outcome::Failed;
+            QSqlQuery query(db);
+            const auto failure = [&query] { return isDamage(query.lastError()) ? Outcome::Damaged : Outcome::Failed; };
+            if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+                return failure();
+            const int version = query.value(0).toInt();
+            if (version > kSchemaVersion)
+                return Outcome::Newer;
+            if (!query.exec(QStringLiteral("PRAGMA quick_check")))
+                return failure();
+            while (query.next())
+                if (query.value(0).toString() != QLatin1String("ok"))
+                    return Outcome::Damaged;
+            if (version == 0) {
+                // A new file; one that holds tables without a version is not a journal.
+                if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !query.next())
+                    return failure();
+                return query.value(0).toInt() == 0 ? Outcome::Ready : Outcome::Damaged;
+            }
+            // A file of our version must hold our table with its columns.
+            if (!query.exec(QStringLiteral("SELECT %1 FROM entries LIMIT 0").arg(kColumns)))
+                return sqliteCode(query.lastError()) == kSqliteError ? Outcome::Damaged : failure();
+            return Outcome::Ready;
+        }();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return outcome;
+}
+
+JournalStore::Outcome JournalStore::tryOpen()
+{
+    // A missing or empty file is a new journal; anything else is looked at first.
+    if (QFileInfo(path_).size() > 0 || QFileInfo::exists(path_ + QStringLiteral("-wal"))) {
+        const Outcome found = inspect();
+        if (found != Outcome::Ready)
+            return found;
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
+    db.setDatabaseName(path_);
+    if (!db.open())
+        return Outcome::Failed;
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
+        return Outcome::Failed;
+    // Full syncing makes each commit durable against a power cut as well;
+    // the journal writes a few rows a day. Secure delete overwrites what is
+    // deleted, so that clearing the journal removes the texts from the file.
+    for (const char* pragma : {"PRAGMA synchronous = FULL", "PRAGMA secure_delete = ON"})
+        if (!query.exec(QString::fromLatin1(pragma)))
+            return Outcome::Failed;
+
+    // The schema is made in one transaction together with the version, so a
+    // kill during the making leaves an empty file that is simply made again.
+    if (!db.transaction())
+        return Outcome::Failed;
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
+        db.rollback();
+        return Outcome::Failed;
+    }
+    if (query.value(0).toInt() == 0) {
+        for (const char* statement : kSchema)
+            if (!query.exec(QString::fromLatin1(statement))) {
+                db.rollback();
+                return Outcome::Failed;
+            }
+        if (!query.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion))) {
+            db.rollback();
+            return Outcome::Failed;
+        }
+    }
+    if (!db.commit()) {
+        db.rollback();
+        return Outcome::Failed;
+    }
+    open_ = true;
+    return Outcome::Ready;
+}
+
+std::optional<QString> JournalStore::moveAside(const QString& kind)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = QStringLiteral("%1.%2-%3").arg(path_, kind, stamp);
+    for (int n = 2; QFile::exists(aside) || QFile::exists(aside + QStringLiteral("-wal")); ++n)
+        aside = QStringLiteral("%1.%2-%3-%4").arg(path_, kind, stamp).arg(n);
+    if (!QFile::rename(path_, aside))
+        return std::nullopt;
+    // The write-ahead log belongs to the old file: left here it would be
+    // read into the new one.
+    for (const QString& companion : {QStringLiteral("-wal"), QStringLiteral("-shm")})
+        if (QFile::exists(path_ + companion) && !QFile::rename(path_ + companion, aside + companion))
+            return std::nullopt;
+    return aside;
+}
+
+bool JournalStore::failed(const QString& text) const
+{
+    errorText_ = text;
+    return false;
+}
+
+bool JournalStore::add(JournalEntry& entry)
+{
+    const QString text = QStringLiteral("无法写入购买记录文件 %1。").arg(shown(path_));
+    if (!open_)
+        return failed(text);
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    query.prepare(QStringLiteral(
+        "INSERT INTO entries (time_ms, item_address, name, price, ratio, saving, link, client_code, credited, "
+        "record_page, record_row) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    for (const QVariant& value :
+         {QVariant(entry.time.toMSecsSinceEpoch()), QVariant(entry.itemAddress), QVariant(entry.name),
+          QVariant(entry.price), QVariant(entry.ratio), QVariant(entry.saving), QVariant(entry.link),
+          QVariant(entry.clientCode), QVariant(entry.credited ? 1 : 0), QVariant(entry.recordPage),
+          QVariant(entry.recordRow)})
+        query.addBindValue(value);
+    if (!query.exec())
+        return failed(text);
+    entry.id = query.lastInsertId().toLongLong();
+    return true;
+}
+
+std::optional<QList<JournalEntry>> JournalStore::entries() const
+{
+    const QString text = QStringLiteral("无法读取购买记录文件 %1。").arg(shown(path_));
+    if (!open_) {
+        failed(text);
+        return std::nullopt;
+    }
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT %1 FROM entries ORDER BY time_ms DESC, id DESC").arg(kColumns))) {
+        failed(text);
+        return std::nullopt;
+    }
+    QList<JournalEntry> out;
+    while (query.next()) {
+        JournalEntry& e = out.emplace_back();
+        e.id = query.value(0).toLongLong();
+        e.time = QDateTime::fromMSecsSinceEpoch(query.value(1).toLongLong(), Qt::UTC);
+        e.itemAddress = query.value(2).toString();
+        e.name = query.value(3).toString();
+        e.price = query.value(4).toString();
+        e.ratio = query.value(5).toString();
+        e.saving = query.value(6).toString();
+        e.link = query.value(7).toString();
+        e.clientCode = query.value(8).toString();
+        e.credited = query.value(9).toInt() != 0;
+        e.recordPage = query.value(10).toInt();
+        e.recordRow = query.value(11).toInt();
+    }
+    if (query.lastError().isValid()) {
+        failed(text);
+        return std::nullopt;
+    }
+    return out;
+}
+
+bool JournalStore::setStatuses(const QList<JournalStatusUpdate>& updates)
+{
+    const QString text = QStringLiteral("无法写入购买记录文件 %1，核对的结果没有保存。").arg(shown(path_));
+    if (!open_)
+        return failed(text);
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (!db.transaction())
+        return failed(text);
+    {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("UPDATE entries SET credited = ?, record_page = ?, record_row = ? WHERE id = ?"));
+        for (const JournalStatusUpdate& u : updates) {
+            query.addBindValue(u.credited ? 1 : 0);
+            query.addBindValue(u.recordPage);
+            query.addBindValue(u.recordRow);
+            query.addBindValue(u.entryId);
+            if (!query.exec()) {
+                db.rollback();
+                return failed(text);
+            }
+        }
+    }
+    if (!db.commit()) {
+        db.rollback();
+        return failed(text);
+    }
+    return true;
+}
+
+bool JournalStore::clear()
+{
+    const QString text = QStringLiteral("无法清除购买记录文件 %1 中的记录。").arg(shown(path_));
+    if (!open_)
+        return failed(text);
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    if (!query.exec(QStringLiteral("DELETE FROM entries")))
+        return failed(text);
+    // The deleted rows' old pages still stand in the write-ahead log until
+    // it is written back and emptied. Best effort: another reader of the
+    // file can keep the log from being emptied, and the rows are gone anyway.
+    query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    return true;
+}
+
+}  // namespace quorrin
