@@ -35,56 +35,64 @@ bool ServiceChannel::hasOpenConnection() const
 
 std::optional<QString> ServiceChannel::request(const QString& address, ConnectionForm form)
 {
+    // One address for both: the host to connect to and the first request.
+    const std::optional<HttpAddress> parsed = HttpAddress::parse(codepage::encode(address));
     return run(
-        address, [&address] { return address; }, form);
+        parsed, [&parsed] { return parsed; }, form);
 }
 
 std::optional<QString> ServiceChannel::request(const std::function<QString()>& address, ConnectionForm form)
 {
-    return run(serviceRoot(), address, form);
+    return run(
+        HttpAddress::parse(codepage::encode(serviceRoot())),
+        [&address] { return HttpAddress::parse(codepage::encode(address())); }, form);
 }
 
-std::optional<QString> ServiceChannel::run(const QString& connectTo, const std::function<QString()>& address,
+std::optional<QString> ServiceChannel::run(const std::optional<HttpAddress>& connectTo,
+                                           const std::function<std::optional<HttpAddress>()>& address,
                                            ConnectionForm form)
 {
     if (busy_)
         return std::nullopt;
     busy_ = true;
-    bool gone = false;
-    std::optional<QString> result = perform(connectTo, address, form, gone);
-    if (gone)
+    const Result result = perform(connectTo, address, form);
+    if (result.outcome == Outcome::Gone)
         return std::nullopt;  // the channel was destroyed during the wait
     busy_ = false;
     emit idle();
-    return result;
+    if (result.outcome == Outcome::Failed)
+        return std::nullopt;
+    return result.text;
 }
 
-std::optional<QString> ServiceChannel::perform(const QString& connectTo, const std::function<QString()>& address,
-                                               ConnectionForm form, bool& gone)
+ServiceChannel::Result ServiceChannel::perform(const std::optional<HttpAddress>& connectTo,
+                                               const std::function<std::optional<HttpAddress>()>& address,
+                                               ConnectionForm form)
 {
     if (form == ConnectionForm::OwnConnection) {
-        const std::optional<HttpAddress> host = HttpAddress::parse(codepage::encode(connectTo));
-        if (!host || !host->isPlainHttp())
-            return std::nullopt;
+        if (!connectTo || !connectTo->isPlainHttp())
+            return Outcome::Failed;
         closeConnection();
-        if (!openConnection(*host, timeouts_.ownConnectMs, gone))
-            return std::nullopt;
+        if (const Outcome opened = openConnection(*connectTo, timeouts_.ownConnectMs); opened != Outcome::Done)
+            return opened;
     }
-    std::optional<HttpAddress> current = HttpAddress::parse(codepage::encode(address()));
+    std::optional<HttpAddress> current = address();
     if (!current || !current->isPlainHttp())
-        return std::nullopt;
+        return Outcome::Failed;
     // An address on another host than the one connected to goes by the client
     // rule, as a redirect would.
     const bool onOwnConnection =
         form == ConnectionForm::OwnConnection && current->host == host_ && current->port == port_;
 
     for (int sent = 1;; ++sent) {
-        if ((sent > 1 || !onOwnConnection) && !applyClientRule(*current, gone))
-            return std::nullopt;
-        if (!exchange(*current, gone)) {
-            if (!gone)
+        if (sent > 1 || !onOwnConnection) {
+            if (const Outcome ruled = applyClientRule(*current); ruled != Outcome::Done)
+                return ruled;
+        }
+        if (const Outcome exchanged = exchange(*current); exchanged != Outcome::Done) {
+            if (exchanged == Outcome::Failed)
                 closeConnection();
-            return std::nullopt;
+            return exchanged;
         }
         cookies_.takeFrom(reader_.headers(), *current);
         lastReplyAllowsKeepAlive_ = replyAllowsKeepAlive();
@@ -97,25 +105,25 @@ std::optional<QString> ServiceChannel::perform(const QString& connectTo, const s
             if (sent == kMaxRequests) {
                 if (form == ConnectionForm::OwnConnection)
                     closeConnection();
-                return QString();
+                return Outcome::Done;  // with the empty text
             }
             std::optional<HttpAddress> next = current->resolve(reader_.header("Location"));
             if (!next || !next->isPlainHttp())
-                return std::nullopt;
+                return Outcome::Failed;
             current = std::move(next);
             continue;
         }
         if (status < 200 || status >= 300)
-            return std::nullopt;
+            return Outcome::Failed;
         QString text = decodeReplyText(reader_.body());
         reader_ = HttpReplyReader();
         if (form == ConnectionForm::OwnConnection)
             closeConnection();
-        return text;
+        return Result(Outcome::Done, std::move(text));
     }
 }
 
-bool ServiceChannel::applyClientRule(const HttpAddress& address, bool& gone)
+ServiceChannel::Outcome ServiceChannel::applyClientRule(const HttpAddress& address)
 {
     if (address.host != host_ || address.port != port_) {
         closeConnection();
@@ -127,8 +135,8 @@ bool ServiceChannel::applyClientRule(const HttpAddress& address, bool& gone)
     if (!keptConnectionOpen())
         closeConnection();
     if (!socket_)
-        return openConnection(address, timeouts_.clientRuleConnectMs, gone);
-    return true;
+        return openConnection(address, timeouts_.clientRuleConnectMs);
+    return Outcome::Done;
 }
 
 bool ServiceChannel::keptConnectionOpen()
@@ -142,18 +150,18 @@ bool ServiceChannel::keptConnectionOpen()
     return connectionUsable();
 }
 
-bool ServiceChannel::openConnection(const HttpAddress& address, int timeoutMs, bool& gone)
+ServiceChannel::Outcome ServiceChannel::openConnection(const HttpAddress& address, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
     for (;;) {
-        const Attempt attempt = attemptConnection(address, deadline, gone);
+        const Attempt attempt = attemptConnection(address, deadline);
         if (attempt == Attempt::Connected)
-            return true;
-        if (gone)
-            return false;
+            return Outcome::Done;
+        if (attempt == Attempt::Gone)
+            return Outcome::Gone;
         if (attempt == Attempt::Failed || deadline.hasExpired()) {
             closeConnection();
-            return false;
+            return Outcome::Failed;
         }
     }
 }
@@ -175,8 +183,7 @@ bool gaveUpWaiting(const QTcpSocket& socket)
 
 }  // namespace
 
-ServiceChannel::Attempt ServiceChannel::attemptConnection(const HttpAddress& address, QDeadlineTimer deadline,
-                                                          bool& gone)
+ServiceChannel::Attempt ServiceChannel::attemptConnection(const HttpAddress& address, QDeadlineTimer deadline)
 {
     closeConnection();
     host_ = address.host;
@@ -216,10 +223,8 @@ ServiceChannel::Attempt ServiceChannel::attemptConnection(const HttpAddress& add
                    socket->state() == QAbstractSocket::UnconnectedState;
         },
         attemptMs, false, deadline);
-    if (wait == Wait::Gone) {
-        gone = true;
-        return Attempt::Failed;
-    }
+    if (wait == Wait::Gone)
+        return Attempt::Gone;
     if (socket_ != socket)
         return Attempt::Failed;
     if (socket->state() == QAbstractSocket::ConnectedState)
@@ -260,20 +265,20 @@ QByteArray ServiceChannel::requestBytes(const HttpAddress& address) const
     return bytes;
 }
 
-bool ServiceChannel::exchange(const HttpAddress& address, bool& gone)
+ServiceChannel::Outcome ServiceChannel::exchange(const HttpAddress& address)
 {
     // A request that went out is never sent again, not even when a kept
     // connection drops before the status line: the service may have acted
     // on it (a registration, a withdrawal).
-    return sendAndRead(requestBytes(address), gone);
+    return sendAndRead(requestBytes(address));
 }
 
-bool ServiceChannel::sendAndRead(const QByteArray& bytes, bool& gone)
+ServiceChannel::Outcome ServiceChannel::sendAndRead(const QByteArray& bytes)
 {
     reader_ = HttpReplyReader();
     leftoverBytes_ = false;
     if (!socket_)
-        return false;
+        return Outcome::Failed;
     QTcpSocket* socket = socket_;
     const QDeadlineTimer deadline(timeouts_.replyTotalMs);
     // One wait from the request's first byte to the reply's last: sending
@@ -302,15 +307,13 @@ bool ServiceChannel::sendAndRead(const QByteArray& bytes, bool& gone)
         return false;
     };
     const Wait wait = waitUntil(readAvailable, timeouts_.replyIdleMs, true, deadline);
-    if (wait == Wait::Gone) {
-        gone = true;
-        return false;
-    }
+    if (wait == Wait::Gone)
+        return Outcome::Gone;
     if (wait == Wait::TimedOut || socket_ != socket)
-        return false;
+        return Outcome::Failed;
     if (socket->bytesAvailable() > 0)
         leftoverBytes_ = true;
-    return reader_.isComplete();
+    return reader_.isComplete() ? Outcome::Done : Outcome::Failed;
 }
 
 bool ServiceChannel::replyAllowsKeepAlive() const

@@ -72,25 +72,38 @@ signals:
 
 private:
     enum class Wait { Ready, TimedOut, Gone };
+    // What one step of a request came to. Gone: the channel was destroyed
+    // during the step's wait, so the step's caller must touch nothing of it.
+    enum class Outcome { Done, Failed, Gone };
     // How one connect attempt ended; an attempt given up for want of an
     // answer is made again while the connect time-out lasts.
-    enum class Attempt { Connected, GaveUp, Failed };
+    enum class Attempt { Connected, GaveUp, Failed, Gone };
+    // A request's end, with the reply text when it is Done. Made from an
+    // outcome alone, so a step's outcome can be passed on as it is.
+    struct Result {
+        Result(Outcome outcome, QString text = QString()) : outcome(outcome), text(std::move(text)) {}
+        Outcome outcome;
+        QString text;
+    };
 
-    std::optional<QString> run(const QString& connectTo, const std::function<QString()>& address, ConnectionForm form);
-    std::optional<QString> perform(const QString& connectTo, const std::function<QString()>& address,
-                                   ConnectionForm form, bool& gone);
-    bool applyClientRule(const HttpAddress& address, bool& gone);
-    bool openConnection(const HttpAddress& address, int timeoutMs, bool& gone);
-    Attempt attemptConnection(const HttpAddress& address, QDeadlineTimer deadline, bool& gone);
+    // connectTo is the host an own connection opens to, parsed once for the
+    // request; address gives the first request's address when it is due.
+    std::optional<QString> run(const std::optional<HttpAddress>& connectTo,
+                               const std::function<std::optional<HttpAddress>()>& address, ConnectionForm form);
+    Result perform(const std::optional<HttpAddress>& connectTo,
+                   const std::function<std::optional<HttpAddress>()>& address, ConnectionForm form);
+    Outcome applyClientRule(const HttpAddress& address);
+    Outcome openConnection(const HttpAddress& address, int timeoutMs);
+    Attempt attemptConnection(const HttpAddress& address, QDeadlineTimer deadline);
     // The client rule's check of a kept connection just before a request
     // goes out on it.
     bool keptConnectionOpen();
     void closeConnection();
     bool connectionUsable() const;
-    // Sends one GET and reads its reply into reader_. False for a failure of
-    // the exchange itself (socket error, time-out, no status line).
-    bool exchange(const HttpAddress& address, bool& gone);
-    bool sendAndRead(const QByteArray& requestBytes, bool& gone);
+    // Sends one GET and reads its reply into reader_. Failed for a failure
+    // of the exchange itself (socket error, time-out, no status line).
+    Outcome exchange(const HttpAddress& address);
+    Outcome sendAndRead(const QByteArray& requestBytes);
     QByteArray requestBytes(const HttpAddress& address) const;
     bool replyAllowsKeepAlive() const;
     // Waits until ready() holds, at most timeoutMs (counted anew after each
