@@ -2,6 +2,8 @@
 
 #include "account/logindialog.h"
 #include "account/registrationdialog.h"
+#include "journal/journalstore.h"
+#include "pages/journalwindow.h"
 #include "pages/lookuppage.h"
 #include "pages/purchasespage.h"
 #include "pages/searchpage.h"
@@ -9,11 +11,16 @@
 #include "platform/browser.h"
 #include "platform/controls.h"
 #include "platform/errorreport.h"
+#include "platform/messageboxes.h"
 #include "channel/address.h"
 #include "channel/servicechannel.h"
 #include "session/session.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QLabel>
 #include <QPixmap>
 
@@ -68,6 +75,9 @@ MainWindow::MainWindow(SettingsStoreFactory settings, QWidget* parent)
 
     connectHandler(tabs_, &QTabWidget::currentChanged, this, [this] { loadSelectedPageOnce(); });
     connect(session_, &Session::signedInChanged, this, [this] { showAccount(); });
+    connect(lookupPage_, &LookupPage::purchaseLinkOpened, this,
+            [this](const JournalEntry& entry) { runHandler([this, entry] { record(entry); }); });
+    setAcceptDrops(true);
     // An error that escapes the load is reported, and the window is still made.
     runHandler([this] { session_->load(); });
 }
@@ -84,6 +94,8 @@ void MainWindow::buildStrip()
     loginLink_ = makeLinkLabel(this, "lbllogin", 466, 538, 48, 13, QStringLiteral("登录"));
     logoutLink_ = makeLinkLabel(this, "lblexit", 529, 536, 70, 13, QStringLiteral("退出登录"));
     registrationLink_ = makeLinkLabel(this, "lblreg", 531, 537, 52, 13, QStringLiteral("注册"));
+    // The purchase journal's link, in the free room after the feedback link.
+    ClickLabel* journalLink = makeLinkLabel(this, "lbljournal", 172, 536, 60, 13, QStringLiteral("购买记录"));
     showAccount();
 
     const auto openPage = [this](const QString& path) { openInBrowser(serviceRoot() + path, this); };
@@ -93,6 +105,7 @@ void MainWindow::buildStrip()
     connectHandler(loginLink_, &ClickLabel::clicked, this, [this] { openLogin(); });
     connectHandler(registrationLink_, &ClickLabel::clicked, this, [this] { openRegistration(); });
     connectHandler(logoutLink_, &ClickLabel::clicked, this, [this] { session_->signOut(); });
+    connectHandler(journalLink, &ClickLabel::clicked, this, [this] { openJournalWindow(); });
 }
 
 void MainWindow::setKeyboardOrder()
@@ -146,6 +159,89 @@ void MainWindow::openLogin()
 void MainWindow::openRegistration()
 {
     (new RegistrationDialog(*session_, *channel_, this))->exec();
+}
+
+JournalStore* MainWindow::journal()
+{
+    if (!journal_) {
+        auto store = std::make_unique<JournalStore>(JournalStore::defaultPath());
+        const JournalStore::Opened opened = store->open();
+        if (!opened.message.isEmpty())
+            messageBoxes().show(this, opened.message, QStringLiteral("购买记录"),
+                                opened.usable ? BoxIcon::Information : BoxIcon::Warning);
+        if (!opened.usable)
+            return nullptr;  // tried again at the next use
+        journal_ = std::move(store);
+    }
+    return journal_.get();
+}
+
+void MainWindow::record(const JournalEntry& entry)
+{
+    JournalStore* store = journal();
+    if (!store)
+        return;
+    JournalEntry added = entry;
+    if (!store->add(added)) {
+        messageBoxes().show(this, store->errorText(), QStringLiteral("购买记录"), BoxIcon::Warning);
+        return;
+    }
+    if (journalWindow_)
+        journalWindow_->reload();
+}
+
+void MainWindow::openJournalWindow()
+{
+    JournalStore* store = journal();
+    if (!store)
+        return;
+    if (!journalWindow_) {
+        journalWindow_ = new JournalWindow(*store, *session_, *channel_, this);
+        journalWindow_->reload();
+    }
+    journalWindow_->show();
+    journalWindow_->raise();
+    journalWindow_->activateWindow();
+}
+
+namespace {
+
+// The item address a drop brings, trimmed: a link, or text such as a
+// browser's address bar gives; empty when it brings no web address.
+QString droppedAddress(const QMimeData* data)
+{
+    QString text;
+    if (data->hasUrls() && !data->urls().isEmpty())
+        text = data->urls().constFirst().toString(QUrl::FullyEncoded);
+    else if (data->hasText())
+        text = data->text();
+    text = text.trimmed();
+    const QString scheme = QUrl(text).scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") ? text : QString();
+}
+
+}  // namespace
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!droppedAddress(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!droppedAddress(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    const QString address = droppedAddress(event->mimeData());
+    if (address.isEmpty())
+        return;
+    event->acceptProposedAction();
+    lookupPage_->setItemAddress(address);
+    tabs_->setCurrentIndex(0);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

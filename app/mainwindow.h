@@ -2,7 +2,10 @@
 
 #include "platform/settingsstore.h"
 
+#include <QPointer>
 #include <QWidget>
+
+#include <memory>
 
 class QLabel;
 
@@ -12,6 +15,9 @@ class ServiceChannel;
 
 class ClickLabel;
 class FixedTabWidget;
+class JournalStore;
+class JournalWindow;
+struct JournalEntry;
 class LookupPage;
 class PurchasesPage;
 class SearchPage;
@@ -40,6 +46,11 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // An item address dropped on the window, as a link or as text, goes into
+    // the address field of the first page; nothing is sent.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void buildStrip();
@@ -49,6 +60,11 @@ private:
     void loadSelectedPageOnce();
     void openLogin();
     void openRegistration();
+    // The purchase journal, opened on first use (not at start-up); null when
+    // it cannot be used now, which a box has said.
+    JournalStore* journal();
+    void record(const JournalEntry& entry);
+    void openJournalWindow();
 
     Session* session_ = nullptr;
     ServiceChannel* channel_ = nullptr;
@@ -63,6 +79,8 @@ private:
     ClickLabel* loginLink_ = nullptr;
     ClickLabel* logoutLink_ = nullptr;
     ClickLabel* registrationLink_ = nullptr;
+    std::unique_ptr<JournalStore> journal_;
+    QPointer<JournalWindow> journalWindow_;
 };
 
 }  // namespace quorrin

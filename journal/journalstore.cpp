@@ -248,11 +248,12 @@ bool JournalStore::add(JournalEntry& entry)
     query.prepare(QStringLiteral(
         "INSERT INTO entries (time_ms, item_address, name, price, ratio, saving, link, client_code, credited, "
         "record_page, record_row) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    // A text never given is stored empty: the columns hold no NULL.
+    const auto stored = [](const QString& value) { return QVariant(value.isNull() ? QStringLiteral("") : value); };
     for (const QVariant& value :
-         {QVariant(entry.time.toMSecsSinceEpoch()), QVariant(entry.itemAddress), QVariant(entry.name),
-          QVariant(entry.price), QVariant(entry.ratio), QVariant(entry.saving), QVariant(entry.link),
-          QVariant(entry.clientCode), QVariant(entry.credited ? 1 : 0), QVariant(entry.recordPage),
-          QVariant(entry.recordRow)})
+         {QVariant(entry.time.toMSecsSinceEpoch()), stored(entry.itemAddress), stored(entry.name), stored(entry.price),
+          stored(entry.ratio), stored(entry.saving), stored(entry.link), stored(entry.clientCode),
+          QVariant(entry.credited ? 1 : 0), QVariant(entry.recordPage), QVariant(entry.recordRow)})
         query.addBindValue(value);
     if (!query.exec())
         return failed(text);

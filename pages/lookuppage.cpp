@@ -10,6 +10,7 @@
 #include "channel/servicechannel.h"
 #include "session/session.h"
 
+#include <QDateTime>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -70,6 +71,9 @@ LookupPage::LookupPage(Session& session, ServiceChannel& channel, QWidget* paren
     clearDetails();
 
     connectHandler(addressEdit_, &ClickEdit::clicked, this, [this] { addressEdit_->selectAll(); });
+    // A dropped address replaces what the field holds: the window takes the
+    // drop (MainWindow::dropEvent) rather than the edit inserting it.
+    addressEdit_->setAcceptDrops(false);
     // Enter in the address field looks the item up, as the button does (and
     // not while it is busy, when the button is disabled).
     connect(addressEdit_, &QLineEdit::returnPressed, lookupButton_, &QPushButton::click);
@@ -111,7 +115,14 @@ void LookupPage::clearDetails()
     showDetail(ratioValue_, ratioCaption_, QString());
     showDetail(savingValue_, savingCaption_, QString());
     purchaseLink_.clear();
+    shownAddress_.clear();
+    shownCode_.clear();
     purchaseLinkButton_->setEnabled(false);
+}
+
+void LookupPage::setItemAddress(const QString& address)
+{
+    addressEdit_->setText(address);
 }
 
 void LookupPage::lookUp()
@@ -129,9 +140,16 @@ void LookupPage::lookUp()
     // The address is read once the connection is open: what the field holds
     // at that moment is what is sent.
     const ServiceAnswer answer = askService(this, [this] {
-        return channel_.request(
-            protocol::lookupRequest([this] { return pastedAddress(); }, [this] { return session_.clientCode(); }),
-            ConnectionForm::OwnConnection);
+        return channel_.request(protocol::lookupRequest(
+                                    [this] {
+                                        sentAddress_ = pastedAddress();
+                                        return sentAddress_;
+                                    },
+                                    [this] {
+                                        sentCode_ = session_.clientCode();
+                                        return sentCode_;
+                                    }),
+                                ConnectionForm::OwnConnection);
     });
     if (answer.gone)
         return;
@@ -163,6 +181,8 @@ void LookupPage::lookUp()
         showIdle();
         return;
     }
+    shownAddress_ = sentAddress_;
+    shownCode_ = sentCode_;
     purchaseLinkButton_->setEnabled(true);
     showIdle();
 }
@@ -170,7 +190,20 @@ void LookupPage::lookUp()
 void LookupPage::openPurchaseLink()
 {
     // Only an http or https link is opened: the link comes over plain HTTP.
-    openInBrowser(purchaseLink_, window());
+    if (!openInBrowser(purchaseLink_, window()))
+        return;
+    // Kept even if the desktop's opener fails later: its box offers the link
+    // to copy, and a purchase made through it is still this one.
+    JournalEntry entry;
+    entry.time = QDateTime::currentDateTimeUtc();
+    entry.itemAddress = shownAddress_;
+    entry.name = nameValue_->text();
+    entry.price = priceValue_->text();
+    entry.ratio = ratioValue_->text();
+    entry.saving = savingValue_->text();
+    entry.link = purchaseLink_;
+    entry.clientCode = shownCode_;
+    emit purchaseLinkOpened(entry);
 }
 
 }  // namespace quorrin

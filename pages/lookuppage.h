@@ -1,5 +1,7 @@
 #pragma once
 
+#include "journal/journalentry.h"
+
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -26,6 +28,13 @@ public:
     const QString& purchaseLink() const { return purchaseLink_; }
     // The page's controls in the window's keyboard order.
     QList<QWidget*> keyboardOrder() const;
+    // Puts an address into the address field, as if pasted; nothing is sent.
+    void setItemAddress(const QString& address);
+
+signals:
+    // The item's rebate purchase link went to the browser: what the lookup
+    // showed, for the purchase journal.
+    void purchaseLinkOpened(const JournalEntry& entry);
 
 private:
     void lookUp();
@@ -51,6 +60,11 @@ private:
     QLabel* savingValue_ = nullptr;
     QPushButton* purchaseLinkButton_ = nullptr;
     QString purchaseLink_;
+    // What the request of the lookup on show carried, read as it was sent.
+    QString sentAddress_;
+    QString sentCode_;
+    QString shownAddress_;
+    QString shownCode_;
 };
 
 }  // namespace quorrin

@@ -3,6 +3,7 @@
 #include "platform/controls.h"
 #include "platform/error.h"
 #include "platform/errorreport.h"
+#include "platform/listexport.h"
 #include "platform/servicemessages.h"
 #include "protocol/replies.h"
 #include "protocol/requests.h"
@@ -15,6 +16,10 @@
 #include <QTreeWidget>
 
 namespace quorrin {
+
+namespace {
+const QString kExportName = QStringLiteral("已购买的返款宝贝.csv");
+}  // namespace
 
 PurchasesPage::PurchasesPage(Session& session, ServiceChannel& channel, QWidget* parent)
     : QWidget(parent), session_(session), channel_(channel)
@@ -36,6 +41,7 @@ PurchasesPage::PurchasesPage(Session& session, ServiceChannel& channel, QWidget*
     previousButton_ = makeButton(this, "btnprev", 294, 364, 75, 25, QStringLiteral("上一页"), windowFont());
     nextButton_ = makeButton(this, "btnnext", 407, 363, 75, 25, QStringLiteral("下一页"), windowFont());
     refreshButton_ = makeButton(this, "btnrefresh", 512, 363, 75, 25, QStringLiteral("刷新列表"), windowFont());
+    exportButton_ = makeButton(this, "btnexport", 200, 363, 75, 25, QStringLiteral("导出"), windowFont());
     previousButton_->setEnabled(false);
     nextButton_->setEnabled(false);
     list_->setAccessibleName(QStringLiteral("查看已购买的返款宝贝"));
@@ -43,11 +49,13 @@ PurchasesPage::PurchasesPage(Session& session, ServiceChannel& channel, QWidget*
     connectHandler(previousButton_, &QPushButton::clicked, this, [this] { showPage(currentPage_ - 1); });
     connectHandler(nextButton_, &QPushButton::clicked, this, [this] { showPage(currentPage_ + 1); });
     connectHandler(refreshButton_, &QPushButton::clicked, this, [this] { refresh(); });
+    connectHandler(exportButton_, &QPushButton::clicked, this, [this] { exportListAsCsv(list_, this, kExportName); });
+    addExportMenu(list_, kExportName);
 }
 
 QList<QWidget*> PurchasesPage::keyboardOrder() const
 {
-    return {list_, previousButton_, nextButton_, refreshButton_};
+    return {list_, previousButton_, nextButton_, refreshButton_, exportButton_};
 }
 
 void PurchasesPage::refresh()

@@ -43,6 +43,7 @@ private:
     QPushButton* previousButton_ = nullptr;
     QPushButton* nextButton_ = nullptr;
     QPushButton* refreshButton_ = nullptr;
+    QPushButton* exportButton_ = nullptr;
     bool loaded_ = false;
     qint32 pageCount_ = 0;
     qint32 currentPage_ = 0;

@@ -3,6 +3,7 @@
 #include "platform/controls.h"
 #include "platform/error.h"
 #include "platform/errorreport.h"
+#include "platform/listexport.h"
 #include "platform/messageboxes.h"
 #include "platform/servicemessages.h"
 #include "protocol/replies.h"
@@ -23,6 +24,7 @@ namespace {
 const QString kFiledCaption = QStringLiteral("已经提交");
 const QString kAccountCaption = QStringLiteral("请填写您的支付宝帐号");
 const QString kAccountName = QStringLiteral("支付宝帐号");
+const QString kExportName = QStringLiteral("返款申请记录.csv");
 
 // The user's long time format without its time zone: Qt's long format ends
 // in the zone ("t"), which a withdrawal's time does not show. Quoted literal
@@ -75,8 +77,9 @@ WithdrawalsPage::WithdrawalsPage(Session& session, ServiceChannel& channel, QWid
         {{QStringLiteral("申请时间"), 350}, {QStringLiteral("提现金额"), 80}, {QStringLiteral("处理状态"), 80}});
     loadingNotice_ =
         makePanel(historyBox, "Panel2", 126, 92, 320, 56, QStringLiteral("正在读取您的返款申请列表，请稍候..."));
-    // Lies over the top edge of the group box, so it is made after it.
+    // Both lie over the top edge of the group box, so they are made after it.
     refreshButton_ = makeButton(this, "btnrefresh2", 504, 3, 75, 25, QStringLiteral("刷新列表"), windowFont());
+    exportButton_ = makeButton(this, "btnexport2", 424, 3, 75, 25, QStringLiteral("导出"), windowFont());
 
     QGroupBox* withdrawalBox = makeGroupBox(this, "GroupBox3", 3, 211, 586, 176, QStringLiteral("买完返款"));
     amountLabel_ = makeLabel(withdrawalBox, "Label2", 44, 29, 410, 19, amountText(QStringLiteral("0")), kaiFont(19));
@@ -95,6 +98,9 @@ WithdrawalsPage::WithdrawalsPage(Session& session, ServiceChannel& channel, QWid
 
     connectHandler(accountEdit_, &ClickEdit::exited, this, [this] { takeAccount(); });
     connectHandler(refreshButton_, &QPushButton::clicked, this, [this] { loadHistory(); });
+    connectHandler(exportButton_, &QPushButton::clicked, this,
+                   [this] { exportListAsCsv(history_, this, kExportName); });
+    addExportMenu(history_, kExportName);
     connectHandler(withdrawButton_, &QPushButton::clicked, this, [this] { withdraw(); });
     connectHandler(changeAccountButton_, &QPushButton::clicked, this, [this] { changeAccount(); });
 
@@ -108,7 +114,7 @@ WithdrawalsPage::WithdrawalsPage(Session& session, ServiceChannel& channel, QWid
 
 QList<QWidget*> WithdrawalsPage::keyboardOrder() const
 {
-    return {accountEdit_, withdrawButton_, changeAccountButton_, history_, refreshButton_};
+    return {accountEdit_, withdrawButton_, changeAccountButton_, history_, refreshButton_, exportButton_};
 }
 
 void WithdrawalsPage::takeAccount()

@@ -49,6 +49,7 @@ private:
     QTreeWidget* history_ = nullptr;
     QLabel* loadingNotice_ = nullptr;
     QPushButton* refreshButton_ = nullptr;
+    QPushButton* exportButton_ = nullptr;
     QLabel* amountLabel_ = nullptr;
     ClickEdit* accountEdit_ = nullptr;
     QPushButton* withdrawButton_ = nullptr;

@@ -32,6 +32,17 @@ public:
         run(box, owner);
     }
 
+    bool ask(QWidget* owner, const QString& text, const QString& caption) override
+    {
+        QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, owner);
+        QPushButton* yes = box.addButton(QStringLiteral("是"), QMessageBox::YesRole);
+        QPushButton* no = box.addButton(QStringLiteral("否"), QMessageBox::NoRole);
+        box.setDefaultButton(no);
+        box.setEscapeButton(no);
+        run(box, owner);
+        return box.clickedButton() == yes;
+    }
+
 private:
     static void run(QMessageBox& box, QWidget* owner)
     {

@@ -6,7 +6,7 @@ class QWidget;
 
 namespace quorrin {
 
-enum class BoxIcon { Warning, Information, Stop };
+enum class BoxIcon { Warning, Information, Stop, Question };
 
 // Shows a message box with a single OK button and returns when it has been
 // dismissed. With an owner it is that window's box; without one it is the
@@ -19,6 +19,8 @@ public:
     // A warning box whose text can be selected, with a second button that
     // puts `copyable` on the clipboard.
     virtual void showWithCopy(QWidget* owner, const QString& text, const QString& caption, const QString& copyable) = 0;
+    // A question with the buttons "是" and "否", "否" the default; true for "是".
+    virtual bool ask(QWidget* owner, const QString& text, const QString& caption) = 0;
 };
 
 // The boxes in use: real QMessageBoxes unless a test has installed others.

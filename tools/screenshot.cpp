@@ -4,12 +4,16 @@
 #include "account/registrationdialog.h"
 #include "app/mainwindow.h"
 #include "app/skin.h"
+#include "journal/journalstore.h"
+#include "platform/controls.h"
 #include "tests/support/memorysettingsstore.h"
 #include "platform/messageboxes.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -23,8 +27,40 @@ class NoBoxes final : public MessageBoxes {
 public:
     void show(QWidget*, const QString&, const QString&, BoxIcon) override {}
     void showWithCopy(QWidget*, const QString&, const QString&, const QString&) override {}
+    bool ask(QWidget*, const QString&, const QString&) override { return false; }
 };
 }  // namespace
+
+void keepDemoPurchases()
+{
+    quorrin::JournalStore store(quorrin::JournalStore::defaultPath());
+    store.open();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const struct {
+        const char16_t* name;
+        const char* price;
+        const char* saving;
+        int daysAgo;
+    } demo[] = {{u"纯棉短袖T恤 男款", "12.50元", "0.63元", 20},
+                {u"无线蓝牙耳机 降噪版", "199.00元", "9.95元", 12},
+                {u"不锈钢保温杯 500ml", "39.90元", "2.00元", 2}};
+    QList<qint64> ids;
+    for (const auto& d : demo) {
+        quorrin::JournalEntry e;
+        e.time = now.addDays(-d.daysAgo);
+        e.itemAddress = QStringLiteral("http://item.taobao.com/item.htm?id=10001");
+        e.name = QString::fromUtf16(d.name);
+        e.price = QString::fromUtf8(d.price);
+        e.ratio = QStringLiteral("5%");
+        e.saving = QString::fromUtf8(d.saving);
+        e.link = QStringLiteral("http://127.0.0.1:8088/go?item=10001");
+        e.clientCode = QStringLiteral("403177077922");
+        store.add(e);
+        ids.append(e.id);
+    }
+    // The second is credited; the first waits past 15 days, the third is new.
+    store.setStatuses({{ids[1], true, 1, 1}});
+}
 
 int main(int argc, char* argv[])
 {
@@ -40,6 +76,10 @@ int main(int argc, char* argv[])
 
     NoBoxes boxes;
     setMessageBoxes(&boxes);
+    // A scratch journal with a purchase of each status.
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    keepDemoPurchases();
     // A scratch store: pictures never touch the user's settings.
     MemoryRegistry registry;
     quorrin::MainWindow window(registry.factory());
@@ -60,5 +100,10 @@ int main(int argc, char* argv[])
     reg.show();
     QApplication::processEvents();
     ok &= reg.grab().save(folder + QStringLiteral("/dialog-reg.png"));
+    reg.close();
+    emit window.findChild<quorrin::ClickLabel*>(QStringLiteral("lbljournal"))->clicked();
+    auto* journal = window.findChild<QWidget*>(QStringLiteral("frmjournal"));
+    QApplication::processEvents();
+    ok &= journal && journal->grab().save(folder + QStringLiteral("/journal.png"));
     return ok ? 0 : 1;
 }

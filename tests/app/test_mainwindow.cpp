@@ -105,10 +105,12 @@ private slots:
             {"btnprev", "TabSheet2", {294, 364, 75, 25}, u"上一页", false, true},
             {"btnnext", "TabSheet2", {407, 363, 75, 25}, u"下一页", false, true},
             {"btnrefresh", "TabSheet2", {512, 363, 75, 25}, u"刷新列表", true, true},
+            {"btnexport", "TabSheet2", {200, 363, 75, 25}, u"导出", true, true},
             {"GroupBox4", "TabSheet3", {9, 7, 581, 197}, u"已返款记录", true, true},
             {"ListView2", "GroupBox4", {11, 24, 559, 163}, u"", true, true},
             {"Panel2", "GroupBox4", {126, 92, 320, 56}, u"正在读取您的返款申请列表，请稍候...", true, true},
             {"btnrefresh2", "TabSheet3", {504, 3, 75, 25}, u"刷新列表", true, true},
+            {"btnexport2", "TabSheet3", {424, 3, 75, 25}, u"导出", true, true},
             {"GroupBox3", "TabSheet3", {3, 211, 586, 176}, u"买完返款", true, true},
             {"Label2", "GroupBox3", {44, 29, 0, 0}, u"您当前可提款：0元，请输入您的支付宝帐号：", true, true},
             {"Edit2", "GroupBox3", {43, 66, 488, 28}, u"", true, true},
@@ -227,10 +229,10 @@ private slots:
     {
         MainWindow& w = *fixture->window;
         MainWindowControls& ui = *fixture->ui;
-        const QList<QWidget*> expected = {ui.PageControl1, ui.Button3,  ui.bburl,   ui.Button1,
-                                          ui.ListView1,    ui.btnprev,  ui.btnnext, ui.btnrefresh,
-                                          ui.Edit2,        ui.Button2,  ui.Button4, ui.ListView2,
-                                          ui.btnrefresh2,  ui.bbsearch, ui.Button5, ui.Button6};
+        const QList<QWidget*> expected = {ui.PageControl1, ui.Button3, ui.bburl,      ui.Button1,     ui.ListView1,
+                                          ui.btnprev,      ui.btnnext, ui.btnrefresh, ui.btnexport,   ui.Edit2,
+                                          ui.Button2,      ui.Button4, ui.ListView2,  ui.btnrefresh2, ui.btnexport2,
+                                          ui.bbsearch,     ui.Button5, ui.Button6};
         // Following the focus chain from each control, the next one of the
         // list that comes up is the next in the keyboard order.
         const QSet<QWidget*> members(expected.cbegin(), expected.cend());

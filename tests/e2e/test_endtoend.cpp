@@ -5,6 +5,7 @@
 #include "account/logindialog.h"
 #include "account/registrationdialog.h"
 #include "app/mainwindow.h"
+#include "pages/journalwindow.h"
 #include "tests/support/memorysettingsstore.h"
 #include "tests/support/recorders.h"
 #include "tests/support/window.h"
@@ -43,6 +44,8 @@ private slots:
     {
         QApplication::setApplicationName("Quorrin");
         QVERIFY(dir.isValid());
+        // The purchase journal of this run only.
+        qputenv("XDG_DATA_HOME", dir.filePath("data").toLocal8Bit());
         db = qEnvironmentVariable("QUORRIN_TEST_DB", dir.filePath("quorrin.sqlite"));
         QCOMPARE(operate({"demo"}), 0);
         server.setProgram(QStringLiteral(QUORRIN_SERVICE_BIN));
@@ -120,6 +123,17 @@ private slots:
 
         // The marketplace confirms the purchase: credit it.
         QCOMPARE(operate({"credit", "--code", code, "--item", "10001"}), 0);
+
+        // The journal kept the purchase; its check finds it credited.
+        clickLink(control<ClickLabel>(&main, "lbljournal"));
+        auto* journal = control<JournalWindow>(&main, "frmjournal");
+        auto* entries = control<QTreeWidget>(journal, "JournalList");
+        QCOMPARE(entries->topLevelItemCount(), 1);
+        QCOMPARE(entries->topLevelItem(0)->text(1), QStringLiteral("纯棉短袖T恤 男款"));
+        QCOMPARE(entries->topLevelItem(0)->text(4), QStringLiteral("等待记入"));
+        control<QPushButton>(journal, "CheckButton")->click();
+        QCOMPARE(entries->topLevelItem(0)->text(4), QStringLiteral("已记入"));
+        journal->close();
 
         // The purchase list shows it.
         window.PageControl1->setCurrentIndex(1);

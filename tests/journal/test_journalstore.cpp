@@ -122,6 +122,20 @@ private slots:
         QCOMPARE(entries->at(0).credited, false);
     }
 
+    // An entry whose texts were never set (a lookup that had no address to
+    // keep) is kept with empty texts, not refused.
+    void entryWithTextsNeverSet()
+    {
+        QTemporaryDir dir;
+        JournalStore store(dir.filePath(QStringLiteral("journal.sqlite")));
+        QVERIFY(store.open().usable);
+        JournalEntry e;
+        e.time = QDateTime::currentDateTimeUtc();
+        QVERIFY2(store.add(e), qPrintable(store.errorText()));
+        QCOMPARE(store.entries()->size(), 1);
+        QCOMPARE(store.entries()->at(0).itemAddress, QString());
+    }
+
     // A process writing entries and checks in a loop, killed a few hundred
     // times at random moments: the journal always opens without a message,
     // every entry reported added is there whole and in order, at most the

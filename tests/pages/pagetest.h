@@ -16,6 +16,7 @@
 #include "tests/support/window.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QObject>
 #include <QStringList>
 #include <QTest>
@@ -104,6 +105,13 @@ inline QStringList rowsOf(const QTreeWidget* list)
         out.append(cells.join(u'|'));
     }
     return out;
+}
+
+// A file's bytes; empty when it cannot be read.
+inline QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 }  // namespace quorrin::pagetest

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -206,6 +207,35 @@ private slots:
             QCOMPARE(f->ui->lblpageinfo->text(), pageInfo(45, 2, 3));
             QCOMPARE(buttons(), QStringLiteral("on on"));
         }
+    }
+
+    // The button and the list's context menu both save the rows shown as
+    // CSV, asked in the main window under the page's file name.
+    void exportsTheRowsShown()
+    {
+        load(1, FakeService::ok("手机 \"旗舰\",5%,2,1|=cmd,-8%,0.8,0|2"));
+        QTemporaryDir dir;
+        f->saves.path = dir.filePath(QStringLiteral("button.csv"));
+        f->ui->btnexport->click();
+        QCOMPARE(readFile(f->saves.path), QByteArray("\xEF\xBB\xBF"
+                                                     "宝贝名称,可返比例,可返现金,是否已返\r\n"
+                                                     "\"手机 \"\"旗舰\"\"\",5%,2,已返\r\n"
+                                                     "'=cmd,-8%,0.8,否\r\n"));
+
+        f->window->show();
+        f->ui->PageControl1->setCurrentIndex(1);
+        QVERIFY(QTest::qWaitForWindowExposed(f->window.get()));
+        f->saves.path = dir.filePath(QStringLiteral("menu.csv"));
+        QVERIFY(chooseFromContextMenu(f->ui->ListView1, QStringLiteral("导出为CSV文件…")));
+        QCOMPARE(readFile(f->saves.path), readFile(dir.filePath(QStringLiteral("button.csv"))));
+
+        QCOMPARE(f->saves.asked.size(), 2);
+        for (const AskedSave& asked : f->saves.asked) {
+            QCOMPARE(asked.owner, QStringLiteral("Form1"));
+            QCOMPARE(asked.suggestedName, QStringLiteral("已购买的返款宝贝.csv"));
+        }
+        QVERIFY(f->boxes.boxes.isEmpty());
+        QCOMPARE(f->service.requests().size(), 1);
     }
 
     void emptyReplyIsNoNumber()

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 #include <QTimer>
@@ -120,6 +121,34 @@ private slots:
         QCOMPARE(w.Button4->isEnabled(), changeButton);
         QCOMPARE(w.TabSheet3->isLoaded(), loaded);
         QVERIFY(w.Panel2->isHidden());
+    }
+
+    // The button and the list's context menu both save the history shown as
+    // CSV, asked in the main window under the page's file name.
+    void exportsTheHistoryShown()
+    {
+        load(FakeService::ok("2026-03-01 10:00,50,1|@HYPERLINK(\"x\"),-1.5,0|12.5"));
+        QTemporaryDir dir;
+        f->saves.path = dir.filePath(QStringLiteral("button.csv"));
+        f->ui->btnexport2->click();
+        QCOMPARE(readFile(f->saves.path), QByteArray("\xEF\xBB\xBF"
+                                                     "申请时间,提现金额,处理状态\r\n"
+                                                     "2026-03-01 10:00,50,已返\r\n"
+                                                     "\"'@HYPERLINK(\"\"x\"\")\",-1.5,否\r\n"));
+
+        f->window->show();
+        f->ui->PageControl1->setCurrentIndex(2);
+        QVERIFY(QTest::qWaitForWindowExposed(f->window.get()));
+        f->saves.path = dir.filePath(QStringLiteral("menu.csv"));
+        QVERIFY(chooseFromContextMenu(f->ui->ListView2, QStringLiteral("导出为CSV文件…")));
+        QCOMPARE(readFile(f->saves.path), readFile(dir.filePath(QStringLiteral("button.csv"))));
+
+        QCOMPARE(f->saves.asked.size(), 2);
+        for (const AskedSave& asked : f->saves.asked) {
+            QCOMPARE(asked.owner, QStringLiteral("Form1"));
+            QCOMPARE(asked.suggestedName, QStringLiteral("返款申请记录.csv"));
+        }
+        QVERIFY(f->boxes.boxes.isEmpty());
     }
 
     // A record of fewer than three fields stops the load in the general

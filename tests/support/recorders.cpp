@@ -18,4 +18,18 @@ void BoxRecorder::showWithCopy(QWidget* owner, const QString& text, const QStrin
         onShow(boxes.last());
 }
 
+bool BoxRecorder::ask(QWidget* owner, const QString& text, const QString& caption)
+{
+    boxes.append({owner ? owner->objectName() : QString(), text, caption, BoxIcon::Question});
+    if (onShow)
+        onShow(boxes.last());
+    return answer;
+}
+
+QString SaveDialogRecorder::askSavePath(QWidget* owner, const QString& caption, const QString& suggestedName)
+{
+    asked.append({owner ? owner->objectName() : QString(), caption, suggestedName});
+    return path;
+}
+
 }  // namespace quorrin

@@ -2,6 +2,7 @@
 
 #include "platform/browser.h"
 #include "platform/messageboxes.h"
+#include "platform/savedialogs.h"
 
 #include <QList>
 #include <QString>
@@ -34,6 +35,9 @@ public:
 
     void show(QWidget* owner, const QString& text, const QString& caption, BoxIcon icon) override;
     void showWithCopy(QWidget* owner, const QString& text, const QString& caption, const QString& copyable) override;
+    // Recorded with the Question icon; answered with `answer`.
+    bool ask(QWidget* owner, const QString& text, const QString& caption) override;
+    bool answer = false;
 
     QList<ShownBox> boxes;
     std::function<void(const ShownBox&)> onShow;
@@ -58,6 +62,29 @@ public:
     QList<QString> opened;
     bool canOpen = true;
     bool failsLater = false;  // the opener starts, then exits with an error
+};
+
+// A save dialog as it was asked: owner's object name, caption, suggested
+// file name.
+struct AskedSave {
+    QString owner;
+    QString caption;
+    QString suggestedName;
+};
+
+// Records the save dialogs asked for instead of showing them, and answers at
+// once with `path` (empty: the user cancelled).
+class SaveDialogRecorder final : public SaveDialogs {
+public:
+    SaveDialogRecorder() { setSaveDialogs(this); }
+    ~SaveDialogRecorder() override { setSaveDialogs(nullptr); }
+    SaveDialogRecorder(const SaveDialogRecorder&) = delete;
+    SaveDialogRecorder& operator=(const SaveDialogRecorder&) = delete;
+
+    QString askSavePath(QWidget* owner, const QString& caption, const QString& suggestedName) override;
+
+    QString path;
+    QList<AskedSave> asked;
 };
 
 }  // namespace quorrin

@@ -1,6 +1,9 @@
 #include "tests/support/window.h"
 
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QTest>
+#include <QTimer>
 
 namespace quorrin {
 
@@ -40,11 +43,13 @@ MainWindowControls::MainWindowControls(MainWindow& w) : window(w)
     FIND(btnprev);
     FIND(btnnext);
     FIND(btnrefresh);
+    FIND(btnexport);
     FIND(TabSheet3);
     FIND(GroupBox4);
     FIND(ListView2);
     FIND(Panel2);
     FIND(btnrefresh2);
+    FIND(btnexport2);
     FIND(GroupBox3);
     FIND(Label2);
     FIND(Edit2);
@@ -63,6 +68,41 @@ MainWindowControls::MainWindowControls(MainWindow& w) : window(w)
 void clickLink(ClickLabel* link)
 {
     QTest::mouseClick(link, Qt::LeftButton, Qt::NoModifier, link->rect().center());
+}
+
+bool chooseFromContextMenu(QAbstractScrollArea* list, const QString& text, int timeoutMs)
+{
+    bool chosen = false;
+    int left = timeoutMs / 10;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) {
+            if (--left <= 0)
+                poll.stop();
+            return;
+        }
+        poll.stop();
+        for (QAction* action : menu->actions()) {
+            if (action->text() == text && action->isEnabled()) {
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+                chosen = true;
+                return;
+            }
+        }
+        menu->close();
+    });
+    poll.start();
+    // A right click reaches the list's viewport as a context menu event, at
+    // a place in the viewport.
+    QWidget* viewport = list->viewport();
+    const QPoint at = viewport->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &event);
+    poll.stop();
+    return chosen;
 }
 
 }  // namespace quorrin

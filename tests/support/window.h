@@ -11,6 +11,7 @@
 #include "tests/support/fakeservice.h"
 #include "tests/support/recorders.h"
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QApplication>
 #include <QDebug>
@@ -70,12 +71,14 @@ struct MainWindowControls {
     QPushButton* btnprev = nullptr;
     QPushButton* btnnext = nullptr;
     QPushButton* btnrefresh = nullptr;
+    QPushButton* btnexport = nullptr;
     // Page 3: withdrawals to Alipay.
     WithdrawalsPage* TabSheet3 = nullptr;
     QGroupBox* GroupBox4 = nullptr;
     QTreeWidget* ListView2 = nullptr;
     QLabel* Panel2 = nullptr;
     QPushButton* btnrefresh2 = nullptr;
+    QPushButton* btnexport2 = nullptr;
     QGroupBox* GroupBox3 = nullptr;
     QLabel* Label2 = nullptr;
     ClickEdit* Edit2 = nullptr;
@@ -95,12 +98,13 @@ struct MainWindowControls {
 
 // A main window on the offscreen platform, wired to a fake service (through
 // QUORRIN_SERVICE_ROOT), an in-memory settings registry, and recorders for
-// message boxes and the browser; `ui` holds its controls.
+// message boxes, the browser and the save dialog; `ui` holds its controls.
 struct WindowFixture {
     MemoryRegistry registry;
     FakeService service;
     BoxRecorder boxes;
     BrowserRecorder browser;
+    SaveDialogRecorder saves;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<MainWindowControls> ui;
 
@@ -128,6 +132,12 @@ W* control(const QObject* parent, const char* name)
 
 // Clicks a link label as a user does (it reacts to the button's release).
 void clickLink(ClickLabel* link);
+
+// Opens `list`'s context menu as a right click in the middle of it does, and
+// chooses the entry `text` with the keyboard. False when no menu came up or
+// it had no such entry (it is then closed). Returns once the menu has closed
+// and what the entry does has run.
+bool chooseFromContextMenu(QAbstractScrollArea* list, const QString& text, int timeoutMs = 10000);
 
 // Runs `act` on the next modal widget (a dialog shown with exec()) once it is
 // up; checks with a bound of `timeoutMs`, driven by the event loop.

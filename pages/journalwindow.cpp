@@ -1,0 +1,328 @@
+#include "pages/journalwindow.h"
+
+#include "channel/address.h"
+#include "channel/servicechannel.h"
+#include "journal/journalmatch.h"
+#include "journal/journalstore.h"
+#include "platform/browser.h"
+#include "platform/controls.h"
+#include "platform/errorreport.h"
+#include "platform/listexport.h"
+#include "platform/messageboxes.h"
+#include "platform/servicemessages.h"
+#include "protocol/replies.h"
+#include "protocol/requests.h"
+#include "session/session.h"
+
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimeZone>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace quorrin {
+namespace {
+
+const QString kCaption = QStringLiteral("提示信息");
+
+// Entries keep UTC; they show in the user's zone, looked up once.
+QString localTime(const QDateTime& utc)
+{
+    static const QTimeZone zone = QTimeZone::systemTimeZone();
+    return utc.toTimeZone(zone).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QPushButton* journalButton(const char* name, const QString& text)
+{
+    auto* button = new QPushButton(text);
+    button->setObjectName(QLatin1String(name));
+    button->setAutoDefault(false);
+    return button;
+}
+
+// What a claim needs, one detail a line, ready to paste into the feedback
+// form.
+QString claimText(const JournalEntry& entry)
+{
+    return QStringLiteral(
+               "购买时间：%1\n宝贝名称：%2\n宝贝地址：%3\n宝贝价格：%4\n可返：%5\n预计返款：%6\n"
+               "返款链接：%7\n客户端编号：%8\n")
+        .arg(localTime(entry.time), entry.name, entry.itemAddress, entry.price, entry.ratio, entry.saving, entry.link,
+             entry.clientCode);
+}
+
+}  // namespace
+
+JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChannel& channel, QWidget* parent)
+    : QWidget(parent, Qt::Window), store_(store), session_(session), channel_(channel)
+{
+    setObjectName(QStringLiteral("frmjournal"));
+    setWindowTitle(QStringLiteral("购买记录"));
+    setFont(windowFont(12));
+    resize(660, 440);
+
+    auto* note = new QLabel(QStringLiteral("通过本软件的返款链接购买的宝贝都记在这里。记录只保存在本机，从不发送。"));
+    note->setObjectName(QStringLiteral("JournalNote"));
+    note->setTextFormat(Qt::PlainText);
+
+    list_ = new QTreeWidget;
+    list_->setObjectName(QStringLiteral("JournalList"));
+    list_->setRootIsDecorated(false);
+    list_->setUniformRowHeights(true);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setHeaderLabels({QStringLiteral("时间"), QStringLiteral("宝贝"), QStringLiteral("价格"),
+                            QStringLiteral("预计返款"), QStringLiteral("状态")});
+    const int widths[] = {140, 250, 75, 75, 80};
+    for (int i = 0; i < 5; ++i)
+        list_->setColumnWidth(i, widths[i]);
+    list_->header()->setStretchLastSection(true);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->setAccessibleName(QStringLiteral("购买记录列表"));
+
+    auto* daysCaption = new QLabel(QStringLiteral("逾期天数："));
+    daysCaption->setObjectName(QStringLiteral("OverdueCaption"));
+    overdueDays_ = new QSpinBox;
+    overdueDays_->setObjectName(QStringLiteral("OverdueDays"));
+    overdueDays_->setRange(1, 365);
+    overdueDays_->setValue(kDefaultOverdueDays);
+    overdueDays_->setSuffix(QStringLiteral(" 天"));
+    daysCaption->setBuddy(overdueDays_);
+    overdueDays_->setAccessibleName(QStringLiteral("逾期天数"));
+    checkStatus_ = new QLabel;
+    checkStatus_->setObjectName(QStringLiteral("CheckStatus"));
+    checkStatus_->setTextFormat(Qt::PlainText);
+
+    checkButton_ = journalButton("CheckButton", QStringLiteral("核对返款"));
+    cancelButton_ = journalButton("CancelButton", QStringLiteral("取消"));
+    progress_ = new QProgressBar;
+    progress_->setObjectName(QStringLiteral("CheckProgress"));
+    progress_->setRange(0, 1);
+    progress_->setValue(0);
+    progress_->setFormat(QStringLiteral("%v/%m 页"));
+    claimButton_ = journalButton("ClaimButton", QStringLiteral("申请补记"));
+    claimButton_->setToolTip(QStringLiteral("复制这条逾期记录的详情，并打开问题反馈页"));
+    exportButton_ = journalButton("ExportButton", QStringLiteral("导出"));
+    clearButton_ = journalButton("ClearButton", QStringLiteral("清除记录"));
+
+    totals_ = new QLabel;
+    totals_->setObjectName(QStringLiteral("JournalTotals"));
+    totals_->setTextFormat(Qt::PlainText);
+
+    auto* days = new QHBoxLayout;
+    days->addWidget(daysCaption);
+    days->addWidget(overdueDays_);
+    days->addStretch();
+    days->addWidget(checkStatus_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(checkButton_);
+    buttons->addWidget(cancelButton_);
+    buttons->addWidget(progress_, 1);
+    buttons->addSpacing(12);
+    buttons->addWidget(claimButton_);
+    buttons->addWidget(exportButton_);
+    buttons->addWidget(clearButton_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(note);
+    layout->addWidget(list_, 1);
+    layout->addLayout(days);
+    layout->addLayout(buttons);
+    layout->addWidget(totals_);
+    setTabOrder(list_, overdueDays_);
+    setTabOrder(overdueDays_, checkButton_);
+    setTabOrder(checkButton_, cancelButton_);
+    setTabOrder(cancelButton_, claimButton_);
+    setTabOrder(claimButton_, exportButton_);
+    setTabOrder(exportButton_, clearButton_);
+
+    connectHandler(checkButton_, &QPushButton::clicked, this, [this] { check(); });
+    connect(cancelButton_, &QPushButton::clicked, this, [this] { cancelAsked_ = true; });
+    connectHandler(claimButton_, &QPushButton::clicked, this, [this] { claimSelected(); });
+    connectHandler(exportButton_, &QPushButton::clicked, this,
+                   [this] { exportListAsCsv(list_, this, QStringLiteral("购买记录.csv")); });
+    connectHandler(clearButton_, &QPushButton::clicked, this, [this] { clearEntries(); });
+    connect(overdueDays_, &QSpinBox::valueChanged, this, [this] { showStatuses(); });
+    connect(list_, &QTreeWidget::itemSelectionChanged, this,
+            [this] { claimButton_->setEnabled(selectedOverdue() != nullptr); });
+    connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showMenu(at); });
+    showCheckIdle();
+}
+
+void JournalWindow::reload()
+{
+    const std::optional<QList<JournalEntry>> read = store_.entries();
+    if (!read) {
+        messageBoxes().show(this, store_.errorText(), kCaption, BoxIcon::Warning);
+        return;
+    }
+    entries_ = *read;
+    showEntries();
+}
+
+void JournalWindow::showEntries()
+{
+    list_->clear();
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(entries_.size());
+    for (const JournalEntry& entry : entries_)
+        rows.append(new QTreeWidgetItem(QStringList{localTime(entry.time), entry.name, entry.price, entry.saving}));
+    list_->addTopLevelItems(rows);
+    showStatuses();
+}
+
+void JournalWindow::showStatuses()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const int days = overdueDays_->value();
+    for (int i = 0; i < list_->topLevelItemCount() && i < entries_.size(); ++i)
+        list_->topLevelItem(i)->setText(4, statusText(statusOf(entries_[i], now, days)));
+    const JournalTotals totals = totalsOf(entries_, now, days);
+    QString text = QStringLiteral("已记入：%1元　　等待记入：%2元　　逾期未记入：%3元")
+                       .arg(yuanText(totals.creditedFen), yuanText(totals.waitingFen), yuanText(totals.overdueFen));
+    if (totals.unreadable > 0)
+        text += QStringLiteral("　　（%1条的返款金额无法读取）").arg(totals.unreadable);
+    totals_->setText(text);
+    claimButton_->setEnabled(selectedOverdue() != nullptr);
+}
+
+const JournalEntry* JournalWindow::selectedOverdue() const
+{
+    QTreeWidgetItem* item = list_->currentItem();
+    if (!item || !item->isSelected())
+        return nullptr;
+    const int row = list_->indexOfTopLevelItem(item);
+    if (row < 0 || row >= entries_.size())
+        return nullptr;
+    const JournalEntry& entry = entries_[row];
+    return statusOf(entry, QDateTime::currentDateTimeUtc(), overdueDays_->value()) == JournalStatus::Overdue ? &entry
+                                                                                                             : nullptr;
+}
+
+void JournalWindow::showCheckIdle()
+{
+    checking_ = false;
+    checkButton_->setEnabled(true);
+    cancelButton_->setEnabled(false);
+    clearButton_->setEnabled(true);
+}
+
+void JournalWindow::check()
+{
+    checking_ = true;
+    cancelAsked_ = false;
+    checkButton_->setEnabled(false);
+    cancelButton_->setEnabled(true);
+    clearButton_->setEnabled(false);  // the entries being checked stay
+    progress_->setRange(0, 1);
+    progress_->setValue(0);
+    setCaption(checkStatus_, QStringLiteral("正在核对返款…"));
+
+    // One client code for the whole list, as the check began with it.
+    const QString code = session_.clientCode();
+    const QPointer<JournalWindow> alive(this);
+    QList<ListRecord> records;
+    qint32 pages = 1;
+    for (qint32 page = 1; page <= pages; ++page) {
+        const std::optional<QString> reply = channel_.request(
+            protocol::purchasePageRequest(code, [page] { return page; }), ConnectionForm::OwnConnection);
+        if (!alive)
+            return;
+        const protocol::PurchasePage read =
+            reply ? protocol::parsePurchasePage(*reply, kMaxListRows) : protocol::PurchasePage{};
+        if (!reply || read.shortRecord || !read.recordCount) {
+            showCheckIdle();
+            setCaption(checkStatus_, QStringLiteral("核对未完成，各条记录的状态保持不变。"));
+            const QString why = reply ? QStringLiteral("返款记录第%1页无法读取").arg(page)
+                                      : QStringLiteral("读取返款记录第%1页时网络连接失败").arg(page);
+            messageBoxes().show(this, QStringLiteral("核对未完成：%1，各条记录的状态保持不变。").arg(why), kCaption,
+                                BoxIcon::Warning);
+            return;
+        }
+        int row = 0;
+        for (const protocol::PurchaseRecord& record : read.records)
+            records.append({record.name, record.ratio, record.cash,
+                            record.paidBack ? QStringLiteral("1") : QStringLiteral("0"), page, ++row});
+        if (page == 1)
+            pages = protocol::pageCount(*read.recordCount);
+        progress_->setRange(0, pages);
+        progress_->setValue(page);
+        if (cancelAsked_) {
+            showCheckIdle();
+            setCaption(checkStatus_, QStringLiteral("核对已取消，各条记录的状态保持不变。"));
+            return;
+        }
+    }
+
+    const QList<JournalStatusUpdate> changed = changedStatuses(entries_, matchEntries(entries_, records, code));
+    showCheckIdle();
+    if (!store_.setStatuses(changed)) {
+        setCaption(checkStatus_, QStringLiteral("核对未完成，各条记录的状态保持不变。"));
+        messageBoxes().show(this, store_.errorText(), kCaption, BoxIcon::Warning);
+        return;
+    }
+    for (const JournalStatusUpdate& update : changed)
+        for (JournalEntry& entry : entries_)
+            if (entry.id == update.entryId) {
+                entry.credited = update.credited;
+                entry.recordPage = update.recordPage;
+                entry.recordRow = update.recordRow;
+            }
+    showStatuses();
+    setCaption(checkStatus_, QStringLiteral("核对完成：共读取%1页、%2条返款记录。").arg(pages).arg(records.size()));
+}
+
+void JournalWindow::clearEntries()
+{
+    if (!messageBoxes().ask(this, QStringLiteral("确定要清除全部购买记录吗？清除后无法恢复。"),
+                            QStringLiteral("清除记录")))
+        return;
+    if (!store_.clear()) {
+        messageBoxes().show(this, store_.errorText(), kCaption, BoxIcon::Warning);
+        return;
+    }
+    entries_.clear();
+    showEntries();
+    setCaption(checkStatus_, QString());
+}
+
+void JournalWindow::claimSelected()
+{
+    const JournalEntry* entry = selectedOverdue();
+    if (!entry)
+        return;
+    QGuiApplication::clipboard()->setText(claimText(*entry));
+    setCaption(checkStatus_, QStringLiteral("这条记录的详情已复制，可粘贴到问题反馈中。"));
+    openInBrowser(serviceRoot() + QStringLiteral("/ly.aspx"), this);
+}
+
+void JournalWindow::showMenu(const QPoint& at)
+{
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("JournalMenu"));
+    QAction* exportAction = menu.addAction(QStringLiteral("导出为CSV文件…"));
+    QAction* claimAction = nullptr;
+    if (selectedOverdue())
+        claimAction = menu.addAction(QStringLiteral("复制详情并打开问题反馈页"));
+    QAction* chosen = menu.exec(list_->viewport()->mapToGlobal(at));
+    if (chosen == exportAction)
+        runHandler([this] { exportListAsCsv(list_, this, QStringLiteral("购买记录.csv")); });
+    else if (chosen && chosen == claimAction)
+        runHandler([this] { claimSelected(); });
+}
+
+void JournalWindow::closeEvent(QCloseEvent* event)
+{
+    // A check under way stops after the page it waits for.
+    cancelAsked_ = true;
+    event->accept();
+}
+
+}  // namespace quorrin
