@@ -1,6 +1,8 @@
 // The main window: a purchase list of many records parsed and shown, and the
 // longest stall of the window's event loop while a 1 MiB reply trickles in.
 #include "app/mainwindow.h"
+#include "journal/journalstore.h"
+#include "platform/controls.h"
 #include "pages/purchasespage.h"
 #include "bench/figures.h"
 #include "bench/loopserver.h"
@@ -9,7 +11,9 @@
 #include "tests/support/recorders.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -198,6 +202,57 @@ double longestStall(int runs, std::size_t bytes, LoopServer::Trickle trickle)
 
 }  // namespace
 
+// The purchase journal's window with `entries` entries: from the click on
+// its link to the end of its first synchronous paint, the entries read from
+// the store included. A fresh window each time, on a journal made once.
+std::vector<double> journalWindowShows(int entries, int rounds)
+{
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    {
+        quorrin::JournalStore store(quorrin::JournalStore::defaultPath());
+        store.open();
+        const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-30);
+        for (int i = 0; i < entries; ++i) {
+            quorrin::JournalEntry e;
+            e.time = start.addSecs(i * 60);
+            e.itemAddress = QStringLiteral("http://item.taobao.com/item.htm?id=%1").arg(10000 + i);
+            e.name = QStringLiteral("无线蓝牙耳机，降噪版 %1").arg(i);
+            e.price = QStringLiteral("199.00元");
+            e.ratio = QStringLiteral("5%");
+            e.saving = QStringLiteral("9.95元");
+            e.link = QStringLiteral("http://127.0.0.1:8088/go?item=%1").arg(i);
+            e.clientCode = QStringLiteral("482913650271");
+            store.add(e);
+        }
+    }
+    std::vector<double> times;
+    for (int round = 0; round < rounds; ++round) {
+        MemoryRegistry registry;
+        BoxRecorder boxes;
+        quorrin::MainWindow window(registry.factory());
+        auto* link = window.findChild<quorrin::ClickLabel*>(QStringLiteral("lbljournal"));
+        const auto start = Clock::now();
+        emit link->clicked();
+        QWidget* journal = window.findChild<QWidget*>(QStringLiteral("frmjournal"));
+        if (!journal) {
+            failed = true;
+            break;
+        }
+        journal->repaint();
+        times.push_back(msSince(start));
+        const auto* list = journal->findChild<QTreeWidget*>(QStringLiteral("JournalList"));
+        if (!list || list->topLevelItemCount() != entries || !boxes.boxes.isEmpty()) {
+            std::fprintf(stderr, "bench_window: the journal window does not show its entries\n");
+            failed = true;
+            break;
+        }
+        journal->close();
+    }
+    qunsetenv("XDG_DATA_HOME");
+    return times;
+}
+
 int main(int argc, char* argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -241,5 +296,9 @@ int main(int argc, char* argv[])
     }
     printFigure("longest event-loop stall, 1 MiB trickling in", formatMs(stall), "target 16 ms", stall / 16,
                 "<= 1 (16 ms)", stall <= 16);
+    const int journalEntries = smoke ? 100 : 10000;
+    const double journal = median(journalWindowShows(journalEntries, smoke ? 1 : 7));
+    printFigure("purchase journal window with " + std::to_string(journalEntries) + " entries: shown (median)",
+                formatMs(journal), "target 100 ms", journal / 100, "<= 1 (100 ms)", journal <= 100);
     return failed ? 1 : 0;
 }

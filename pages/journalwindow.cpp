@@ -18,6 +18,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -34,11 +35,24 @@ namespace {
 
 const QString kCaption = QStringLiteral("提示信息");
 
-// Entries keep UTC; they show in the user's zone, looked up once.
+// Entries keep UTC; they show in the user's zone as "yyyy-MM-dd HH:mm:ss".
+// A zone's offset changes only on the hour (or the half hour) in practice,
+// so it is looked up once per UTC half hour: a window of ten thousand
+// entries would otherwise spend most of its time in the zone's rules.
 QString localTime(const QDateTime& utc)
 {
     static const QTimeZone zone = QTimeZone::systemTimeZone();
-    return utc.toTimeZone(zone).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    static QHash<qint64, int> offsets;  // seconds east of UTC, by UTC half hour
+    const qint64 halfHour = utc.toSecsSinceEpoch() / 1800;
+    auto offset = offsets.constFind(halfHour);
+    if (offset == offsets.constEnd())
+        offset = offsets.insert(halfHour, zone.offsetFromUtc(utc));
+    const QDateTime local = utc.addSecs(*offset);
+    const QDate d = local.date();
+    const QTime t = local.time();
+    const auto two = [](int n) { return QString::number(n).rightJustified(2, u'0'); };
+    return QString::number(d.year()) + u'-' + two(d.month()) + u'-' + two(d.day()) + u' ' + two(t.hour()) + u':' +
+           two(t.minute()) + u':' + two(t.second());
 }
 
 QPushButton* journalButton(const char* name, const QString& text)
@@ -170,20 +184,34 @@ void JournalWindow::reload()
 void JournalWindow::showEntries()
 {
     list_->clear();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const int days = overdueDays_->value();
     QList<QTreeWidgetItem*> rows;
     rows.reserve(entries_.size());
     for (const JournalEntry& entry : entries_)
-        rows.append(new QTreeWidgetItem(QStringList{localTime(entry.time), entry.name, entry.price, entry.saving}));
+        rows.append(new QTreeWidgetItem(QStringList{localTime(entry.time), entry.name, entry.price, entry.saving,
+                                                    statusText(statusOf(entry, now, days))}));
+    // The rows go in in one step, their statuses with them.
     list_->addTopLevelItems(rows);
-    showStatuses();
+    showTotals(now);
 }
 
 void JournalWindow::showStatuses()
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const int days = overdueDays_->value();
-    for (int i = 0; i < list_->topLevelItemCount() && i < entries_.size(); ++i)
-        list_->topLevelItem(i)->setText(4, statusText(statusOf(entries_[i], now, days)));
+    for (int i = 0; i < list_->topLevelItemCount() && i < entries_.size(); ++i) {
+        QTreeWidgetItem* row = list_->topLevelItem(i);
+        const QString status = statusText(statusOf(entries_[i], now, days));
+        if (row->text(4) != status)
+            row->setText(4, status);
+    }
+    showTotals(now);
+}
+
+void JournalWindow::showTotals(const QDateTime& now)
+{
+    const int days = overdueDays_->value();
     const JournalTotals totals = totalsOf(entries_, now, days);
     QString text = QStringLiteral("已记入：%1元　　等待记入：%2元　　逾期未记入：%3元")
                        .arg(yuanText(totals.creditedFen), yuanText(totals.waitingFen), yuanText(totals.overdueFen));

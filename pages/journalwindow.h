@@ -42,6 +42,7 @@ private:
     void check();
     void showEntries();
     void showStatuses();
+    void showTotals(const QDateTime& now);
     void clearEntries();
     void claimSelected();
     void showMenu(const QPoint& at);
