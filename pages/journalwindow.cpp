@@ -36,17 +36,18 @@ namespace {
 const QString kCaption = QStringLiteral("提示信息");
 
 // Entries keep UTC; they show in the user's zone as "yyyy-MM-dd HH:mm:ss".
-// A zone's offset changes only on the hour (or the half hour) in practice,
-// so it is looked up once per UTC half hour: a window of ten thousand
-// entries would otherwise spend most of its time in the zone's rules.
+// Every zone's offset, and every change of it, falls on a quarter hour, so
+// the offset is looked up once per UTC quarter hour: a window of ten
+// thousand entries would otherwise spend most of its time in the zone's
+// rules.
 QString localTime(const QDateTime& utc)
 {
     static const QTimeZone zone = QTimeZone::systemTimeZone();
-    static QHash<qint64, int> offsets;  // seconds east of UTC, by UTC half hour
-    const qint64 halfHour = utc.toSecsSinceEpoch() / 1800;
-    auto offset = offsets.constFind(halfHour);
+    static QHash<qint64, int> offsets;  // seconds east of UTC, by UTC quarter hour
+    const qint64 quarter = utc.toSecsSinceEpoch() / 900;
+    auto offset = offsets.constFind(quarter);
     if (offset == offsets.constEnd())
-        offset = offsets.insert(halfHour, zone.offsetFromUtc(utc));
+        offset = offsets.insert(quarter, zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(quarter * 900, Qt::UTC)));
     const QDateTime local = utc.addSecs(*offset);
     const QDate d = local.date();
     const QTime t = local.time();
