@@ -155,10 +155,12 @@ QString purchaseLink(const QString& linkBase, const QString& itemId, const QStri
 
 QString itemIdFromAddress(const QString& address)
 {
-    const qsizetype q = address.indexOf(QLatin1Char('?'));
+    // A pasted address often comes with blanks or a line break around it.
+    const QString trimmed = address.trimmed();
+    const qsizetype q = trimmed.indexOf(QLatin1Char('?'));
     if (q < 0)
         return {};
-    for (const QString& pair : address.mid(q + 1).split(QLatin1Char('&')))
+    for (const QString& pair : trimmed.mid(q + 1).split(QLatin1Char('&')))
         if (pair.startsWith(QLatin1String("id=")))
             return isItemId(pair.mid(3)) ? pair.mid(3) : QString();
     return {};

@@ -21,7 +21,8 @@ Reply answerSoftconn(Store& store, std::string_view target, const QString& linkB
 // Purchase links carry the item and the client code.
 QString purchaseLink(const QString& linkBase, const QString& itemId, const QString& code);
 
-// The item id in a marketplace address: the "id" parameter of its query.
+// The item id in a marketplace address: its query's "id" parameter, wherever it
+// stands; blanks around the address do not count.
 QString itemIdFromAddress(const QString& address);
 
 // Item ids are short tokens of letters, digits, "-" and "_".

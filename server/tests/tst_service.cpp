@@ -256,6 +256,12 @@ private slots:
                                << "123456789012" << found;
         QTest::newRow("id after other parameters") << "http://item.taobao.com/item.htm?spm=a1.b&id=42&ns=1"
                                                    << "123456789012" << found;
+        QTest::newRow("id last, as the marketplace's own pages link")
+            << "http://item.taobao.com/item.htm?spm=a230r.1.14.1.55a0&id=42"
+            << "123456789012" << found;
+        QTest::newRow("blanks and a line break around, as pasted")
+            << " \t http://item.taobao.com/item.htm?spm=a1&id=42 \r\n"
+            << "123456789012" << found;
         QTest::newRow("address holding &code=") << "http://item.taobao.com/item.htm?id=42&code=7"
                                                 << "123456789012" << found;
         QTest::newRow("blank and percent") << "http://x/item.htm?a=1 2%41&id=42"
