@@ -25,14 +25,6 @@ Reply ok(const QString& body)
     return Reply{200, body, {}, {}};
 }
 
-// A client code becomes an account's code only if it can travel back in the
-// login reply and in later requests unchanged.
-bool isPlainCode(const QString& code)
-{
-    static const QRegularExpression plain(QStringLiteral("^[0-9A-Za-z]{1,32}$"));
-    return plain.match(code).hasMatch();
-}
-
 bool tooLong(const std::vector<QString>& values)
 {
     for (const QString& v : values)
@@ -164,6 +156,12 @@ QString itemIdFromAddress(const QString& address)
         if (pair.startsWith(QLatin1String("id=")))
             return isItemId(pair.mid(3)) ? pair.mid(3) : QString();
     return {};
+}
+
+bool isPlainCode(const QString& code)
+{
+    static const QRegularExpression plain(QStringLiteral("^[0-9A-Za-z]{1,32}$"));
+    return plain.match(code).hasMatch();
 }
 
 bool isItemId(const QString& id)

@@ -25,6 +25,10 @@ QString purchaseLink(const QString& linkBase, const QString& itemId, const QStri
 // stands; blanks around the address do not count.
 QString itemIdFromAddress(const QString& address);
 
+// A client code becomes an account's code only if it can travel back in the
+// login reply and in later requests unchanged: letters and digits, at most 32.
+bool isPlainCode(const QString& code);
+
 // Item ids are short tokens of letters, digits, "-" and "_".
 bool isItemId(const QString& id);
 

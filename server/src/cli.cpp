@@ -46,6 +46,7 @@ struct Command {
     QStringList required;
     const char* optionHelp;
     int (*run)(const QMap<QString, QString>& options);
+    QStringList flags = {};  // options without a value, present or not
 };
 
 Store openStore(const QMap<QString, QString>& o)
@@ -142,11 +143,28 @@ int catalogueAdd(const QMap<QString, QString>& o)
     return 0;
 }
 
+// Whether a client has used the code: it followed a purchase link of the
+// item, or has an account, a purchase or an Alipay account on record.
+bool codeIsKnown(Store& store, const QString& code, const Item& item)
+{
+    return store.clickCount(item.id, code) > 0 || store.codeHasAccount(code) || store.purchaseCount(code) > 0 ||
+           !store.alipay(code).isEmpty();
+}
+
 int credit(const QMap<QString, QString>& o)
 {
     const QString code = o.value(QStringLiteral("code"));
-    if (code.isEmpty() || code.size() > 1000) {
-        err(QStringLiteral("error: --code must not be empty\n"));
+    if (!isPlainCode(code)) {
+        // The settings file keeps the code with its type in front ("sz:").
+        const QString untyped = code.section(QLatin1Char(':'), 1);
+        if (code.contains(QLatin1Char(':')) && isPlainCode(untyped))
+            err(QStringLiteral("error: \"%1\" is the settings file's typed form; the code is what follows the "
+                               "type prefix: --code %2\n")
+                    .arg(code, untyped));
+        else
+            err(
+                QStringLiteral("error: --code takes a client code, letters and digits (at most 32), such as the "
+                               "code= of the purchase link\n"));
         return exitUsage;
     }
     std::optional<std::int64_t> cash;
@@ -159,6 +177,13 @@ int credit(const QMap<QString, QString>& o)
     const std::optional<Item> item = store.item(o.value(QStringLiteral("item")));
     if (!item) {
         err(QStringLiteral("error: no item %1 in the catalogue\n").arg(o.value(QStringLiteral("item"))));
+        return exitFailure;
+    }
+    if (!o.contains(QStringLiteral("new-code")) && !codeIsKnown(store, code, *item)) {
+        err(QStringLiteral("error: the service has never seen the code %1 from a client (no purchase link of item "
+                           "%2 followed with it, no account, no purchase); check the code, or give --new-code to "
+                           "credit it all the same\n")
+                .arg(code, item->id));
         return exitFailure;
     }
     const std::int64_t fen = cash.value_or(money::rebate(item->priceFen, item->ratio));
@@ -244,14 +269,16 @@ const QList<Command>& commands()
          "  --ratio PERCENT      the rebate ratio, such as 5 or 12.5\n",
          &catalogueAdd},
         {"credit",
-         "credit --code CODE --item ID [--cash YUAN] [--db WHERE]",
+         "credit --code CODE --item ID [--cash YUAN] [--new-code] [--db WHERE]",
          "credit a confirmed purchase to a client code",
          {QStringLiteral("code"), QStringLiteral("item"), QStringLiteral("cash"), QStringLiteral("db")},
          {QStringLiteral("code"), QStringLiteral("item")},
-         "  --code CODE          the client code the purchase link carried\n"
+         "  --code CODE          the client code the purchase link carried (its code=)\n"
          "  --item ID            the item bought\n"
-         "  --cash YUAN          the rebate cash (default: price x ratio)\n",
-         &credit},
+         "  --cash YUAN          the rebate cash (default: price x ratio)\n"
+         "  --new-code           credit a code no client has used with this service yet\n",
+         &credit,
+         {QStringLiteral("new-code")}},
         {"pay",
          "pay --withdrawal ID [--db WHERE]",
          "mark a withdrawal processed",
@@ -316,6 +343,10 @@ int runCommand(const QStringList& args)
             return 0;
         }
         const QString name = arg.startsWith(QLatin1String("--")) ? arg.mid(2) : QString();
+        if (command->flags.contains(name)) {
+            options.insert(name, QString());
+            continue;
+        }
         if (!command->options.contains(name)) {
             err(QStringLiteral("error: unexpected \"%1\"\n\n").arg(arg) + usage(*command));
             return exitUsage;

@@ -572,6 +572,7 @@ private slots:
             0);
         QCOMPARE(body(shop(QStringLiteral("http://a/?id=42"), QStringLiteral("1"))),
                  QStringLiteral("宝贝,%1,12.50,5,0.63").arg(link(QStringLiteral("42"), QStringLiteral("1"))));
+        QCOMPARE(get("/go?item=42&code=1").status, 302);
         QCOMPARE(runCli({QStringLiteral("credit"), QStringLiteral("--code"), QStringLiteral("1"),
                          QStringLiteral("--item"), QStringLiteral("42")}),
                  0);
@@ -588,6 +589,45 @@ private slots:
         QVERIFY(body(txlist(QStringLiteral("1"))).endsWith(QLatin1String(",2.63,1|0")));
         QCOMPARE(runCli({QStringLiteral("demo")}), 0);
         QVERIFY(store_->item(QStringLiteral("10001")));
+    }
+
+    // A purchase is credited only to a code a client has used, so that a
+    // mistyped or wrongly copied code is caught instead of paid to nobody.
+    void creditTakesKnownCodesOnly()
+    {
+        addItem(QStringLiteral("42"), QStringLiteral("n"), 1250, 500);
+        QCOMPARE(get("/go?item=42&code=130000000001").status, 302);
+        QCOMPARE(body(reg(QStringLiteral("130000000002"), QStringLiteral("known"), QStringLiteral("p"))),
+                 QStringLiteral("0"));
+        store_->addPurchase(QStringLiteral("130000000003"), *store_->item(QStringLiteral("42")), 1);
+        struct Case {
+            QString code;
+            bool newCode;
+            int exit;
+            QString message;
+        };
+        const Case cases[] = {
+            {QStringLiteral("130000000001"), false, 0, QStringLiteral("credited to 130000000001")},
+            {QStringLiteral("130000000002"), false, 0, QStringLiteral("credited to 130000000002")},
+            {QStringLiteral("130000000003"), false, 0, QStringLiteral("credited to 130000000003")},
+            {QStringLiteral("sz:130000000001"), false, 2, QStringLiteral("--code 130000000001")},
+            {QStringLiteral("abc"), false, 1, QStringLiteral("never seen")},
+            {QStringLiteral("130000000009"), false, 1, QStringLiteral("never seen")},
+            {QStringLiteral("130000000009"), true, 0, QStringLiteral("credited to 130000000009")},
+            {QStringLiteral("a b"), true, 2, QStringLiteral("--code")},
+            {QString(33, QLatin1Char('1')), true, 2, QStringLiteral("--code")},
+        };
+        for (const Case& c : cases) {
+            QStringList args = {QStringLiteral("credit"), QStringLiteral("--code"), c.code, QStringLiteral("--item"),
+                                QStringLiteral("42")};
+            if (c.newCode)
+                args << QStringLiteral("--new-code");
+            const int before = store_->purchaseCount(c.code);
+            QString out;
+            QCOMPARE(runCli(args, &out), c.exit);
+            QVERIFY2(out.contains(c.message), qPrintable(out));
+            QCOMPARE(store_->purchaseCount(c.code), before + (c.exit == 0 ? 1 : 0));
+        }
     }
 
     void commandLineRefusals_data()
