@@ -1,8 +1,10 @@
 #pragma once
 
+#include "query.h"
 #include "store.h"
 
 #include <QString>
+#include <optional>
 #include <string_view>
 
 namespace quorrin {
@@ -14,9 +16,19 @@ struct Reply {
     QString code;    // for the request log
 };
 
-// Answers one /softconn.aspx request given its raw target. linkBase is the
-// scheme and host the rebate purchase links point at, e.g. http://127.0.0.1:8088.
-Reply answerSoftconn(Store& store, std::string_view target, const QString& linkBase);
+// Client codes are at most this long, in every action, /go and the command line.
+constexpr qsizetype maxCodeLength = 32;
+
+// The refusal of a parsed /softconn.aspx request that is not to be answered
+// (malformed, a value too long), found without the database; else nothing.
+std::optional<Reply> refusal(const query::Parsed& parsed);
+
+// Answers one parsed /softconn.aspx request. linkBase is the scheme and host
+// the rebate purchase links point at, e.g. http://127.0.0.1:8088.
+Reply answerSoftconn(Store& store, const query::Parsed& parsed, const QString& linkBase);
+
+// The value of one of the request's keys ("code", "username"), or empty.
+QString valueOf(const query::Parsed& parsed, std::string_view key);
 
 // Purchase links carry the item and the client code.
 QString purchaseLink(const QString& linkBase, const QString& itemId, const QString& code);

@@ -431,7 +431,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("query");
         QTest::newRow("mail: cut double-byte") << QByteArray("editmail&mail=ab\xC4&code=1");
-        QTest::newRow("mail: trail byte out of range") << QByteArray("editmail&mail=\x81\x7F&code=1");
+        QTest::newRow("mail: trail byte out of range") << QByteArray("editmail&mail=\x81%7F&code=1");
         QTest::newRow("code: bad trail byte") << QByteArray("editmail&mail=m&code=\xC4%20");
         QTest::newRow("code: escaped NUL") << QByteArray("editmail&mail=m&code=1%00");
         QTest::newRow("tixian mail") << QByteArray("tixian&mail=\x81&code=1");
@@ -480,7 +480,7 @@ private slots:
         QTest::newRow("always true") << "' OR '1'='1";
         QTest::newRow("double quote") << "\"); DELETE FROM purchases; --";
         QTest::newRow("like wildcard") << "%' OR 1=1 --";
-        QTest::newRow("union") << "1 UNION SELECT pwhash FROM accounts";
+        QTest::newRow("union") << "1 UNION SELECT * FROM accounts";
         QTest::newRow("chinese and separators") << "中'文,|^;--";
     }
     void injectionIsStoredLiterally()
@@ -550,15 +550,31 @@ private slots:
                  QStringLiteral("0"));
         QCOMPARE(body(login(QStringLiteral("120000000001"), QStringLiteral("u"), QStringLiteral("s3cretPW"))),
                  QStringLiteral("10|^120000000001"));
+        QCOMPARE(list(QStringLiteral("120000000002"), "1").status, 200);
+        // Byte 0x9B is the terminal's one-byte escape (CSI) read as Latin-1.
+        QCOMPARE(get("/x\x9B"
+                     "31m")
+                     .status,
+                 404);
         const std::lock_guard<std::mutex> guard(logLock_);
-        QCOMPARE(log_.size(), 2);
-        QVERIFY2(
-            QRegularExpression(QStringLiteral("^GET /softconn.aspx action=login code=120000000001 status=200 ms=\\d+$"))
-                .match(log_[1])
-                .hasMatch(),
-            qPrintable(log_[1]));
-        for (const QString& line : log_)
-            QVERIFY(!line.contains(QLatin1String("s3cret")));
+        QCOMPARE(log_.size(), 4);
+        const QRegularExpression line(
+            QStringLiteral("^GET /softconn.aspx action=(\\w+) code=([0-9a-f]{10}) status=200 ms=\\d+$"));
+        QString tags[3];
+        for (int i = 0; i < 3; ++i) {
+            const QRegularExpressionMatch m = line.match(log_[i]);
+            QVERIFY2(m.hasMatch(), qPrintable(log_[i]));
+            tags[i] = m.captured(2);
+        }
+        // One code, one tag; another code, another tag; never the code itself.
+        QCOMPARE(tags[0], tags[1]);
+        QVERIFY(tags[1] != tags[2]);
+        QVERIFY2(log_[3].startsWith(QLatin1String("GET /x\\x9b31m status=404")), qPrintable(log_[3]));
+        for (const QString& l : log_) {
+            QVERIFY(!l.contains(QLatin1String("s3cret")));
+            QVERIFY(!l.contains(QLatin1String("12000000000")));
+            QVERIFY(!text::hasControl(l));
+        }
     }
 
     void commandLine()
