@@ -204,6 +204,12 @@ private:
                 return refuse(plain(400, "malformed request: folded header line"));
             return parseHead();
         }
+        // A line must end in CRLF: a bare LF would never end the head.
+        for (size_t i = std::max<size_t>(searched_, 1); i < data.size(); ++i)
+            if (data[i] == '\n' && data[i - 1] != '\r')
+                return refuse(plain(400, "malformed request: bare LF"));
+        if (!data.empty() && data[0] == '\n')
+            return refuse(plain(400, "malformed request: bare LF"));
         searched_ = data.size();
         if (data.size() >= limits().headBytes)
             return refuse(plain(431, "request head too large"));
@@ -244,7 +250,11 @@ private:
         }
         if (header.target().empty() || header.target().front() != '/')
             return refuse(plain(400, "malformed request target"));
-        parser_->body_limit(post ? limits().bodyBytes : 0);
+        const std::uint64_t bodyLimit = post ? limits().bodyBytes : 0;
+        const auto length = parser_->content_length();
+        if ((length && *length > bodyLimit) || (!post && parser_->chunked()))
+            return refuse(plain(413, "body too large"));
+        parser_->body_limit(bodyLimit);
         if (parser_->is_done())
             return onRequest();
         stream_.expires_at(requestDeadline_);
