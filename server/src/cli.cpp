@@ -13,6 +13,7 @@
 #include <optional>
 
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <mutex>
 #include <pthread.h>
@@ -110,9 +111,15 @@ int serve(const QMap<QString, QString>& o)
     HttpService service(
         store,
         [&logLock](const std::string& line) {
-            const std::string stamp = QDateTime::currentDateTime().toString(Qt::ISODate).toStdString();
+            // UTC: the local time zone would cost a look at the zone file on
+            // every line.
+            const std::time_t now = std::time(nullptr);
+            std::tm utc{};
+            gmtime_r(&now, &utc);
+            char stamp[32];
+            std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
             const std::lock_guard<std::mutex> guard(logLock);
-            std::fprintf(stderr, "%s %s\n", stamp.c_str(), line.c_str());
+            std::fprintf(stderr, "%s %s\n", stamp, line.c_str());
         },
         options);
     const int bound = service.bind(host, port);

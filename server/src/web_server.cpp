@@ -5,7 +5,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -97,10 +97,30 @@ struct WebServer::Impl {
     std::mutex countLock;
     int open = 0;
     std::map<std::string, int> perAddress;
-    // Last, so that the sessions it still holds go before the counts.
-    net::io_context io{1};
-    tcp::acceptor acceptor{net::make_strand(io)};
-    net::steady_timer acceptPause{acceptor.get_executor()};
+    // One event loop per I/O thread, each connection on one of them, so that
+    // the threads share no queue. Last, so that the sessions they still hold
+    // go before the counts.
+    std::vector<std::unique_ptr<net::io_context>> loops = makeLoops(limits.ioThreads);
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning = guards(loops);
+    size_t nextLoop = 0;
+    tcp::acceptor acceptor{*loops.front()};
+    net::steady_timer acceptPause{*loops.front()};
+
+    static std::vector<std::unique_ptr<net::io_context>> makeLoops(int count)
+    {
+        std::vector<std::unique_ptr<net::io_context>> out;
+        for (int i = 0; i < std::max(1, count); ++i)
+            out.push_back(std::make_unique<net::io_context>(1));
+        return out;
+    }
+    static std::vector<net::executor_work_guard<net::io_context::executor_type>> guards(
+        const std::vector<std::unique_ptr<net::io_context>>& loops)
+    {
+        std::vector<net::executor_work_guard<net::io_context::executor_type>> out;
+        for (const auto& loop : loops)
+            out.push_back(net::make_work_guard(*loop));
+        return out;
+    }
 
     bool admit(const std::string& address)
     {
@@ -132,7 +152,8 @@ struct WebServer::Impl {
 namespace {
 
 // One client connection: reads a request, hands it on, writes the reply,
-// and waits for the next one while the client keeps the connection.
+// and waits for the next one while the client keeps the connection. It
+// lives on one single-threaded loop, so its handlers never run at once.
 class Session final : public std::enable_shared_from_this<Session> {
 public:
     Session(tcp::socket socket, std::string peer, WebServer::Impl& server)
@@ -373,7 +394,8 @@ private:
 
 void WebServer::Impl::accept()
 {
-    acceptor.async_accept(net::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+    net::io_context& loop = *loops[nextLoop++ % loops.size()];
+    acceptor.async_accept(loop, [this](beast::error_code ec, tcp::socket socket) {
         if (stopping)
             return;
         if (ec) {
@@ -434,9 +456,9 @@ void WebServer::run()
         return;
     impl_->accept();
     std::vector<std::thread> threads;
-    for (int i = 1; i < impl_->limits.ioThreads; ++i)
-        threads.emplace_back([this] { impl_->io.run(); });
-    impl_->io.run();
+    for (size_t i = 1; i < impl_->loops.size(); ++i)
+        threads.emplace_back([loop = impl_->loops[i].get()] { loop->run(); });
+    impl_->loops.front()->run();
     for (std::thread& t : threads)
         t.join();
 }
@@ -444,7 +466,8 @@ void WebServer::run()
 void WebServer::stop()
 {
     impl_->stopping = true;
-    impl_->io.stop();
+    for (const auto& loop : impl_->loops)
+        loop->stop();
 }
 
 }  // namespace quorrin
