@@ -22,10 +22,10 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* htmlText = "text/html; charset=utf-8";
 const QString unavailable = QStringLiteral("服务暂时不可用");
 
-// Database work: enough threads to keep the database busy (SQLite readers
-// run side by side), and a queue a
-// little deeper than a burst of clients; beyond it, 503 at once.
-constexpr int databaseThreads = 16;
+// Database work: a thread per database connection, few enough for several
+// instances on one PostgreSQL, and a queue a little deeper than a burst of
+// clients; beyond it, 503 at once.
+constexpr int databaseThreads = 8;
 constexpr size_t databaseQueue = 256;
 // Argon2id takes 64 MiB and tens of milliseconds a hash: two at a time and a
 // queue of a second or so bound both the memory and the wait.
