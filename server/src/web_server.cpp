@@ -9,6 +9,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -102,14 +105,20 @@ struct WebServer::Impl {
     // go before the counts.
     std::vector<std::unique_ptr<net::io_context>> loops = makeLoops(limits.ioThreads);
     std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning = guards(loops);
-    size_t nextLoop = 0;
-    tcp::acceptor acceptor{*loops.front()};
-    net::steady_timer acceptPause{*loops.front()};
+    // Every loop accepts on its own copy of the listening socket, so that
+    // accepting is spread over the threads too.
+    struct Listener {
+        tcp::acceptor acceptor;
+        net::steady_timer pause;
+    };
+    std::vector<std::unique_ptr<Listener>> listeners;
 
     static std::vector<std::unique_ptr<net::io_context>> makeLoops(int count)
     {
         std::vector<std::unique_ptr<net::io_context>> out;
-        for (int i = 0; i < std::max(1, count); ++i)
+        if (count <= 0)
+            count = std::clamp(static_cast<int>(std::thread::hardware_concurrency() / 2), 2, 8);
+        for (int i = 0; i < count; ++i)
             out.push_back(std::make_unique<net::io_context>(1));
         return out;
     }
@@ -146,7 +155,7 @@ struct WebServer::Impl {
             perAddress.erase(it);
     }
 
-    void accept();
+    void accept(Listener& listener);
 };
 
 namespace {
@@ -392,18 +401,17 @@ private:
 
 }  // namespace
 
-void WebServer::Impl::accept()
+void WebServer::Impl::accept(Listener& listener)
 {
-    net::io_context& loop = *loops[nextLoop++ % loops.size()];
-    acceptor.async_accept(loop, [this](beast::error_code ec, tcp::socket socket) {
+    listener.acceptor.async_accept([this, &listener](beast::error_code ec, tcp::socket socket) {
         if (stopping)
             return;
         if (ec) {
             // Out of descriptors or memory: wait for some to close instead of spinning.
-            acceptPause.expires_after(std::chrono::milliseconds(50));
-            acceptPause.async_wait([this](beast::error_code) {
+            listener.pause.expires_after(std::chrono::milliseconds(50));
+            listener.pause.async_wait([this, &listener](beast::error_code) {
                 if (!stopping)
-                    accept();
+                    accept(listener);
             });
             return;
         }
@@ -415,7 +423,7 @@ void WebServer::Impl::accept()
             std::make_shared<Session>(std::move(socket), std::move(address), *this)->start();
         }
         // A connection beyond the caps is closed at once with the socket.
-        accept();
+        accept(listener);
     });
 }
 
@@ -435,7 +443,7 @@ int WebServer::bind(const std::string& host, int port)
     if (ec || port < 0 || port > 65535)
         return -1;
     const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
-    tcp::acceptor& acceptor = impl_->acceptor;
+    tcp::acceptor acceptor(*impl_->loops.front());
     acceptor.open(endpoint.protocol(), ec);
     if (!ec)
         acceptor.set_option(net::socket_base::reuse_address(true), ec);
@@ -443,18 +451,29 @@ int WebServer::bind(const std::string& host, int port)
         acceptor.bind(endpoint, ec);
     if (!ec)
         acceptor.listen(impl_->limits.backlog, ec);
-    if (ec) {
-        acceptor.close(ec);
+    if (ec)
         return -1;
+    const int bound = acceptor.local_endpoint().port();
+    for (size_t i = 1; i < impl_->loops.size(); ++i) {
+        const int copy = ::dup(acceptor.native_handle());
+        if (copy < 0)
+            return -1;
+        net::io_context& loop = *impl_->loops[i];
+        impl_->listeners.push_back(std::make_unique<Impl::Listener>(
+            Impl::Listener{tcp::acceptor(loop, endpoint.protocol(), copy), net::steady_timer(loop)}));
     }
-    return acceptor.local_endpoint().port();
+    net::io_context& first = *impl_->loops.front();
+    impl_->listeners.push_back(
+        std::make_unique<Impl::Listener>(Impl::Listener{std::move(acceptor), net::steady_timer(first)}));
+    return bound;
 }
 
 void WebServer::run()
 {
     if (impl_->stopping)
         return;
-    impl_->accept();
+    for (const auto& listener : impl_->listeners)
+        impl_->accept(*listener);
     std::vector<std::thread> threads;
     for (size_t i = 1; i < impl_->loops.size(); ++i)
         threads.emplace_back([loop = impl_->loops[i].get()] { loop->run(); });

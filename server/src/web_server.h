@@ -42,7 +42,7 @@ struct ConnectionLimits {
     int connections = 50000;         // at once, in all
     int connectionsPerAddress = 64;  // at once, from one address; 0: no cap
     std::string uncappedAddress;     // a reverse proxy's: it carries many clients
-    int ioThreads = 4;
+    int ioThreads = 0;               // 0: half the processors, from 2 to 8
 };
 
 // An asynchronous HTTP/1.1 server on Boost.Beast: a few threads read and

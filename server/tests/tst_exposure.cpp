@@ -69,6 +69,17 @@ public:
         received.append(buffer, n);
         return true;
     }
+    // Reads until done() holds; false if the server closes first or ms pass.
+    template <typename Done>
+    bool readUntil(Done done, int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done())
+            if (t.elapsed() >= ms || !read(50))
+                return false;
+        return true;
+    }
     // Waits for the server to close, reading what comes; false if it has
     // not closed within ms.
     bool waitClosed(int ms)
@@ -283,14 +294,20 @@ private slots:
     {
         start({});
         std::vector<std::unique_ptr<Client>> held;
+        // Each held connection is answered once, so the service has taken
+        // it, and is then kept alive for the idle time.
         for (int i = 0; i < 64; ++i) {
             held.push_back(std::make_unique<Client>(port_));
             QVERIFY(held.back()->connected());
-            QVERIFY(held.back()->send("GET / HTTP/1.1\r\n"));
+            QVERIFY(held.back()->send("GET /softconn.aspx?action=gettxlist&code=1 HTTP/1.1\r\nHost: x\r\n\r\n"));
         }
+        for (const auto& c : held)
+            QVERIFY(c->readUntil([&] { return c->received.endsWith("\r\n\r\n0"); }, 10'000));
+        // Were it taken, its request would be answered.
         Client beyond(port_);
+        beyond.send("GET /softconn.aspx?action=gettxlist&code=1 HTTP/1.1\r\nHost: x\r\n\r\n");
         QVERIFY(beyond.waitClosed(10'000));
-        QVERIFY(beyond.received.isEmpty());
+        QVERIFY2(beyond.received.isEmpty(), beyond.received.constData());
         held.pop_back();
         QTRY_COMPARE_WITH_TIMEOUT(rawGet(port_, "/").status, 200, 10'000);
     }
