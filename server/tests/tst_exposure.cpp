@@ -308,8 +308,10 @@ private slots:
         beyond.send("GET /softconn.aspx?action=gettxlist&code=1 HTTP/1.1\r\nHost: x\r\n\r\n");
         QVERIFY(beyond.waitClosed(10'000));
         QVERIFY2(beyond.received.isEmpty(), beyond.received.constData());
+        // Each try is a connection of its own, which the service counts until
+        // it sees it closed: evaluated once per try, not again after success.
         held.pop_back();
-        QTRY_COMPARE_WITH_TIMEOUT(rawGet(port_, "/").status, 200, 10'000);
+        QVERIFY(QTest::qWaitFor([&] { return rawGet(port_, "/").status == 200; }, 10'000));
     }
 
     // Logins flood the service: the hashing lane takes a few, refuses the
