@@ -129,7 +129,7 @@ struct HttpService::Impl {
     // stays far below each; guessing codes or flooding the tables does not.
     RateLimit codeRequests{120, 120};    // actions and links that take a client code
     RateLimit loginsPerAddress{20, 20};  // login and registration
-    RateLimit loginsPerName{10, 10};     // login and registration, per user name
+    RateLimit loginsPerName{10, 10};     // login and registration, per user name (its first 64 characters)
     RateLimit feedbackPosts{5, 2};
     WebServer server;
     // After the server, so that they stop (and drop their waiting jobs)
@@ -221,7 +221,7 @@ struct HttpService::Impl {
         const bool account = parsed->action == QLatin1String("login") || parsed->action == QLatin1String("reg");
         if (!allowed(codeRequests, ex->client) ||
             (account && (!allowed(loginsPerAddress, ex->client) ||
-                         !allowed(loginsPerName, valueOf(*parsed, "username").toStdString()))))
+                         !allowed(loginsPerName, valueOf(*parsed, "username").left(64).toStdString()))))
             return finish(*ex, plain(429, QStringLiteral("请求太频繁，请稍后再试")));
         const QString base = linkBase(ex->request);
         inLane(account ? hashing : database, ex, [this, parsed, base](Exchange&) {
