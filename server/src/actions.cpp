@@ -25,14 +25,6 @@ Reply ok(const QString& body)
     return Reply{200, body, {}, {}};
 }
 
-// A client code becomes an account's code only if it can travel back in the
-// login reply and in later requests unchanged.
-bool isPlainCode(const QString& code)
-{
-    static const QRegularExpression plain(QStringLiteral("^[0-9A-Za-z]{1,32}$"));
-    return plain.match(code).hasMatch();
-}
-
 bool tooLong(const std::vector<QString>& values)
 {
     for (const QString& v : values)
@@ -130,17 +122,27 @@ Reply gettxlist(Store& store, const QString& code)
 }
 
 // tixian: "1" filed, "0" nothing to withdraw.
-Reply tixian(Store& store, const QString& mail, const QString& code)
+// A mail with control characters would forge rows in the withdrawal list.
+std::optional<Reply> badMail(const QString& mail)
 {
     if (mail.isEmpty())
         return refuse(QStringLiteral("mail"));
+    if (text::hasControl(mail))
+        return refuse(QStringLiteral("mail holds control characters"));
+    return std::nullopt;
+}
+
+Reply tixian(Store& store, const QString& mail, const QString& code)
+{
+    if (const auto refused = badMail(mail))
+        return *refused;
     return ok(store.withdrawAll(code, mail) ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 Reply editmail(Store& store, const QString& mail, const QString& code)
 {
-    if (mail.isEmpty())
-        return refuse(QStringLiteral("mail"));
+    if (const auto refused = badMail(mail))
+        return *refused;
     store.setAlipay(code, mail);
     return ok(QStringLiteral("1"));
 }
@@ -155,13 +157,21 @@ QString purchaseLink(const QString& linkBase, const QString& itemId, const QStri
 
 QString itemIdFromAddress(const QString& address)
 {
-    const qsizetype q = address.indexOf(QLatin1Char('?'));
+    // A pasted address often comes with blanks or a line break around it.
+    const QString trimmed = address.trimmed();
+    const qsizetype q = trimmed.indexOf(QLatin1Char('?'));
     if (q < 0)
         return {};
-    for (const QString& pair : address.mid(q + 1).split(QLatin1Char('&')))
+    for (const QString& pair : trimmed.mid(q + 1).split(QLatin1Char('&')))
         if (pair.startsWith(QLatin1String("id=")))
             return isItemId(pair.mid(3)) ? pair.mid(3) : QString();
     return {};
+}
+
+bool isPlainCode(const QString& code)
+{
+    static const QRegularExpression plain(QStringLiteral("^[0-9A-Za-z]{1,32}$"));
+    return plain.match(code).hasMatch();
 }
 
 bool isItemId(const QString& id)
@@ -170,14 +180,35 @@ bool isItemId(const QString& id)
     return token.match(id).hasMatch();
 }
 
-Reply answerSoftconn(Store& store, std::string_view target, const QString& linkBase)
+QString valueOf(const query::Parsed& parsed, std::string_view key)
 {
-    const query::Parsed parsed = query::parseSoftconn(target);
-    Reply reply;
-    if (!parsed.error.isEmpty()) {
+    for (const query::Action& act : query::actions())
+        if (parsed.action == QLatin1String(act.name))
+            for (size_t i = 0; i < act.keys.size() && i < parsed.values.size(); ++i)
+                if (act.keys[i].name == key)
+                    return parsed.values[i];
+    return {};
+}
+
+std::optional<Reply> refusal(const query::Parsed& parsed)
+{
+    std::optional<Reply> reply;
+    if (!parsed.error.isEmpty())
         reply = refuse(parsed.error);
-    } else if (tooLong(parsed.values)) {
+    else if (tooLong(parsed.values))
         reply = refuse(QStringLiteral("value too long"));
+    else if (valueOf(parsed, "code").size() > maxCodeLength)
+        reply = refuse(QStringLiteral("code longer than %1 characters").arg(maxCodeLength));
+    if (reply)
+        reply->action = parsed.action;
+    return reply;
+}
+
+Reply answerSoftconn(Store& store, const query::Parsed& parsed, const QString& linkBase)
+{
+    Reply reply;
+    if (const std::optional<Reply> refused = refusal(parsed)) {
+        reply = *refused;
     } else {
         const std::vector<QString>& v = parsed.values;
         const QString& a = parsed.action;
@@ -197,10 +228,7 @@ Reply answerSoftconn(Store& store, std::string_view target, const QString& linkB
             reply = editmail(store, v[0], v[1]);
     }
     reply.action = parsed.action;
-    for (size_t i = 0; i < parsed.values.size(); ++i)
-        for (const query::Action& act : query::actions())
-            if (parsed.action == QLatin1String(act.name) && act.keys[i].name == std::string_view("code"))
-                reply.code = parsed.values[i];
+    reply.code = valueOf(parsed, "code");
     return reply;
 }
 

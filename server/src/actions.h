@@ -1,8 +1,10 @@
 #pragma once
 
+#include "query.h"
 #include "store.h"
 
 #include <QString>
+#include <optional>
 #include <string_view>
 
 namespace quorrin {
@@ -14,15 +16,30 @@ struct Reply {
     QString code;    // for the request log
 };
 
-// Answers one /softconn.aspx request given its raw target. linkBase is the
-// scheme and host the rebate purchase links point at, e.g. http://127.0.0.1:8088.
-Reply answerSoftconn(Store& store, std::string_view target, const QString& linkBase);
+// Client codes are at most this long, in every action, /go and the command line.
+constexpr qsizetype maxCodeLength = 32;
+
+// The refusal of a parsed /softconn.aspx request that is not to be answered
+// (malformed, a value too long), found without the database; else nothing.
+std::optional<Reply> refusal(const query::Parsed& parsed);
+
+// Answers one parsed /softconn.aspx request. linkBase is the scheme and host
+// the rebate purchase links point at, e.g. http://127.0.0.1:8088.
+Reply answerSoftconn(Store& store, const query::Parsed& parsed, const QString& linkBase);
+
+// The value of one of the request's keys ("code", "username"), or empty.
+QString valueOf(const query::Parsed& parsed, std::string_view key);
 
 // Purchase links carry the item and the client code.
 QString purchaseLink(const QString& linkBase, const QString& itemId, const QString& code);
 
-// The item id in a marketplace address: the "id" parameter of its query.
+// The item id in a marketplace address: its query's "id" parameter, wherever it
+// stands; blanks around the address do not count.
 QString itemIdFromAddress(const QString& address);
+
+// A client code becomes an account's code only if it can travel back in the
+// login reply and in later requests unchanged: letters and digits, at most 32.
+bool isPlainCode(const QString& code);
 
 // Item ids are short tokens of letters, digits, "-" and "_".
 bool isItemId(const QString& id);

@@ -4,6 +4,7 @@
 #include "http_service.h"
 #include "money.h"
 #include "store.h"
+#include "text.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -12,9 +13,11 @@
 #include <optional>
 
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <mutex>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <thread>
 
 namespace quorrin {
@@ -46,6 +49,7 @@ struct Command {
     QStringList required;
     const char* optionHelp;
     int (*run)(const QMap<QString, QString>& options);
+    QStringList flags = {};  // options without a value, present or not
 };
 
 Store openStore(const QMap<QString, QString>& o)
@@ -71,7 +75,25 @@ int serve(const QMap<QString, QString>& o)
         err(QStringLiteral("error: --listen takes HOST:PORT, such as 127.0.0.1:8088\n"));
         return exitUsage;
     }
-    const std::string host = listen.left(colon).toStdString();
+    QString hostText = listen.left(colon);
+    if (hostText.startsWith(QLatin1Char('[')) && hostText.endsWith(QLatin1Char(']')))
+        hostText = hostText.mid(1, hostText.size() - 2);
+    const std::string host = hostText.toStdString();
+    ServiceOptions options;
+    const QString limits = o.value(QStringLiteral("limits"), QStringLiteral("on"));
+    if (limits != QLatin1String("on") && limits != QLatin1String("off")) {
+        err(QStringLiteral("error: --limits takes on or off\n"));
+        return exitUsage;
+    }
+    options.limits = limits == QLatin1String("on");
+    options.trustProxy = o.value(QStringLiteral("trust-proxy")).toStdString();
+
+    // Each connection is a descriptor: take all the system allows.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     // Termination stopSignals are taken by this thread alone, so block them before
     // any other thread starts.
@@ -86,17 +108,26 @@ int serve(const QMap<QString, QString>& o)
         err(QStringLiteral(
             "quorrin-service: the database is read-only: reads are answered, writes get an error reply\n"));
     std::mutex logLock;
-    HttpService service(store, [&logLock](const std::string& line) {
-        const std::string stamp = QDateTime::currentDateTime().toString(Qt::ISODate).toStdString();
-        const std::lock_guard<std::mutex> guard(logLock);
-        std::fprintf(stderr, "%s %s\n", stamp.c_str(), line.c_str());
-    });
+    HttpService service(
+        store,
+        [&logLock](const std::string& line) {
+            // UTC: the local time zone would cost a look at the zone file on
+            // every line.
+            const std::time_t now = std::time(nullptr);
+            std::tm utc{};
+            gmtime_r(&now, &utc);
+            char stamp[32];
+            std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+            const std::lock_guard<std::mutex> guard(logLock);
+            std::fprintf(stderr, "%s %s\n", stamp, line.c_str());
+        },
+        options);
     const int bound = service.bind(host, port);
     if (bound < 0) {
-        err(QStringLiteral("error: cannot listen on %1\n").arg(listen));
+        err(QStringLiteral("error: cannot listen on %1\n").arg(text::printable(listen)));
         return exitFailure;
     }
-    out(QStringLiteral("quorrin-service listening on http://%1:%2\n").arg(QString::fromStdString(host)).arg(bound));
+    out(QStringLiteral("quorrin-service listening on http://%1:%2\n").arg(listen.left(colon)).arg(bound));
     std::thread server([&service] { service.run(); });
     int received = 0;
     sigwait(&stopSignals, &received);
@@ -138,15 +169,32 @@ int catalogueAdd(const QMap<QString, QString>& o)
     item.ratio = *ratio;
     openStore(o).putItem(item);
     out(QStringLiteral("item %1 stored: %2, %3 yuan, %4%\n")
-            .arg(item.id, item.name, money::yuan(item.priceFen), money::percent(item.ratio)));
+            .arg(item.id, text::printable(item.name), money::yuan(item.priceFen), money::percent(item.ratio)));
     return 0;
+}
+
+// Whether a client has used the code: it followed a purchase link of the
+// item, or has an account, a purchase or an Alipay account on record.
+bool codeIsKnown(Store& store, const QString& code, const Item& item)
+{
+    return store.clickCount(item.id, code) > 0 || store.codeHasAccount(code) || store.purchaseCount(code) > 0 ||
+           !store.alipay(code).isEmpty();
 }
 
 int credit(const QMap<QString, QString>& o)
 {
     const QString code = o.value(QStringLiteral("code"));
-    if (code.isEmpty() || code.size() > 1000) {
-        err(QStringLiteral("error: --code must not be empty\n"));
+    if (!isPlainCode(code)) {
+        // The settings file keeps the code with its type in front ("sz:").
+        const QString untyped = code.section(QLatin1Char(':'), 1);
+        if (code.contains(QLatin1Char(':')) && isPlainCode(untyped))
+            err(QStringLiteral("error: \"%1\" is the settings file's typed form; the code is what follows the "
+                               "type prefix: --code %2\n")
+                    .arg(text::printable(code), untyped));
+        else
+            err(
+                QStringLiteral("error: --code takes a client code, letters and digits (at most 32), such as the "
+                               "code= of the purchase link\n"));
         return exitUsage;
     }
     std::optional<std::int64_t> cash;
@@ -158,12 +206,22 @@ int credit(const QMap<QString, QString>& o)
     Store store = openStore(o);
     const std::optional<Item> item = store.item(o.value(QStringLiteral("item")));
     if (!item) {
-        err(QStringLiteral("error: no item %1 in the catalogue\n").arg(o.value(QStringLiteral("item"))));
+        err(QStringLiteral("error: no item %1 in the catalogue\n")
+                .arg(text::printable(o.value(QStringLiteral("item")))));
+        return exitFailure;
+    }
+    if (!o.contains(QStringLiteral("new-code")) && !codeIsKnown(store, code, *item)) {
+        err(QStringLiteral("error: the service has never seen the code %1 from a client (no purchase link of item "
+                           "%2 followed with it, no account, no purchase); check the code, or give --new-code to "
+                           "credit it all the same\n")
+                .arg(code, item->id));
         return exitFailure;
     }
     const std::int64_t fen = cash.value_or(money::rebate(item->priceFen, item->ratio));
     const std::int64_t id = store.addPurchase(code, *item, fen);
-    out(QStringLiteral("purchase %1 credited to %2: %3, %4 yuan\n").arg(id).arg(code, item->name, money::yuan(fen)));
+    out(QStringLiteral("purchase %1 credited to %2: %3, %4 yuan\n")
+            .arg(id)
+            .arg(code, text::printable(item->name), money::yuan(fen)));
     return 0;
 }
 
@@ -189,13 +247,15 @@ int pay(const QMap<QString, QString>& o)
     return exitFailure;
 }
 
+// Values are escaped (text::printable): a TAB or line break in a mail would
+// forge rows, a terminal escape would act on the terminal.
 int withdrawals(const QMap<QString, QString>& o)
 {
     for (const Withdrawal& w : openStore(o).allWithdrawals())
         out(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\n")
                 .arg(w.id)
                 .arg(QDateTime::fromMSecsSinceEpoch(w.createdMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                     w.code, w.mail, money::yuan(w.amountFen),
+                     text::printable(w.code), text::printable(w.mail), money::yuan(w.amountFen),
                      w.paid ? QStringLiteral("processed") : QStringLiteral("pending")));
     return 0;
 }
@@ -224,11 +284,16 @@ const QList<Command>& commands()
 {
     static const QList<Command> table = {
         {"serve",
-         "serve [--listen HOST:PORT] [--db WHERE]",
+         "serve [--listen HOST:PORT] [--limits on|off] [--trust-proxy ADDRESS] [--db WHERE]",
          "answer the client over HTTP",
-         {QStringLiteral("listen"), QStringLiteral("db")},
+         {QStringLiteral("listen"), QStringLiteral("limits"), QStringLiteral("trust-proxy"), QStringLiteral("db")},
          {},
-         "  --listen HOST:PORT   where to listen (default 127.0.0.1:8088; port 0 takes a free one)\n",
+         "  --listen HOST:PORT   where to listen (default 127.0.0.1:8088; port 0 takes a free one;\n"
+         "                       an IPv6 host in brackets, such as [::1]:8088)\n"
+         "  --limits on|off      the per-client limits on connections, request rates and\n"
+         "                       logins (default on; off is for benchmarks only)\n"
+         "  --trust-proxy ADDRESS  a reverse proxy's address: only its requests name their\n"
+         "                       client in X-Forwarded-For\n",
          &serve},
         {"catalogue add",
          "catalogue add --item ID --url ITEM-ADDRESS --name NAME --price YUAN --ratio PERCENT [--db WHERE]",
@@ -244,14 +309,16 @@ const QList<Command>& commands()
          "  --ratio PERCENT      the rebate ratio, such as 5 or 12.5\n",
          &catalogueAdd},
         {"credit",
-         "credit --code CODE --item ID [--cash YUAN] [--db WHERE]",
+         "credit --code CODE --item ID [--cash YUAN] [--new-code] [--db WHERE]",
          "credit a confirmed purchase to a client code",
          {QStringLiteral("code"), QStringLiteral("item"), QStringLiteral("cash"), QStringLiteral("db")},
          {QStringLiteral("code"), QStringLiteral("item")},
-         "  --code CODE          the client code the purchase link carried\n"
+         "  --code CODE          the client code the purchase link carried (its code=)\n"
          "  --item ID            the item bought\n"
-         "  --cash YUAN          the rebate cash (default: price x ratio)\n",
-         &credit},
+         "  --cash YUAN          the rebate cash (default: price x ratio)\n"
+         "  --new-code           credit a code no client has used with this service yet\n",
+         &credit,
+         {QStringLiteral("new-code")}},
         {"pay",
          "pay --withdrawal ID [--db WHERE]",
          "mark a withdrawal processed",
@@ -305,7 +372,9 @@ int runCommand(const QStringList& args)
         }
     }
     if (!command) {
-        err(QStringLiteral("error: unknown command \"%1\"\n\n").arg(args.join(QLatin1Char(' ')).left(80)) + overview());
+        err(QStringLiteral("error: unknown command \"%1\"\n\n")
+                .arg(text::printable(args.join(QLatin1Char(' ')).left(80))) +
+            overview());
         return exitUsage;
     }
     QMap<QString, QString> options;
@@ -316,8 +385,12 @@ int runCommand(const QStringList& args)
             return 0;
         }
         const QString name = arg.startsWith(QLatin1String("--")) ? arg.mid(2) : QString();
+        if (command->flags.contains(name)) {
+            options.insert(name, QString());
+            continue;
+        }
         if (!command->options.contains(name)) {
-            err(QStringLiteral("error: unexpected \"%1\"\n\n").arg(arg) + usage(*command));
+            err(QStringLiteral("error: unexpected \"%1\"\n\n").arg(text::printable(arg)) + usage(*command));
             return exitUsage;
         }
         if (i + 1 >= args.size()) {

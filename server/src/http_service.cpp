@@ -1,28 +1,60 @@
 #include "http_service.h"
 
 #include "actions.h"
-#include "http_server.h"
+#include "lane.h"
 #include "pages.h"
 #include "query.h"
+#include "rate_limit.h"
 #include "text.h"
+#include "web_server.h"
 
 #include <QRegularExpression>
+
+#include <sodium.h>
 
 #include <chrono>
 
 namespace quorrin {
 namespace {
 
-constexpr const char* htmlText = "text/html; charset=utf-8";
+using Clock = std::chrono::steady_clock;
 
-// Log fields must stay on one line and short.
+constexpr const char* htmlText = "text/html; charset=utf-8";
+const QString unavailable = QStringLiteral("服务暂时不可用");
+
+// Database work: a thread per database connection, few enough for several
+// instances on one PostgreSQL, and a queue a little deeper than a burst of
+// clients; beyond it, 503 at once.
+constexpr int databaseThreads = 8;
+constexpr size_t databaseQueue = 256;
+// Argon2id takes 64 MiB and tens of milliseconds a hash: two at a time and a
+// queue of a second or so bound both the memory and the wait.
+constexpr int hashingThreads = 2;
+constexpr size_t hashingQueue = 32;
+
+// Log fields stay on one line, escaped and short.
 std::string logField(const QString& value)
 {
-    QString out = value.left(64);
-    for (QChar& c : out)
-        if (c.unicode() < 0x20 || c == QChar(0x7F) || c == QLatin1Char(' '))
-            c = QLatin1Char('_');
-    return out.toStdString();
+    return text::printable(value.left(64)).left(200).toStdString();
+}
+
+// A client code in the log is a credential: only a short keyed hash of it is
+// written, the key new in every run, so lines of one code can be told apart
+// from another's and nothing more.
+std::string codeTag(const QString& code)
+{
+    static const auto key = [] {
+        std::array<unsigned char, crypto_generichash_KEYBYTES> k{};
+        if (sodium_init() < 0)
+            throw std::runtime_error("libsodium could not be initialised");
+        randombytes_buf(k.data(), k.size());
+        return k;
+    }();
+    const QByteArray bytes = code.toUtf8();
+    unsigned char out[5];
+    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                       static_cast<unsigned long long>(bytes.size()), key.data(), key.size());
+    return QByteArray(reinterpret_cast<const char*>(out), sizeof out).toHex().toStdString();
 }
 
 bool isHost(const QByteArray& host)
@@ -31,9 +63,27 @@ bool isHost(const QByteArray& host)
     return host.size() < 256 && plain.match(QString::fromLatin1(host)).hasMatch();
 }
 
+bool isAddress(const QByteArray& text)
+{
+    static const QRegularExpression address(QStringLiteral("^[0-9A-Fa-f:.]{2,45}$"));
+    return address.match(QString::fromLatin1(text)).hasMatch();
+}
+
 HttpResponse html(int status, const QString& page)
 {
-    return HttpResponse{status, htmlText, page.toUtf8(), {}};
+    return HttpResponse{status, htmlText, page.toUtf8(), {}, {}};
+}
+
+HttpResponse plain(int status, const QString& body)
+{
+    return HttpResponse{status, "text/plain; charset=utf-8", body.toUtf8(), {}, {}};
+}
+
+HttpResponse notAllowed(const QByteArray& allow)
+{
+    HttpResponse res = plain(405, QStringLiteral("method not allowed"));
+    res.allow = allow;
+    return res;
 }
 
 std::string_view view(const QByteArray& bytes)
@@ -41,8 +91,12 @@ std::string_view view(const QByteArray& bytes)
     return {bytes.constData(), static_cast<size_t>(bytes.size())};
 }
 
-// What one request's log line names besides its method, path and status.
-struct LogNote {
+// One request on its way: what its log line and its reply need.
+struct Exchange {
+    HttpRequest request;
+    WebServer::Respond respond;
+    Clock::time_point start = Clock::now();
+    std::string client;
     QString action;
     QString code;
 };
@@ -50,13 +104,38 @@ struct LogNote {
 }  // namespace
 
 struct HttpService::Impl {
-    Impl(Store& s, LogSink l) : store(s), log(std::move(l)), server([this](const HttpRequest& r) { return handle(r); })
+    Impl(Store& s, LogSink l, ServiceOptions o)
+        : store(s),
+          log(std::move(l)),
+          options(std::move(o)),
+          server([this](HttpRequest&& r, WebServer::Respond respond) { handle(std::move(r), std::move(respond)); },
+                 connectionLimits(options))
     {}
+
+    static ConnectionLimits connectionLimits(const ServiceOptions& o)
+    {
+        ConnectionLimits limits;
+        if (!o.limits)
+            limits.connectionsPerAddress = 0;
+        limits.uncappedAddress = o.trustProxy;
+        return limits;
+    }
 
     Store& store;
     LogSink log;
-    HttpServer server;
+    ServiceOptions options;
     std::string listenAddress;
+    // Per client address unless said otherwise: a person using the client
+    // stays far below each; guessing codes or flooding the tables does not.
+    RateLimit codeRequests{120, 120};    // actions and links that take a client code
+    RateLimit loginsPerAddress{20, 20};  // login and registration
+    RateLimit loginsPerName{10, 10};     // login and registration, per user name (its first 64 characters)
+    RateLimit feedbackPosts{5, 2};
+    WebServer server;
+    // After the server, so that they stop (and drop their waiting jobs)
+    // before it goes.
+    Lane database{databaseThreads, databaseQueue};
+    Lane hashing{hashingThreads, hashingQueue};
 
     QString linkBase(const HttpRequest& req) const
     {
@@ -65,69 +144,119 @@ struct HttpService::Impl {
                (isHost(host) ? QString::fromLatin1(host) : QString::fromStdString(listenAddress));
     }
 
-    HttpResponse handle(const HttpRequest& req)
+    // The client's address: the socket's, or the last one the trusted proxy
+    // added to X-Forwarded-For (the ones before it come from the client).
+    std::string clientOf(const HttpRequest& req) const
     {
-        const auto start = std::chrono::steady_clock::now();
-        LogNote note;
-        HttpResponse res;
-        try {
-            res = route(req, note);
-        } catch (const std::exception& e) {
-            log(std::string("error: ") + e.what());
-            res = HttpResponse{500, "text/plain; charset=utf-8", QByteArray("服务暂时不可用"), {}};
-        }
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        // The path only: the query may carry a password.
-        std::string line = req.method.toStdString() + " " + logField(QString::fromLatin1(req.path));
-        if (!note.action.isEmpty())
-            line += " action=" + logField(note.action);
-        if (!note.code.isEmpty())
-            line += " code=" + logField(note.code);
-        line += " status=" + std::to_string(res.status) + " ms=" + std::to_string(ms);
-        log(line);
-        return res;
+        if (options.trustProxy.empty() || req.peer != options.trustProxy)
+            return req.peer;
+        const QByteArray last = req.header("x-forwarded-for").split(',').last().trimmed();
+        return isAddress(last) ? last.toStdString() : req.peer;
     }
 
-    HttpResponse route(const HttpRequest& req, LogNote& note)
+    void finish(Exchange& ex, HttpResponse res)
     {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - ex.start).count();
+        // The path only: the query may carry a password.
+        std::string line =
+            logField(QString::fromLatin1(ex.request.method)) + " " + logField(QString::fromLatin1(ex.request.path));
+        if (!ex.action.isEmpty())
+            line += " action=" + logField(ex.action);
+        if (!ex.code.isEmpty())
+            line += " code=" + codeTag(ex.code);
+        line += " status=" + std::to_string(res.status) + " ms=" + std::to_string(ms);
+        log(line);
+        ex.respond(std::move(res));
+    }
+
+    // Runs work in a lane and answers with what it gives; 503 at once when
+    // the lane is full.
+    void inLane(Lane& lane, std::shared_ptr<Exchange> ex, std::function<HttpResponse(Exchange&)> work)
+    {
+        auto job = [this, ex, work = std::move(work)] {
+            HttpResponse res;
+            try {
+                res = work(*ex);
+            } catch (const std::exception& e) {
+                log(std::string("error: ") + e.what());
+                res = plain(500, unavailable);
+            }
+            finish(*ex, std::move(res));
+        };
+        if (!lane.post(std::move(job)))
+            finish(*ex, plain(503, unavailable));
+    }
+
+    bool allowed(RateLimit& limit, const std::string& key) { return !options.limits || limit.take(key); }
+
+    void handle(HttpRequest&& request, WebServer::Respond respond)
+    {
+        auto ex = std::make_shared<Exchange>();
+        ex->request = std::move(request);
+        ex->respond = std::move(respond);
+        ex->client = clientOf(ex->request);
+        const HttpRequest& req = ex->request;
         const bool get = req.method == "GET" || req.method == "HEAD";
-        if (req.path == "/softconn.aspx" && get) {
-            const Reply reply = answerSoftconn(store, view(req.target), linkBase(req));
-            note.action = reply.action;
-            note.code = reply.code;
-            return HttpResponse{reply.status, "text/plain; charset=utf-8", reply.body.toUtf8(), {}};
+        if (req.path == "/softconn.aspx")
+            return get ? softconn(ex) : finish(*ex, notAllowed("GET, HEAD"));
+        if (req.path == "/go")
+            return get ? go(ex) : finish(*ex, notAllowed("GET, HEAD"));
+        if (req.path == "/ly.aspx")
+            return get ? finish(*ex, html(200, pages::feedbackForm())) : feedback(ex);
+        if (req.path == "/" || req.path == "/jfgift.aspx") {
+            if (!get)
+                return finish(*ex, notAllowed("GET, HEAD"));
+            return finish(*ex, html(200, req.path == "/" ? pages::home() : pages::gifts()));
         }
-        if (req.path == "/go" && get)
-            return go(req, note);
-        if (req.path == "/" && get)
-            return html(200, pages::home());
-        if (req.path == "/jfgift.aspx" && get)
-            return html(200, pages::gifts());
-        if (req.path == "/ly.aspx" && get)
-            return html(200, pages::feedbackForm());
-        if (req.path == "/ly.aspx" && req.method == "POST")
-            return feedback(req);
-        return html(404, pages::notFound());
+        finish(*ex, html(404, pages::notFound()));
+    }
+
+    void softconn(const std::shared_ptr<Exchange>& ex)
+    {
+        auto parsed = std::make_shared<query::Parsed>(query::parseSoftconn(view(ex->request.target)));
+        ex->action = parsed->action;
+        if (const std::optional<Reply> refused = refusal(*parsed))
+            return finish(*ex, plain(refused->status, refused->body));
+        ex->code = valueOf(*parsed, "code");
+        const bool account = parsed->action == QLatin1String("login") || parsed->action == QLatin1String("reg");
+        if (!allowed(codeRequests, ex->client) ||
+            (account && (!allowed(loginsPerAddress, ex->client) ||
+                         !allowed(loginsPerName, valueOf(*parsed, "username").left(64).toStdString()))))
+            return finish(*ex, plain(429, QStringLiteral("请求太频繁，请稍后再试")));
+        const QString base = linkBase(ex->request);
+        inLane(account ? hashing : database, ex, [this, parsed, base](Exchange&) {
+            const Reply reply = answerSoftconn(store, *parsed, base);
+            return plain(reply.status, reply.body);
+        });
     }
 
     // A purchase link: records the click, then sends the browser to the item.
-    HttpResponse go(const HttpRequest& req, LogNote& note)
+    void go(const std::shared_ptr<Exchange>& ex)
     {
-        const std::string_view q = query::queryOf(view(req.target));
+        const std::string_view q = query::queryOf(view(ex->request.target));
         const QString itemId = query::formValue(q, "item").value_or(QString());
-        note.code = query::formValue(q, "code").value_or(QString());
-        const std::optional<Item> item = isItemId(itemId) ? store.item(itemId) : std::nullopt;
-        if (!item)
-            return html(404, pages::notFound());
-        store.addClick(item->id, note.code);
-        return HttpResponse{302, htmlText, {}, item->url.toUtf8()};
+        ex->code = query::formValue(q, "code").value_or(QString());
+        if (!isItemId(itemId))
+            return finish(*ex, html(404, pages::notFound()));
+        if (ex->code.size() > maxCodeLength)
+            return finish(*ex, plain(400, QStringLiteral("请求无效：code")));
+        if (!allowed(codeRequests, ex->client))
+            return finish(*ex, plain(429, QStringLiteral("请求太频繁，请稍后再试")));
+        inLane(database, ex, [this, itemId](Exchange& e) {
+            // Only a click on a catalogue item is recorded.
+            const std::optional<Item> item = store.item(itemId);
+            if (!item)
+                return html(404, pages::notFound());
+            store.addClick(item->id, e.code);
+            return HttpResponse{302, htmlText, {}, item->url.toUtf8(), {}};
+        });
     }
 
-    HttpResponse feedback(const HttpRequest& req)
+    void feedback(const std::shared_ptr<Exchange>& ex)
     {
-        const std::optional<QString> contact = query::formValue(view(req.body), "contact");
-        const std::optional<QString> message = query::formValue(view(req.body), "message");
+        const QByteArray& body = ex->request.body;
+        const std::optional<QString> contact = query::formValue(view(body), "contact");
+        const std::optional<QString> message = query::formValue(view(body), "message");
         QString why;
         if (!contact || !message)
             why = QStringLiteral("请填写联系方式和问题或建议");
@@ -138,13 +267,19 @@ struct HttpService::Impl {
         else if (contact->contains(QChar(0)) || message->contains(QChar(0)))
             why = QStringLiteral("内容无效");
         if (!why.isEmpty())
-            return html(400, pages::feedbackRefused(why));
-        store.addFeedback(*contact, *message);
-        return html(200, pages::feedbackThanks());
+            return finish(*ex, html(400, pages::feedbackRefused(why)));
+        if (!allowed(feedbackPosts, ex->client))
+            return finish(*ex, html(429, pages::feedbackRefused(QStringLiteral("提交太频繁，请稍后再试"))));
+        inLane(database, ex, [this, c = *contact, m = *message](Exchange&) {
+            store.addFeedback(c, m);
+            return html(200, pages::feedbackThanks());
+        });
     }
 };
 
-HttpService::HttpService(Store& store, LogSink log) : impl_(std::make_unique<Impl>(store, std::move(log))) {}
+HttpService::HttpService(Store& store, LogSink log, ServiceOptions options)
+    : impl_(std::make_unique<Impl>(store, std::move(log), std::move(options)))
+{}
 
 HttpService::~HttpService() = default;
 
@@ -152,7 +287,8 @@ int HttpService::bind(const std::string& host, int port)
 {
     const int bound = impl_->server.bind(host, port);
     if (bound >= 0)
-        impl_->listenAddress = host + ":" + std::to_string(bound);
+        impl_->listenAddress =
+            (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(bound);
     return bound;
 }
 

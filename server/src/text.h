@@ -31,6 +31,14 @@ QString replyField(const QString& text);
 // The login reply also separates with "^".
 QString loginReplyField(const QString& text);
 
+// Control characters (C0, DEL, C1, line and paragraph separators, bidi
+// overrides): what must never reach a terminal or a log raw.
+bool isControl(QChar c);
+bool hasControl(const QString& text);
+// The text with each control character and "\\" written as an escape
+// (\t, \n, \r, \xNN, \u{NNNN}, \\), for logs and terminal output.
+QString printable(const QString& text);
+
 // HTML text and attribute escaping for the web pages.
 QString html(const QString& text);
 

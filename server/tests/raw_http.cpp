@@ -8,7 +8,7 @@
 
 namespace {
 
-RawReply exchange(quint16 port, const QByteArray& request)
+RawReply exchange(quint16 port, const QByteArray& request, bool headOnly = false)
 {
     RawReply reply;
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -31,8 +31,22 @@ RawReply exchange(quint16 port, const QByteArray& request)
                 break;
             sent += n;
         }
+        // Until the server closes, or the reply is whole by its
+        // Content-Length (a kept-alive connection stays open).
         char buffer[4096];
         for (;;) {
+            const qsizetype head = received.indexOf("\r\n\r\n");
+            if (head >= 0 && !headOnly) {
+                const qsizetype at = received.toLower().indexOf("\r\ncontent-length:");
+                if (at >= 0 && at < head) {
+                    const qsizetype eol = received.indexOf("\r\n", at + 2);
+                    const qsizetype length = received.mid(at + 17, eol - at - 17).trimmed().toLongLong();
+                    if (received.size() >= head + 4 + length)
+                        break;
+                }
+            } else if (head >= 0) {
+                break;
+            }
             const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
             if (n <= 0)
                 break;
@@ -74,4 +88,9 @@ RawReply rawPost(quint16 port, const QByteArray& target, const QByteArray& conte
     return exchange(port, "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
                               "\r\nContent-Type: " + contentType + "\r\nContent-Length: " +
                               QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+}
+
+RawReply rawExchange(quint16 port, const QByteArray& request)
+{
+    return exchange(port, request, request.startsWith("HEAD "));
 }

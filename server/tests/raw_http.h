@@ -13,3 +13,6 @@ struct RawReply {
 
 RawReply rawGet(quint16 port, const QByteArray& target, const QByteArray& extraHeaders = {});
 RawReply rawPost(quint16 port, const QByteArray& target, const QByteArray& contentType, const QByteArray& body);
+// Any bytes as the request; the reply is read until it is whole or the
+// server closes (after the head alone for a HEAD request).
+RawReply rawExchange(quint16 port, const QByteArray& request);

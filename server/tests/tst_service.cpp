@@ -256,6 +256,12 @@ private slots:
                                << "123456789012" << found;
         QTest::newRow("id after other parameters") << "http://item.taobao.com/item.htm?spm=a1.b&id=42&ns=1"
                                                    << "123456789012" << found;
+        QTest::newRow("id last, as the marketplace's own pages link")
+            << "http://item.taobao.com/item.htm?spm=a230r.1.14.1.55a0&id=42"
+            << "123456789012" << found;
+        QTest::newRow("blanks and a line break around, as pasted")
+            << " \t http://item.taobao.com/item.htm?spm=a1&id=42 \r\n"
+            << "123456789012" << found;
         QTest::newRow("address holding &code=") << "http://item.taobao.com/item.htm?id=42&code=7"
                                                 << "123456789012" << found;
         QTest::newRow("blank and percent") << "http://x/item.htm?a=1 2%41&id=42"
@@ -425,7 +431,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("query");
         QTest::newRow("mail: cut double-byte") << QByteArray("editmail&mail=ab\xC4&code=1");
-        QTest::newRow("mail: trail byte out of range") << QByteArray("editmail&mail=\x81\x7F&code=1");
+        QTest::newRow("mail: trail byte out of range") << QByteArray("editmail&mail=\x81%7F&code=1");
         QTest::newRow("code: bad trail byte") << QByteArray("editmail&mail=m&code=\xC4%20");
         QTest::newRow("code: escaped NUL") << QByteArray("editmail&mail=m&code=1%00");
         QTest::newRow("tixian mail") << QByteArray("tixian&mail=\x81&code=1");
@@ -474,7 +480,7 @@ private slots:
         QTest::newRow("always true") << "' OR '1'='1";
         QTest::newRow("double quote") << "\"); DELETE FROM purchases; --";
         QTest::newRow("like wildcard") << "%' OR 1=1 --";
-        QTest::newRow("union") << "1 UNION SELECT pwhash FROM accounts";
+        QTest::newRow("union") << "1 UNION SELECT * FROM accounts";
         QTest::newRow("chinese and separators") << "中'文,|^;--";
     }
     void injectionIsStoredLiterally()
@@ -544,15 +550,31 @@ private slots:
                  QStringLiteral("0"));
         QCOMPARE(body(login(QStringLiteral("120000000001"), QStringLiteral("u"), QStringLiteral("s3cretPW"))),
                  QStringLiteral("10|^120000000001"));
+        QCOMPARE(list(QStringLiteral("120000000002"), "1").status, 200);
+        // Byte 0x9B is the terminal's one-byte escape (CSI) read as Latin-1.
+        QCOMPARE(get("/x\x9B"
+                     "31m")
+                     .status,
+                 404);
         const std::lock_guard<std::mutex> guard(logLock_);
-        QCOMPARE(log_.size(), 2);
-        QVERIFY2(
-            QRegularExpression(QStringLiteral("^GET /softconn.aspx action=login code=120000000001 status=200 ms=\\d+$"))
-                .match(log_[1])
-                .hasMatch(),
-            qPrintable(log_[1]));
-        for (const QString& line : log_)
-            QVERIFY(!line.contains(QLatin1String("s3cret")));
+        QCOMPARE(log_.size(), 4);
+        const QRegularExpression line(
+            QStringLiteral("^GET /softconn.aspx action=(\\w+) code=([0-9a-f]{10}) status=200 ms=\\d+$"));
+        QString tags[3];
+        for (int i = 0; i < 3; ++i) {
+            const QRegularExpressionMatch m = line.match(log_[i]);
+            QVERIFY2(m.hasMatch(), qPrintable(log_[i]));
+            tags[i] = m.captured(2);
+        }
+        // One code, one tag; another code, another tag; never the code itself.
+        QCOMPARE(tags[0], tags[1]);
+        QVERIFY(tags[1] != tags[2]);
+        QVERIFY2(log_[3].startsWith(QLatin1String("GET /x\\x9b31m status=404")), qPrintable(log_[3]));
+        for (const QString& l : log_) {
+            QVERIFY(!l.contains(QLatin1String("s3cret")));
+            QVERIFY(!l.contains(QLatin1String("12000000000")));
+            QVERIFY(!text::hasControl(l));
+        }
     }
 
     void commandLine()
@@ -566,6 +588,7 @@ private slots:
             0);
         QCOMPARE(body(shop(QStringLiteral("http://a/?id=42"), QStringLiteral("1"))),
                  QStringLiteral("宝贝,%1,12.50,5,0.63").arg(link(QStringLiteral("42"), QStringLiteral("1"))));
+        QCOMPARE(get("/go?item=42&code=1").status, 302);
         QCOMPARE(runCli({QStringLiteral("credit"), QStringLiteral("--code"), QStringLiteral("1"),
                          QStringLiteral("--item"), QStringLiteral("42")}),
                  0);
@@ -582,6 +605,45 @@ private slots:
         QVERIFY(body(txlist(QStringLiteral("1"))).endsWith(QLatin1String(",2.63,1|0")));
         QCOMPARE(runCli({QStringLiteral("demo")}), 0);
         QVERIFY(store_->item(QStringLiteral("10001")));
+    }
+
+    // A purchase is credited only to a code a client has used, so that a
+    // mistyped or wrongly copied code is caught instead of paid to nobody.
+    void creditTakesKnownCodesOnly()
+    {
+        addItem(QStringLiteral("42"), QStringLiteral("n"), 1250, 500);
+        QCOMPARE(get("/go?item=42&code=130000000001").status, 302);
+        QCOMPARE(body(reg(QStringLiteral("130000000002"), QStringLiteral("known"), QStringLiteral("p"))),
+                 QStringLiteral("0"));
+        store_->addPurchase(QStringLiteral("130000000003"), *store_->item(QStringLiteral("42")), 1);
+        struct Case {
+            QString code;
+            bool newCode;
+            int exit;
+            QString message;
+        };
+        const Case cases[] = {
+            {QStringLiteral("130000000001"), false, 0, QStringLiteral("credited to 130000000001")},
+            {QStringLiteral("130000000002"), false, 0, QStringLiteral("credited to 130000000002")},
+            {QStringLiteral("130000000003"), false, 0, QStringLiteral("credited to 130000000003")},
+            {QStringLiteral("sz:130000000001"), false, 2, QStringLiteral("--code 130000000001")},
+            {QStringLiteral("abc"), false, 1, QStringLiteral("never seen")},
+            {QStringLiteral("130000000009"), false, 1, QStringLiteral("never seen")},
+            {QStringLiteral("130000000009"), true, 0, QStringLiteral("credited to 130000000009")},
+            {QStringLiteral("a b"), true, 2, QStringLiteral("--code")},
+            {QString(33, QLatin1Char('1')), true, 2, QStringLiteral("--code")},
+        };
+        for (const Case& c : cases) {
+            QStringList args = {QStringLiteral("credit"), QStringLiteral("--code"), c.code, QStringLiteral("--item"),
+                                QStringLiteral("42")};
+            if (c.newCode)
+                args << QStringLiteral("--new-code");
+            const int before = store_->purchaseCount(c.code);
+            QString out;
+            QCOMPARE(runCli(args, &out), c.exit);
+            QVERIFY2(out.contains(c.message), qPrintable(out));
+            QCOMPARE(store_->purchaseCount(c.code), before + (c.exit == 0 ? 1 : 0));
+        }
     }
 
     void commandLineRefusals_data()

@@ -32,14 +32,15 @@ namespace {
 // when it goes out of scope.
 class ServiceProcess final {
 public:
-    explicit ServiceProcess(const QString& db, const QStringList& wrapper = {}, int busyMs = 30000)
+    explicit ServiceProcess(const QString& db, const QStringList& wrapper = {}, int busyMs = 30000,
+                            const QStringList& options = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QUORRIN_DB_BUSY_MS"), QString::number(busyMs));
         process_.setProcessEnvironment(env);
         QStringList args = wrapper;
         args << QStringLiteral(QUORRIN_SERVICE_BIN) << QStringLiteral("serve") << QStringLiteral("--listen")
-             << QStringLiteral("127.0.0.1:0") << QStringLiteral("--db") << db;
+             << QStringLiteral("127.0.0.1:0") << QStringLiteral("--db") << db << options;
         process_.start(args.takeFirst(), args);
         // The port is on the first line it prints.
         static const QRegularExpression listening(QStringLiteral("listening on http://127.0.0.1:(\\d+)"));
@@ -354,7 +355,8 @@ private slots:
             for (int i = 0; i < 30; ++i)
                 store.addPurchase(QStringLiteral("load%1").arg(i % 10), item(QStringLiteral("10001")), 100 + i);
         }
-        ServiceProcess service(db);
+        // One address makes all the load: the per-client limits are off.
+        ServiceProcess service(db, {}, 30000, {QStringLiteral("--limits"), QStringLiteral("off")});
         QVERIFY(service.port() != 0);
         const quint16 port = service.port();
         const QList<QByteArray> queries = {"getlist&code=load1&page=1", "gettxlist&code=load2",
@@ -362,9 +364,11 @@ private slots:
                                            "editmail&mail=a@b.cn&code=load4",
                                            "login&code=load5&username=nobody&password=x"};
 
-        auto runLoad = [&, kSlowClients](int clients, int seconds, long long* requests, long long* failures) {
+        auto runLoad = [&, kSlowClients](int clients, int seconds, long long* requests, long long* failures,
+                                         long long* refusedLogins) {
             std::atomic<long long> done{0};
             std::atomic<long long> failed{0};
+            std::atomic<long long> busy{0};
             std::atomic<bool> stop{false};
             std::vector<std::thread> threads;
             for (int c = 0; c < clients; ++c)
@@ -372,7 +376,13 @@ private slots:
                     for (int i = c; !stop; ++i) {
                         const RawReply r = act(port, queries[i % queries.size()]);
                         ++done;
-                        if (r.status != 200)
+                        // Password hashing has a lane of its own with a
+                        // short queue: with most clients in a login at once,
+                        // the logins beyond it are refused at once.
+                        const bool login = queries[i % queries.size()].startsWith("login");
+                        if (login && r.status == 503)
+                            ++busy;
+                        else if (r.status != 200)
                             ++failed;
                     }
                 });
@@ -408,21 +418,24 @@ private slots:
                 t.join();
             *requests = done;
             *failures = failed;
+            *refusedLogins = busy;
             return cutOff.load();
         };
 
         long long warmRequests = 0;
         long long warmFailures = 0;
-        runLoad(100, 3, &warmRequests, &warmFailures);
+        long long warmRefused = 0;
+        runLoad(100, 3, &warmRequests, &warmFailures, &warmRefused);
         const long warm = service.residentKiB();
         long long requests = 0;
         long long failures = 0;
-        const int cutOff = runLoad(100, 30, &requests, &failures);
+        long long refused = 0;
+        const int cutOff = runLoad(100, 30, &requests, &failures, &refused);
         const long after = service.residentKiB();
         qInfo(
-            "load: 100 clients and %d slow ones for 30 s: %lld requests, %lld failed, %d slow clients cut off; "
-            "service memory %ld KiB after warm-up, %ld KiB after the load",
-            kSlowClients, requests, failures, cutOff, warm, after);
+            "load: 100 clients and %d slow ones for 30 s: %lld requests, %lld failed, %lld logins refused by the "
+            "full hashing lane, %d slow clients cut off; service memory %ld KiB after warm-up, %ld KiB after the load",
+            kSlowClients, requests, failures, refused, cutOff, warm, after);
         QCOMPARE(warmFailures, 0);
         QCOMPARE(failures, 0);
         QVERIFY(requests > 0);

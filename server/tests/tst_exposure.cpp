@@ -1,0 +1,448 @@
+// The service as the open internet meets it, over real sockets on
+// 127.0.0.1: malformed and lenient requests, HEAD and other methods, idle,
+// slow and oversized clients, a login flood, anonymous writes, code
+// guessing and control characters.
+
+#include "http_service.h"
+#include "raw_http.h"
+#include "store.h"
+#include "text.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <latch>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace quorrin;
+
+namespace {
+
+// A raw connection the test drives byte by byte.
+class Client final {
+public:
+    explicit Client(quint16 port)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~Client()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    bool connected() const { return fd_ >= 0; }
+    bool send(const QByteArray& bytes)
+    {
+        return ::send(fd_, bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+    }
+    // Reads what arrives within ms; false once the server has closed.
+    bool read(int ms)
+    {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, ms) <= 0)
+            return true;
+        char buffer[8192];
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return false;
+        received.append(buffer, n);
+        return true;
+    }
+    // Reads until done() holds; false if the server closes first or ms pass.
+    template <typename Done>
+    bool readUntil(Done done, int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done())
+            if (t.elapsed() >= ms || !read(50))
+                return false;
+        return true;
+    }
+    // Waits for the server to close, reading what comes; false if it has
+    // not closed within ms.
+    bool waitClosed(int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms)
+            if (!read(50))
+                return true;
+        return false;
+    }
+
+    QByteArray received;
+
+private:
+    int fd_ = -1;
+};
+
+int statusOf(const QByteArray& reply)
+{
+    return reply.startsWith("HTTP/1.1 ") ? reply.mid(9, 3).toInt() : 0;
+}
+
+QByteArray headerOf(const QByteArray& reply, const QByteArray& name)
+{
+    const qsizetype end = reply.indexOf("\r\n\r\n");
+    for (const QByteArray& line : reply.left(end).split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().toLower() == name)
+            return line.mid(colon + 1).trimmed();
+    }
+    return {};
+}
+
+const QByteArray form = "application/x-www-form-urlencoded";
+
+}  // namespace
+
+class ExposureTest final : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    int round_ = 0;
+    QString where_;
+    std::unique_ptr<Store> store_;
+    std::unique_ptr<HttpService> service_;
+    std::thread thread_;
+    quint16 port_ = 0;
+
+    void start(ServiceOptions options)
+    {
+        where_ = dir_.filePath(QStringLiteral("exposure-%1.sqlite").arg(++round_));
+        store_ = std::make_unique<Store>(where_);
+        store_->putItem(Item{QStringLiteral("42"), QStringLiteral("http://item.taobao.com/item.htm?id=42"),
+                             QStringLiteral("n"), 1250, 500});
+        service_ = std::make_unique<HttpService>(
+            *store_, [](const std::string&) {}, std::move(options));
+        const int port = service_->bind("127.0.0.1", 0);
+        QVERIFY(port > 0);
+        port_ = static_cast<quint16>(port);
+        thread_ = std::thread([this] { service_->run(); });
+    }
+    ServiceOptions behindProxy() const
+    {
+        ServiceOptions o;
+        o.trustProxy = "127.0.0.1";
+        return o;
+    }
+    RawReply act(const QByteArray& query, const QByteArray& extraHeaders = {})
+    {
+        return rawGet(port_, "/softconn.aspx?action=" + query, extraHeaders);
+    }
+    static QByteArray from(const QByteArray& address) { return "X-Forwarded-For: " + address + "\r\n"; }
+    RawReply feedbackFrom(const QByteArray& address)
+    {
+        return rawExchange(port_, "POST /ly.aspx HTTP/1.1\r\nHost: x\r\n" + from(address) +
+                                      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 19\r\n\r\n"
+                                      "contact=a&message=b");
+    }
+    int runCli(const QStringList& args, QString* output)
+    {
+        QProcess p;
+        p.start(QStringLiteral(QUORRIN_SERVICE_BIN), args + QStringList{QStringLiteral("--db"), where_});
+        if (!p.waitForFinished(60'000))
+            return -1;
+        *output = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+private slots:
+    void cleanup()
+    {
+        if (service_)
+            service_->stop();
+        if (thread_.joinable())
+            thread_.join();
+        service_.reset();
+        store_.reset();
+    }
+
+    // What a lenient parser would take, and what a proxy in front might
+    // read differently: each refused, and nothing of it stored.
+    void strictRequests_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        const QByteArray post = "POST /ly.aspx HTTP/1.1\r\nHost: x\r\nContent-Type: " + form + "\r\n";
+        const QByteArray body = "contact=a&message=b";
+        QTest::newRow("two Content-Length") << post + "Content-Length: 19\r\nContent-Length: 1\r\n\r\n" + body << 400;
+        QTest::newRow("Content-Length +19") << post + "Content-Length: +19\r\n\r\n" + body << 400;
+        QTest::newRow("Content-Length and chunked")
+            << post + "Content-Length: 19\r\nTransfer-Encoding: chunked\r\n\r\n13\r\n" + body + "\r\n0\r\n\r\n"
+            << 400;
+        QTest::newRow("blank before the colon") << QByteArray("GET / HTTP/1.1\r\nHost : x\r\n\r\n") << 400;
+        QTest::newRow("folded line") << post + "X-A: a\r\n b\r\nContent-Length: 19\r\n\r\n" + body << 400;
+        QTest::newRow("NUL in a value") << QByteArray("GET / HTTP/1.1\r\nHost: x\r\nX-A: a\0b\r\n\r\n", 37) << 400;
+        QTest::newRow("CR alone in a value") << QByteArray("GET / HTTP/1.1\r\nHost: x\r\nX-A: a\rb\r\n\r\n") << 400;
+        QTest::newRow("bare LF") << QByteArray("GET / HTTP/1.1\nHost: x\n\n") << 400;
+        QTest::newRow("control byte in the target") << QByteArray("GET /\x1B HTTP/1.1\r\nHost: x\r\n\r\n") << 400;
+        QTest::newRow("absolute target") << QByteArray("GET http://x/ HTTP/1.1\r\nHost: x\r\n\r\n") << 400;
+        QByteArray many = "GET / HTTP/1.1\r\nHost: x\r\n";
+        for (int i = 0; i < 16000; ++i)
+            many += "A: b\r\n";
+        QTest::newRow("16 000 header lines") << many + "\r\n" << 431;
+        QTest::newRow("one 1 MiB header line") << "GET / HTTP/1.1\r\nX: " + QByteArray(1 << 20, 'x') + "\r\n\r\n"
+                                               << 431;
+        QTest::newRow("feedback body over the limit")
+            << post + "Content-Length: 40000\r\n\r\ncontact=a&message=" + QByteArray(40000 - 18, 'x') << 413;
+        QTest::newRow("a body on a GET") << QByteArray("GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc")
+                                         << 413;
+        QTest::newRow("unknown method") << QByteArray("BREW / HTTP/1.1\r\nHost: x\r\n\r\n") << 405;
+        QTest::newRow("PUT") << QByteArray("PUT /ly.aspx HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n") << 405;
+        QTest::newRow("POST to an action")
+            << QByteArray(
+                   "POST /softconn.aspx?action=gettxlist&code=1 HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n")
+            << 405;
+    }
+    void strictRequests()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        start({});
+        const RawReply r = rawExchange(port_, request);
+        QCOMPARE(r.status, status);
+        if (status == 405)
+            QVERIFY2(r.headers.value("allow").startsWith("GET, HEAD"), r.headers.value("allow").constData());
+        QCOMPARE(store_->feedbackCount(), 0);
+    }
+
+    void headHasNoBody_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::newRow("page") << QByteArray("/");
+        QTest::newRow("action") << QByteArray("/softconn.aspx?action=gettxlist&code=1");
+        QTest::newRow("unknown page") << QByteArray("/nothing");
+    }
+    void headHasNoBody()
+    {
+        QFETCH(QByteArray, target);
+        start({});
+        const RawReply get = rawGet(port_, target);
+        QVERIFY(!get.body.isEmpty());
+        Client c(port_);
+        QVERIFY(c.send("HEAD " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+        QVERIFY(c.waitClosed(10'000));
+        QCOMPARE(statusOf(c.received), get.status);
+        QCOMPARE(headerOf(c.received, "content-length"), QByteArray::number(get.body.size()));
+        QVERIFY2(c.received.endsWith("\r\n\r\n"), c.received.constData());
+    }
+
+    // A kept-alive connection serves request after request, and is closed
+    // once it idles; one that never sends a byte is closed without a reply.
+    void idleConnectionsAreClosed()
+    {
+        start({});
+        Client kept(port_);
+        for (int i = 0; i < 3; ++i) {
+            kept.received.clear();
+            QVERIFY(kept.send("GET /softconn.aspx?action=gettxlist&code=1 HTTP/1.1\r\nHost: x\r\n\r\n"));
+            QTRY_VERIFY_WITH_TIMEOUT(kept.read(50) && kept.received.endsWith("\r\n\r\n0"), 10'000);
+            QCOMPARE(statusOf(kept.received), 200);
+        }
+        kept.received.clear();
+        QVERIFY(kept.waitClosed(15'000));
+        QVERIFY(kept.received.isEmpty());
+        Client silent(port_);
+        QVERIFY(silent.waitClosed(15'000));
+        QVERIFY(silent.received.isEmpty());
+    }
+
+    // A head that trickles in is cut off when its time is up, long before
+    // the trickle would end.
+    void slowHeadIsCutOff()
+    {
+        start({});
+        Client slow(port_);
+        QVERIFY(slow.send("GET / HTTP/1.1\r\nX-A: "));
+        int sent = 0;
+        for (; sent < 200; ++sent) {
+            if (!slow.send("a") || !slow.read(100))
+                break;
+        }
+        QVERIFY2(sent < 200, "the slow head was not cut off");
+        QVERIFY(!statusOf(slow.received));
+        // Meanwhile and afterwards, others are served.
+        QCOMPARE(rawGet(port_, "/").status, 200);
+    }
+
+    // More connections from one address than the cap: the one beyond is
+    // closed at once; once one closes, a new one is served again.
+    void connectionsPerAddressAreCapped()
+    {
+        start({});
+        std::vector<std::unique_ptr<Client>> held;
+        // Each held connection is answered once, so the service has taken
+        // it, and is then kept alive for the idle time.
+        for (int i = 0; i < 64; ++i) {
+            held.push_back(std::make_unique<Client>(port_));
+            QVERIFY(held.back()->connected());
+            QVERIFY(held.back()->send("GET /softconn.aspx?action=gettxlist&code=1 HTTP/1.1\r\nHost: x\r\n\r\n"));
+        }
+        for (const auto& c : held)
+            QVERIFY(c->readUntil([&] { return c->received.endsWith("\r\n\r\n0"); }, 10'000));
+        // Were it taken, its request would be answered.
+        Client beyond(port_);
+        beyond.send("GET /softconn.aspx?action=gettxlist&code=1 HTTP/1.1\r\nHost: x\r\n\r\n");
+        QVERIFY(beyond.waitClosed(10'000));
+        QVERIFY2(beyond.received.isEmpty(), beyond.received.constData());
+        // Each try is a connection of its own, which the service counts until
+        // it sees it closed: evaluated once per try, not again after success.
+        held.pop_back();
+        QVERIFY(QTest::qWaitFor([&] { return rawGet(port_, "/").status == 200; }, 10'000));
+    }
+
+    // Logins flood the service: the hashing lane takes a few, refuses the
+    // rest at once, and a purchase list is answered while hashes still run.
+    void loginFloodLeavesOtherRequestsAlone()
+    {
+        ServiceOptions off;
+        off.limits = false;
+        start(off);
+        constexpr int logins = 100;
+        std::latch go(logins + 1);
+        std::atomic<int> finished{0}, refused{0}, answered{0}, other{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < logins; ++i)
+            threads.emplace_back([&, i] {
+                go.arrive_and_wait();
+                const RawReply r = act("login&code=1&username=u" + QByteArray::number(i) + "&password=p");
+                if (r.status == 503)
+                    ++refused;
+                else if (r.status == 200 && r.body == "0")
+                    ++answered;
+                else
+                    ++other;
+                ++finished;
+            });
+        go.arrive_and_wait();
+        QTRY_VERIFY_WITH_TIMEOUT(refused > 0, 30'000);
+        const RawReply list = act("getlist&code=1&page=1");
+        const int finishedAtList = finished;
+        for (std::thread& t : threads)
+            t.join();
+        QCOMPARE(list.status, 200);
+        QCOMPARE(other.load(), 0);
+        QVERIFY2(finishedAtList < logins, "the list waited for every login");
+        qInfo(
+            "%d concurrent logins: %d hashed, %d refused at once; a purchase list answered with %d of them still "
+            "waiting",
+            logins, answered.load(), refused.load(), logins - finishedAtList);
+    }
+
+    // Login and registration per address and per user name, seen through
+    // a trusted proxy's X-Forwarded-For.
+    void loginsAreLimited()
+    {
+        start(behindProxy());
+        int accepted = 0;
+        for (int i = 0; i < 12; ++i)
+            accepted +=
+                act("login&code=1&username=victim&password=guess" + QByteArray::number(i), from("10.0.0.1")).status ==
+                200;
+        QCOMPARE(accepted, 10);
+        // The name stays limited from elsewhere; another name from there is not.
+        QCOMPARE(act("login&code=1&username=victim&password=x", from("10.0.0.2")).status, 429);
+        QCOMPARE(act("login&code=1&username=other&password=x", from("10.0.0.2")).status, 200);
+        accepted = 0;
+        for (int i = 0; i < 25; ++i)
+            accepted +=
+                act("reg&code=1&username=n" + QByteArray::number(i) + "&password=p", from("10.0.0.3")).status == 200;
+        QCOMPARE(accepted, 20);
+    }
+
+    // Writes anyone may make: bounded in size and rate.
+    void anonymousWritesAreBounded()
+    {
+        start(behindProxy());
+        const QByteArray longCode(33, '1');
+        const QByteArray code(32, '1');
+        QCOMPARE(rawGet(port_, "/go?item=42&code=" + longCode).status, 400);
+        QCOMPARE(store_->clickCount(QStringLiteral("42"), QString::fromLatin1(longCode)), 0);
+        QCOMPARE(rawGet(port_, "/go?item=42&code=" + code).status, 302);
+        QCOMPARE(store_->clickCount(QStringLiteral("42"), QString::fromLatin1(code)), 1);
+        QCOMPARE(rawGet(port_, "/go?item=43&code=" + code).status, 404);
+        for (const QByteArray& action : {QByteArray("gettxlist&code="), QByteArray("editmail&mail=m&code=")})
+            QCOMPARE(act(action + longCode).status, 400);
+        QCOMPARE(store_->alipay(QString::fromLatin1(longCode)), QString());
+
+        int thanked = 0;
+        for (int i = 0; i < 8; ++i)
+            thanked += feedbackFrom("10.0.0.1").status == 200;
+        QCOMPARE(thanked, 5);
+        QCOMPARE(feedbackFrom("10.0.0.2").status, 200);
+        QCOMPARE(store_->feedbackCount(), 6);
+    }
+
+    // Guessing codes from one address stops after a burst no person makes.
+    void codeGuessingIsStopped()
+    {
+        start(behindProxy());
+        int answered = 0;
+        for (int i = 0; i < 200; ++i)
+            answered += act("gettxlist&code=" + QByteArray::number(100000000000LL + i), from("10.0.0.9")).status == 200;
+        QVERIFY2(answered >= 120 && answered < 140, qPrintable(QString::number(answered)));
+        QCOMPARE(act("gettxlist&code=1", from("10.0.0.8")).status, 200);
+    }
+
+    // X-Forwarded-For counts only from the proxy named.
+    void forwardedForNeedsTrust()
+    {
+        start({});
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(feedbackFrom("10.0.0." + QByteArray::number(i)).status, 200);
+        QCOMPARE(feedbackFrom("10.0.0.99").status, 429);
+    }
+
+    void controlCharacters()
+    {
+        start({});
+        const QString code = QStringLiteral("140000000001");
+        store_->addPurchase(code, *store_->item(QStringLiteral("42")), 100);
+        for (const QByteArray& mail : {QByteArray("a%09b"), QByteArray("a%0A1%09x"), QByteArray("%1B[2J")}) {
+            QCOMPARE(act("editmail&mail=" + mail + "&code=" + code.toLatin1()).status, 400);
+            QCOMPARE(act("tixian&mail=" + mail + "&code=" + code.toLatin1()).status, 400);
+        }
+        QCOMPARE(store_->alipay(code), QString());
+        QVERIFY(store_->allWithdrawals().isEmpty());
+
+        // Rows stored before (or by other means) are escaped on the terminal.
+        store_->withdrawAll(code, QStringLiteral("x\ty\n9\t\x1B[2J"));
+        QString out;
+        QCOMPARE(runCli({QStringLiteral("withdrawals")}, &out), 0);
+        QCOMPARE(out.count(QLatin1Char('\n')), 1);
+        QVERIFY2(out.contains(QLatin1String("\tx\\ty\\n9\\t\\x1b[2J\t")), qPrintable(out));
+        store_->putItem(
+            Item{QStringLiteral("43"), QStringLiteral("http://a/?id=43"), QStringLiteral("\x1B]0;t\x07n"), 100, 500});
+        QCOMPARE(runCli({QStringLiteral("credit"), QStringLiteral("--code"), code, QStringLiteral("--item"),
+                         QStringLiteral("43")},
+                        &out),
+                 0);
+        QVERIFY2(!text::hasControl(out.chopped(1)) && out.contains(QLatin1String("\\x1b]0;t\\x07n")), qPrintable(out));
+    }
+};
+
+QTEST_GUILESS_MAIN(ExposureTest)
+#include "tst_exposure.moc"
