@@ -198,6 +198,10 @@ void MainWindow::openJournalWindow()
     if (!journalWindow_) {
         journalWindow_ = new JournalWindow(*store, *session_, *channel_, this);
         journalWindow_->reload();
+        // First shown over the middle of the main window.
+        QRect frame = journalWindow_->frameGeometry();
+        frame.moveCenter(frameGeometry().center());
+        journalWindow_->move(frame.topLeft());
     }
     journalWindow_->show();
     journalWindow_->raise();
