@@ -103,7 +103,16 @@ int serve(const QMap<QString, QString>& o)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    Store store(o.value(QStringLiteral("db"), Store::defaultLocation()));
+    StoreOptions pool;
+    if (o.contains(QStringLiteral("db-pool"))) {
+        bool ok = false;
+        pool.poolSize = o.value(QStringLiteral("db-pool")).toInt(&ok);
+        if (!ok || pool.poolSize < 1 || pool.poolSize > 64) {
+            err(QStringLiteral("error: --db-pool takes a number of connections from 1 to 64\n"));
+            return exitUsage;
+        }
+    }
+    Store store(o.value(QStringLiteral("db"), Store::defaultLocation()), pool);
     if (store.isReadOnly())
         err(QStringLiteral(
             "quorrin-service: the database is read-only: reads are answered, writes get an error reply\n"));
@@ -284,16 +293,18 @@ const QList<Command>& commands()
 {
     static const QList<Command> table = {
         {"serve",
-         "serve [--listen HOST:PORT] [--limits on|off] [--trust-proxy ADDRESS] [--db WHERE]",
+         "serve [--listen HOST:PORT] [--limits on|off] [--trust-proxy ADDRESS] [--db WHERE] [--db-pool N]",
          "answer the client over HTTP",
-         {QStringLiteral("listen"), QStringLiteral("limits"), QStringLiteral("trust-proxy"), QStringLiteral("db")},
+         {QStringLiteral("listen"), QStringLiteral("limits"), QStringLiteral("trust-proxy"), QStringLiteral("db"),
+          QStringLiteral("db-pool")},
          {},
          "  --listen HOST:PORT   where to listen (default 127.0.0.1:8088; port 0 takes a free one;\n"
          "                       an IPv6 host in brackets, such as [::1]:8088)\n"
          "  --limits on|off      the per-client limits on connections, request rates and\n"
          "                       logins (default on; off is for benchmarks only)\n"
          "  --trust-proxy ADDRESS  a reverse proxy's address: only its requests name their\n"
-         "                       client in X-Forwarded-For\n",
+         "                       client in X-Forwarded-For\n"
+         "  --db-pool N          database connections open at most (default 4; idle ones close)\n",
          &serve},
         {"catalogue add",
          "catalogue add --item ID --url ITEM-ADDRESS --name NAME --price YUAN --ratio PERCENT [--db WHERE]",

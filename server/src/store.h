@@ -3,14 +3,19 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace quorrin {
 
-struct StoreConnection;  // one thread's connection to one store, in store.cpp
+struct StoreConnection;  // one open connection of a store's pool, in store.cpp
 
 // A database failure; the text names the statement's purpose, never a value.
 struct StoreError : std::runtime_error {
@@ -40,6 +45,19 @@ struct Purchase {
     bool paid = false;  // its cash went out in a processed withdrawal
 };
 
+struct Feedback {
+    QString contact;
+    QString message;
+    std::int64_t createdMs = 0;
+};
+
+// How a store keeps its connections.
+struct StoreOptions {
+    int poolSize = 4;                        // connections open at most at once
+    std::chrono::milliseconds idle{60'000};  // an unused connection is closed after this
+    std::chrono::milliseconds wait{10'000};  // a call waits this long for a free connection
+};
+
 struct Withdrawal {
     std::int64_t id = 0;
     QString code;
@@ -51,13 +69,16 @@ struct Withdrawal {
 
 // The service's data, in SQLite or PostgreSQL through one schema and the same
 // statements. Every statement is prepared with bound values, once per
-// connection. Qt SQL connections belong to one thread, so each thread that
-// uses the store gets its own connection; the store must outlive the threads
-// that used it.
+// connection. Calls from any thread share a small pool of connections; a
+// call holds one connection for its duration. A connection the server
+// dropped (PostgreSQL restarted) is closed and a new one opened: a read is
+// then tried once more, and so is a write whose transaction had not reached
+// its commit. Opening a store brings its schema up to date, under a lock that
+// lets any number of processes open one database at once.
 class Store final {
 public:
     // where: a SQLite file path, or postgresql://user[:password]@host[:port]/db.
-    explicit Store(const QString& where);
+    explicit Store(const QString& where, StoreOptions options = {});
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
@@ -85,9 +106,11 @@ public:
     QString alipay(const QString& code);
     void setAlipay(const QString& code, const QString& mail);
 
-    // Purchases, newest first. purchases() reads the code's count with its
-    // page; a purchaseCount() of the same code that follows on the same thread,
-    // with no statement between, answers that count without a query.
+    // Purchases, newest first. Each code keeps its count and numbers its
+    // purchases, so a page costs the same however long the history.
+    // purchases() reads the code's count with its page; a purchaseCount() of
+    // the same code that follows on the same thread, with no call between,
+    // answers that count without a query.
     std::int64_t addPurchase(const QString& code, const Item& item, std::int64_t cashFen);
     int purchaseCount(const QString& code);
     QList<Purchase> purchases(const QString& code, int offset, int limit);
@@ -106,17 +129,39 @@ public:
 
     void addFeedback(const QString& contact, const QString& message);
     int feedbackCount();
+    QList<Feedback> feedback(int limit);  // newest first
+
+    // The schema version this program writes and reads.
+    static int schemaVersion();
+    // Connections open now, in use or idle.
+    int openConnections();
 
 private:
-    StoreConnection& connection();
-    void createSchema();
+    class Lease;
+    enum class Access { Read, Write };
+    // Runs work on a leased connection, trying once more on a new connection
+    // when the server dropped the old one and trying again is safe.
+    template <typename Work>
+    auto attempt(Access access, Work&& work);
+    std::unique_ptr<StoreConnection> open();
+    void giveBack(std::unique_ptr<StoreConnection> c, bool keep);
+    void closeIdle(bool all);
+    void upgradeSchema(StoreConnection& c);
 
     QString driver_;
-    QString where_;  // file path or parsed address, kept for new connections
     QString host_, user_, password_, database_;
     int port_ = 0;
     int serial_ = 0;
     bool readOnly_ = false;
+    StoreOptions options_;
+
+    std::mutex poolLock_;
+    std::condition_variable poolChanged_;
+    std::vector<std::unique_ptr<StoreConnection>> idle_;  // the last given back at the end
+    int open_ = 0;                                        // idle or leased
+    int nextConnection_ = 1;
+    bool closing_ = false;
+    std::thread idleCloser_;
 };
 
 }  // namespace quorrin
