@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace quorrin {
@@ -270,6 +271,30 @@ void stopSqliteMemoryCounts()
     std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
+// How long a SQLite writer waits for another: 30 s, or QUORRIN_DB_BUSY_MS.
+int sqliteBusyMs()
+{
+    bool ok = false;
+    const int busyMs = qEnvironmentVariableIntValue("QUORRIN_DB_BUSY_MS", &ok);
+    return ok && busyMs >= 0 ? busyMs : 30000;
+}
+
+// Readers then never wait for the writer. The switch needs the file to
+// itself and SQLite does not wait for that, so processes opening a new file
+// at once try again until one of them made it, within the busy time.
+void useWriteAheadLog(QSqlDatabase& d)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(sqliteBusyMs());
+    for (;;) {
+        QSqlQuery q(d);
+        if (q.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
+            return;
+        if (std::chrono::steady_clock::now() >= deadline)
+            fail("enable write-ahead log", q.lastError());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 // Whether a failed call's connection still reaches its server. A SQLite file
 // does not go away; a PostgreSQL connection is asked a trivial question.
 bool reachesServer(StoreConnection& c)
@@ -432,6 +457,23 @@ int Store::openConnections()
 
 std::unique_ptr<StoreConnection> Store::open()
 {
+    const auto deadline = std::chrono::steady_clock::now() + options_.reconnect;
+    for (;;) {
+        try {
+            std::unique_ptr<StoreConnection> c = openOnce();
+            reached_ = true;
+            return c;
+        } catch (const StoreError&) {
+            // A server never reached is misnamed or refuses us: that is said at once.
+            if (!reached_ || driver_ != QLatin1String("QPSQL") || std::chrono::steady_clock::now() >= deadline)
+                throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+std::unique_ptr<StoreConnection> Store::openOnce()
+{
     int number = 0;
     {
         const std::lock_guard<std::mutex> guard(poolLock_);
@@ -451,9 +493,7 @@ std::unique_ptr<StoreConnection> Store::open()
         // Writers from several threads wait for each other instead of failing,
         // for 30 s or QUORRIN_DB_BUSY_MS; past that a locked database fails the
         // request with an error reply.
-        bool ok = false;
-        const int busyMs = qEnvironmentVariableIntValue("QUORRIN_DB_BUSY_MS", &ok);
-        QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(ok && busyMs >= 0 ? busyMs : 30000);
+        QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(sqliteBusyMs());
         if (readOnly_) {
             // Opened read-only and immutable: with no log or shared-memory
             // file beside it, and none allowed, SQLite could not otherwise
@@ -537,9 +577,8 @@ void Store::upgradeSchema(StoreConnection& c)
         return;
     if (readOnly_)
         throw StoreError("the read-only database is of another schema version; open it writable once");
-    // Readers then never wait for the writer.
     if (sqlite)
-        runFixed(d, "enable write-ahead log", QStringLiteral("PRAGMA journal_mode=WAL"));
+        useWriteAheadLog(d);
     // One writer at a time: SQLite's write lock from the start, PostgreSQL's
     // advisory lock until the commit. Others wait, then find the work done.
     runFixed(d, "begin schema change", sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));

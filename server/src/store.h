@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -56,6 +57,9 @@ struct StoreOptions {
     int poolSize = 4;                        // connections open at most at once
     std::chrono::milliseconds idle{60'000};  // an unused connection is closed after this
     std::chrono::milliseconds wait{10'000};  // a call waits this long for a free connection
+    // A server reached before that cannot be reached now is waited for this
+    // long (it may be restarting) before the call fails.
+    std::chrono::milliseconds reconnect{5'000};
 };
 
 struct Withdrawal {
@@ -71,9 +75,9 @@ struct Withdrawal {
 // statements. Every statement is prepared with bound values, once per
 // connection. Calls from any thread share a small pool of connections; a
 // call holds one connection for its duration. A connection the server
-// dropped (PostgreSQL restarted) is closed and a new one opened: a read is
-// then tried once more, and so is a write whose transaction had not reached
-// its commit. Opening a store brings its schema up to date, under a lock that
+// dropped (PostgreSQL restarted) is closed and a new one opened, once the
+// server is back: a read is then tried once more, and so is a write whose
+// transaction had not reached its commit. Opening a store brings its schema up to date, under a lock that
 // lets any number of processes open one database at once.
 class Store final {
 public:
@@ -144,6 +148,7 @@ private:
     template <typename Work>
     auto attempt(Access access, Work&& work);
     std::unique_ptr<StoreConnection> open();
+    std::unique_ptr<StoreConnection> openOnce();
     void giveBack(std::unique_ptr<StoreConnection> c, bool keep);
     void closeIdle(bool all);
     void upgradeSchema(StoreConnection& c);
@@ -154,6 +159,7 @@ private:
     int serial_ = 0;
     bool readOnly_ = false;
     StoreOptions options_;
+    std::atomic<bool> reached_{false};  // a connection was opened once
 
     std::mutex poolLock_;
     std::condition_variable poolChanged_;

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Runs a command against a throwaway PostgreSQL server on 127.0.0.1:
 #   with-postgres.sh COMMAND [ARGS...]
-# The command finds the server's address in QUORRIN_TEST_DB. The cluster
+# The command finds the server's address in QUORRIN_TEST_DB, and in
+# QUORRIN_TEST_DB_RESTART a program that restarts the server (as an operator
+# would: the server ends its sessions, stops and starts again). The cluster
 # lives in a temp folder and is stopped and removed afterwards.
 set -eu
 
@@ -16,6 +18,7 @@ dir=$(mktemp -d "${TMPDIR:-/tmp}/quorrin-pg.XXXXXX")
 
 # The server programs refuse to run as root; run them as an unprivileged user.
 as_owner() { "$@"; }
+runner=
 if [ "$(id -u)" = 0 ]; then
   owner=postgres
   if ! id "$owner" >/dev/null 2>&1; then
@@ -24,6 +27,7 @@ if [ "$(id -u)" = 0 ]; then
   fi
   chown "$owner" "$dir"
   as_owner() { runuser -u "$owner" -- "$@"; }
+  runner="runuser -u $owner --"
 fi
 
 cleanup() {
@@ -56,7 +60,13 @@ if [ -z "$started" ]; then
 fi
 
 QUORRIN_TEST_DB="postgresql://quorrin@127.0.0.1:$port/postgres"
-export QUORRIN_TEST_DB
+QUORRIN_TEST_DB_RESTART=$dir/restart
+cat >"$QUORRIN_TEST_DB_RESTART" <<EOF
+#!/bin/sh
+exec $runner "$PGBIN/pg_ctl" -D "$dir/data" -l "$dir/server.log" -m fast -w -t 60 restart >/dev/null
+EOF
+chmod 755 "$QUORRIN_TEST_DB_RESTART"
+export QUORRIN_TEST_DB QUORRIN_TEST_DB_RESTART
 status=0
 "$@" || status=$?
 exit $status
