@@ -10,7 +10,8 @@ QString page(const QString& title, const QString& body)
     return QStringLiteral(
                "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
                "<title>%1</title><style>body{font-family:sans-serif;max-width:40em;margin:2em auto;}"
-               "nav a{margin-right:1em;}</style></head><body>"
+               "nav a{margin-right:1em;}table{border-collapse:collapse;}td,th{border:1px "
+               "solid;padding:4px;}</style></head><body>"
                "<nav><a href=\"/\">首页</a><a href=\"/ly.aspx\">问题反馈</a><a href=\"/jfgift.aspx\">积分换礼</a></nav>"
                "<h1>%1</h1>%2</body></html>\n")
         .arg(text::html(title), body);
@@ -50,13 +51,12 @@ QString feedbackRefused(const QString& why)
 
 QString gifts()
 {
-    return page(QStringLiteral("积分换礼"),
-                QStringLiteral("<p>注册即送 10 积分。积分可以兑换以下礼品：</p>"
-                               "<table border=\"1\" cellpadding=\"4\"><tr><th>礼品</th><th>所需积分</th></tr>"
-                               "<tr><td>手机充值卡 10 元</td><td>1000</td></tr>"
-                               "<tr><td>精美笔记本</td><td>300</td></tr>"
-                               "<tr><td>环保购物袋</td><td>100</td></tr></table>"
-                               "<p>兑换请通过问题反馈页面联系我们。</p>"));
+    return page(QStringLiteral("积分换礼"), QStringLiteral("<p>注册即送 10 积分。积分可以兑换以下礼品：</p>"
+                                                           "<table><tr><th>礼品</th><th>所需积分</th></tr>"
+                                                           "<tr><td>手机充值卡 10 元</td><td>1000</td></tr>"
+                                                           "<tr><td>精美笔记本</td><td>300</td></tr>"
+                                                           "<tr><td>环保购物袋</td><td>100</td></tr></table>"
+                                                           "<p>兑换请通过问题反馈页面联系我们。</p>"));
 }
 
 QString notFound()
