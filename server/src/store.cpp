@@ -36,11 +36,12 @@ struct StoreConnection {
 
     ~StoreConnection()
     {
-        // The queries and handles first, or Qt reports the connection still in use.
-        statements.clear();
+        // The connection first: the statements then end with it, instead of
+        // each asking a server that may be gone to forget it.
         db = QSqlDatabase();
         if (!name.isEmpty())
             QSqlDatabase::removeDatabase(name);
+        statements.clear();
     }
 };
 
@@ -140,7 +141,8 @@ public:
     }
     ~Transaction()
     {
-        if (!done_)
+        // A connection that is gone has ended its transaction already.
+        if (!done_ && c_.db.isOpen())
             c_.db.rollback();
     }
     void commit()
@@ -301,6 +303,9 @@ bool reachesServer(StoreConnection& c)
 {
     if (c.db.driverName() != QLatin1String("QPSQL"))
         return true;
+    // Qt's driver knows once libpq has seen the connection end.
+    if (!c.db.isOpen())
+        return false;
     QSqlQuery q(c.db);
     return q.exec(QStringLiteral("SELECT 1"));
 }

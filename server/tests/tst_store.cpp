@@ -3,6 +3,7 @@
 // database at once, an old database brought up to date, the pool's bounds,
 // and (on PostgreSQL) the server restarted under the store's feet.
 
+#include "books.h"
 #include "store.h"
 
 #include <QProcess>
@@ -50,6 +51,7 @@ public:
         d.open();
     }
     ~Inspector() { QSqlDatabase::removeDatabase(QStringLiteral("look")); }
+    QString books() { return checkBooks(QSqlDatabase::database(QStringLiteral("look"))); }
     Inspector(const Inspector&) = delete;
     Inspector& operator=(const Inspector&) = delete;
 
@@ -66,30 +68,6 @@ public:
         return q.exec(sql) && q.next() ? q.value(0).toLongLong() : -1;
     }
 };
-
-QString books(Inspector& look)
-{
-    // Credited = withdrawable + withdrawn for every code, and every
-    // withdrawal is exactly the purchases it claimed.
-    const qlonglong unbalanced =
-        look.number(QStringLiteral("SELECT COUNT(*) FROM codes c WHERE "
-                                   "(SELECT COALESCE(SUM(cash_fen), 0) FROM purchases p WHERE p.code = c.code) <> "
-                                   "(SELECT COALESCE(SUM(cash_fen), 0) FROM purchases p WHERE p.code = c.code "
-                                   "AND withdrawal_id IS NULL) + "
-                                   "(SELECT COALESCE(SUM(amount_fen), 0) FROM withdrawals w WHERE w.code = c.code)"));
-    const qlonglong wrong = look.number(
-        QStringLiteral("SELECT COUNT(*) FROM withdrawals w WHERE amount_fen <> "
-                       "(SELECT COALESCE(SUM(cash_fen), 0) FROM purchases p WHERE p.withdrawal_id = w.id)"));
-    const qlonglong miscounted =
-        look.number(QStringLiteral("SELECT COUNT(*) FROM codes c WHERE purchase_count <> "
-                                   "(SELECT COUNT(*) FROM purchases p WHERE p.code = c.code)"));
-    if (unbalanced == 0 && wrong == 0 && miscounted == 0)
-        return {};
-    return QStringLiteral("%1 codes unbalanced, %2 withdrawals not their purchases, %3 codes miscounted")
-        .arg(unbalanced)
-        .arg(wrong)
-        .arg(miscounted);
-}
 
 }  // namespace
 
@@ -248,7 +226,7 @@ private slots:
         QCOMPARE(store.purchaseCount(QStringLiteral("a")), 4);
         Inspector look(where_);
         QCOMPARE(look.number(QStringLiteral("SELECT MAX(version) FROM schema_version")), Store::schemaVersion());
-        QVERIFY2(books(look).isEmpty(), qPrintable(books(look)));
+        QVERIFY2(look.books().isEmpty(), qPrintable(look.books()));
     }
 
     // Records moved to another code interleave with its own in time, and its
@@ -276,7 +254,7 @@ private slots:
         store.addPurchase(QStringLiteral("to"), kItem, 6);
         QCOMPARE(cashOf(0, 2), QStringLiteral("6 5"));
         Inspector look(where_);
-        QVERIFY2(books(look).isEmpty(), qPrintable(books(look)));
+        QVERIFY2(look.books().isEmpty(), qPrintable(look.books()));
     }
 
     // Many threads at once never hold more connections than the pool's size,
@@ -406,7 +384,7 @@ private slots:
         qInfo("PostgreSQL restarted under load: %d calls failed while it was away, none of %d after",
               failedBefore.load(), callsAfter.load());
         Inspector look(where_);
-        QVERIFY2(books(look).isEmpty(), qPrintable(books(look)));
+        QVERIFY2(look.books().isEmpty(), qPrintable(look.books()));
     }
 };
 
