@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -37,17 +38,26 @@ QByteArray codeOf(int n)
 // The cluster's folder and its scripts/cluster commands.
 class Cluster final {
 public:
-    bool run(const QStringList& args, QByteArray* out = nullptr)
+    // Runs a command; what it printed is kept for a failure's message.
+    bool run(const QStringList& args)
     {
         QProcess p;
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(QStringLiteral(QUORRIN_CLUSTER_SCRIPT), QStringList{args.first(), dir_.path()} + args.mid(1));
-        if (!p.waitForFinished(120'000))
-            return false;
-        if (out)
-            *out = p.readAllStandardOutput();
-        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        const bool finished = p.waitForFinished(120'000);
+        said_ = p.readAllStandardOutput() + p.readAllStandardError();
+        if (!finished)
+            said_ += "(still running after 120 s)";
+        else if (p.exitStatus() != QProcess::NormalExit)
+            said_ += "(ended by signal " + QByteArray::number(p.exitCode()) + ")";
+        else if (p.exitCode() != 0)
+            said_ += "(exit " + QByteArray::number(p.exitCode()) + ")";
+        else
+            return true;
+        said_ = args.join(QLatin1Char(' ')).toUtf8() + ": " + said_;
+        std::fputs(said_.constData(), stderr);
+        return false;
     }
+    const QByteArray& said() const { return said_; }
     QString value(const QString& key) const
     {
         QFile env(dir_.filePath(QStringLiteral("cluster.env")));
@@ -68,6 +78,7 @@ public:
 
 private:
     QTemporaryDir dir_;
+    QByteArray said_;
 };
 
 // A request through nginx; nginx keeps a client's connection unless told not to.
@@ -86,7 +97,8 @@ private slots:
     {
         Cluster cluster;
         const auto stop = qScopeGuard([&] { cluster.run({QStringLiteral("stop")}); });
-        QVERIFY(cluster.run({QStringLiteral("start"), QStringLiteral(QUORRIN_SERVICE_BIN)}));
+        QVERIFY2(cluster.run({QStringLiteral("start"), QStringLiteral(QUORRIN_SERVICE_BIN)}),
+                 cluster.said().constData());
         const quint16 nginx = cluster.port(QStringLiteral("NGINX"));
         const QString db = cluster.value(QStringLiteral("DB"));
         QVERIFY(nginx != 0 && !db.isEmpty());
@@ -172,10 +184,10 @@ private slots:
         const auto joinOnExit = qScopeGuard(joinLoad);
 
         QVERIFY(QTest::qWaitFor([&] { return requests > 600; }, 60'000));
-        QVERIFY(cluster.run({QStringLiteral("kill"), QStringLiteral("2")}));
+        QVERIFY2(cluster.run({QStringLiteral("kill"), QStringLiteral("2")}), cluster.said().constData());
         const int atKill = requests;
         QVERIFY(QTest::qWaitFor([&] { return requests > atKill + 600; }, 60'000));
-        QVERIFY(cluster.run({QStringLiteral("restart-db")}));
+        QVERIFY2(cluster.run({QStringLiteral("restart-db")}), cluster.said().constData());
         recoveredAt = Clock::now().time_since_epoch().count();
         QVERIFY(QTest::qWaitFor([&] { return requestsAfter > 1500 && credited > 200; }, 60'000));
         joinLoad();
@@ -233,7 +245,8 @@ private slots:
         QCOMPARE(already.load(), withdrawals.size());
 
         // The killed instance started again takes its share again.
-        QVERIFY(cluster.run({QStringLiteral("revive"), QStringLiteral("2")}));
+        QVERIFY2(cluster.run({QStringLiteral("revive"), QStringLiteral("2")}),
+                 (cluster.said() + cluster.log(QStringLiteral("instance-2.log"))).constData());
         const qsizetype logged = cluster.log(QStringLiteral("instance-2.log")).count("softconn");
         QVERIFY(QTest::qWaitFor(
             [&] {

@@ -678,6 +678,7 @@ private slots:
         QTest::newRow("pay unknown") << QStringList{"pay", "--withdrawal", "77"} << 1 << "no withdrawal 77";
         QTest::newRow("pay not a number") << QStringList{"pay", "--withdrawal", "x"} << 2 << "--withdrawal";
         QTest::newRow("serve bad listen") << QStringList{"serve", "--listen", "nowhere"} << 2 << "--listen";
+        QTest::newRow("serve bad pool") << QStringList{"serve", "--db-pool", "0"} << 2 << "--db-pool";
     }
     void commandLineRefusals()
     {
