@@ -416,8 +416,8 @@ Store::Store(const QString& where, StoreOptions options) : serial_(nextSerial++)
         idleCloser_ = std::thread([this] {
             std::unique_lock<std::mutex> guard(poolLock_);
             while (!closing_) {
-                poolChanged_.wait_for(guard, std::clamp(options_.idle / 4, std::chrono::milliseconds(10),
-                                                        std::chrono::milliseconds(5000)));
+                closerWake_.wait_for(guard, std::clamp(options_.idle / 4, std::chrono::milliseconds(10),
+                                                       std::chrono::milliseconds(5000)));
                 if (closing_)
                     break;
                 guard.unlock();
@@ -433,7 +433,7 @@ Store::~Store()
         const std::lock_guard<std::mutex> guard(poolLock_);
         closing_ = true;
     }
-    poolChanged_.notify_all();
+    closerWake_.notify_all();
     if (idleCloser_.joinable())
         idleCloser_.join();
     closeIdle(true);
@@ -538,7 +538,7 @@ void Store::giveBack(std::unique_ptr<StoreConnection> c, bool keep)
             --open_;
         }
     }
-    poolChanged_.notify_all();
+    poolChanged_.notify_one();
     // A dropped connection closes here, outside the lock.
 }
 

@@ -162,7 +162,8 @@ private:
     std::atomic<bool> reached_{false};  // a connection was opened once
 
     std::mutex poolLock_;
-    std::condition_variable poolChanged_;
+    std::condition_variable poolChanged_;                 // a connection was given back or closed
+    std::condition_variable closerWake_;                  // the store is closing
     std::vector<std::unique_ptr<StoreConnection>> idle_;  // the last given back at the end
     int open_ = 0;                                        // idle or leased
     int nextConnection_ = 1;
