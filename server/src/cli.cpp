@@ -112,6 +112,7 @@ int serve(const QMap<QString, QString>& o)
             return exitUsage;
         }
     }
+    options.databaseThreads = pool.poolSize;
     Store store(o.value(QStringLiteral("db"), Store::defaultLocation()), pool);
     if (store.isReadOnly())
         err(QStringLiteral(
@@ -304,7 +305,7 @@ const QList<Command>& commands()
          "                       logins (default on; off is for benchmarks only)\n"
          "  --trust-proxy ADDRESS  a reverse proxy's address: only its requests name their\n"
          "                       client in X-Forwarded-For\n"
-         "  --db-pool N          database connections open at most (default 4; idle ones close)\n",
+         "  --db-pool N          database connections and threads (default 8; idle connections close)\n",
          &serve},
         {"catalogue add",
          "catalogue add --item ID --url ITEM-ADDRESS --name NAME --price YUAN --ratio PERCENT [--db WHERE]",

@@ -22,10 +22,8 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* htmlText = "text/html; charset=utf-8";
 const QString unavailable = QStringLiteral("服务暂时不可用");
 
-// Database work: a thread per database connection, few enough for several
-// instances on one PostgreSQL, and a queue a little deeper than a burst of
-// clients; beyond it, 503 at once.
-constexpr int databaseThreads = 8;
+// Database work: a thread per database connection (ServiceOptions), and a
+// queue a little deeper than a burst of clients; beyond it, 503 at once.
 constexpr size_t databaseQueue = 256;
 // Argon2id takes 64 MiB and tens of milliseconds a hash: two at a time and a
 // queue of a second or so bound both the memory and the wait.
@@ -134,7 +132,7 @@ struct HttpService::Impl {
     WebServer server;
     // After the server, so that they stop (and drop their waiting jobs)
     // before it goes.
-    Lane database{databaseThreads, databaseQueue};
+    Lane database{options.databaseThreads, databaseQueue};
     Lane hashing{hashingThreads, hashingQueue};
 
     QString linkBase(const HttpRequest& req) const

@@ -15,6 +15,8 @@ struct ServiceOptions {
     // A reverse proxy's address: requests from it name their client in
     // X-Forwarded-For. Empty: the socket's address is the client's.
     std::string trustProxy;
+    // Threads for database work: one per connection of the store's pool.
+    int databaseThreads = 8;
 };
 
 // The HTTP face of the service: the actions at /softconn.aspx, the purchase

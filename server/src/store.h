@@ -54,7 +54,7 @@ struct Feedback {
 
 // How a store keeps its connections.
 struct StoreOptions {
-    int poolSize = 4;                        // connections open at most at once
+    int poolSize = 8;                        // connections open at most at once
     std::chrono::milliseconds idle{60'000};  // an unused connection is closed after this
     std::chrono::milliseconds wait{10'000};  // a call waits this long for a free connection
     // A server reached before that cannot be reached now is waited for this

@@ -42,6 +42,10 @@ public:
     bool run(const QStringList& args)
     {
         QProcess p;
+        // The load comes from this one address, far above a person's rates.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUORRIN_CLUSTER_SERVE_ARGS"), QStringLiteral("--limits off"));
+        p.setProcessEnvironment(env);
         p.start(QStringLiteral(QUORRIN_CLUSTER_SCRIPT), QStringList{args.first(), dir_.path()} + args.mid(1));
         const bool finished = p.waitForFinished(120'000);
         said_ = p.readAllStandardOutput() + p.readAllStandardError();
@@ -114,7 +118,9 @@ private slots:
             ++requests;
             if (after)
                 ++requestsAfter;
-            if (status != 0 && status < 500)
+            // Every request has an answer that is not an error; only those
+            // in flight while an instance or the database went away may fail.
+            if (status == 200 || status == 302)
                 return;
             const std::lock_guard<std::mutex> guard(lock);
             (after ? failedAfter : failedBefore) << QStringLiteral("%1 %2").arg(status).arg(QString::fromLatin1(what));
@@ -195,6 +201,8 @@ private slots:
               requests.load(), filed.load(), credited.load(), creditsFailed.load(),
               static_cast<long long>(failedBefore.size()));
         QVERIFY2(failedAfter.isEmpty(), qPrintable(failedAfter.mid(0, 20).join(QLatin1Char('\n'))));
+        for (const QString& failure : failedBefore)
+            QVERIFY2(failure.startsWith(QLatin1Char('0')) || failure.startsWith(QLatin1Char('5')), qPrintable(failure));
 
         // The books, straight from the database.
         QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("books"));
