@@ -123,6 +123,7 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     progress_->setRange(0, 1);
     progress_->setValue(0);
     progress_->setFormat(QStringLiteral("%v/%m 页"));
+    progress_->setTextVisible(false);  // until a check counts its pages
     claimButton_ = journalButton("ClaimButton", QStringLiteral("申请补记"));
     claimButton_->setToolTip(QStringLiteral("复制这条逾期记录的详情，并打开问题反馈页"));
     exportButton_ = journalButton("ExportButton", QStringLiteral("导出"));
@@ -252,6 +253,7 @@ void JournalWindow::check()
     clearButton_->setEnabled(false);  // the entries being checked stay
     progress_->setRange(0, 1);
     progress_->setValue(0);
+    progress_->setTextVisible(true);
     setCaption(checkStatus_, QStringLiteral("正在核对返款…"));
 
     // One client code for the whole list, as the check began with it.
