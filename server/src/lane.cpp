@@ -5,7 +5,9 @@ namespace quorrin {
 Lane::Lane(int threads, std::size_t queueLimit) : queueLimit_(queueLimit)
 {
     for (int i = 0; i < threads; ++i)
-        threads_.emplace_back([this] { work(); });
+        workers_.push_back(std::make_unique<Worker>());
+    for (const auto& worker : workers_)
+        threads_.emplace_back([this, w = worker.get()] { work(*w); });
 }
 
 Lane::~Lane()
@@ -15,13 +17,21 @@ Lane::~Lane()
 
 bool Lane::post(std::function<void()> job)
 {
+    Worker* waking = nullptr;
     {
         const std::lock_guard<std::mutex> guard(lock_);
         if (stopping_ || queue_.size() >= queueLimit_)
             return false;
         queue_.push_back(std::move(job));
+        if (!idle_.empty()) {
+            waking = idle_.back();
+            idle_.pop_back();
+            waking->called = true;
+        }
     }
-    ready_.notify_one();
+    // With no worker idle, a busy one takes the job when it finishes its own.
+    if (waking)
+        waking->wake.notify_one();
     return true;
 }
 
@@ -32,26 +42,33 @@ void Lane::stop()
         const std::lock_guard<std::mutex> guard(lock_);
         stopping_ = true;
         dropped.swap(queue_);
+        idle_.clear();
     }
-    ready_.notify_all();
+    for (const auto& worker : workers_)
+        worker->wake.notify_one();
     for (std::thread& t : threads_)
         if (t.joinable())
             t.join();
 }
 
-void Lane::work()
+void Lane::work(Worker& me)
 {
+    std::unique_lock<std::mutex> guard(lock_);
     for (;;) {
-        std::function<void()> job;
-        {
-            std::unique_lock<std::mutex> guard(lock_);
-            ready_.wait(guard, [this] { return stopping_ || !queue_.empty(); });
-            if (stopping_)
-                return;
-            job = std::move(queue_.front());
-            queue_.pop_front();
+        if (stopping_)
+            return;
+        if (queue_.empty()) {
+            idle_.push_back(&me);
+            me.wake.wait(guard, [this, &me] { return stopping_ || me.called; });
+            me.called = false;
+            continue;
         }
+        std::function<void()> job = std::move(queue_.front());
+        queue_.pop_front();
+        guard.unlock();
         job();
+        job = nullptr;  // its captures go before the lock is taken again
+        guard.lock();
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -28,13 +29,21 @@ public:
     void stop();
 
 private:
-    void work();
+    struct Worker {
+        std::condition_variable wake;
+        bool called = false;  // taken off the idle list for a job
+    };
+    void work(Worker& me);
 
     std::size_t queueLimit_;
     std::mutex lock_;
-    std::condition_variable ready_;
     std::deque<std::function<void()>> queue_;
+    // A job wakes the worker that went idle last: under a light load the
+    // same few threads take every job, instead of each job waking a thread
+    // that has slept longest, which costs more on a loaded machine.
+    std::vector<Worker*> idle_;
     bool stopping_ = false;
+    std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<std::thread> threads_;
 };
 

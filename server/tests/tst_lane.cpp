@@ -1,0 +1,81 @@
+// The worker lane: every job it accepts runs, from any number of posting
+// threads, however its workers are busy or idle; a full queue refuses at
+// once; a stopped lane takes no more.
+
+#include "lane.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <latch>
+#include <thread>
+#include <vector>
+
+using namespace quorrin;
+
+class TestLane final : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Posters racing workers that go idle and are woken again: a job posted
+    // just as a worker finishes its last one must not be left waiting.
+    void everyAcceptedJobRuns_data()
+    {
+        QTest::addColumn<int>("workers");
+        QTest::addColumn<int>("posters");
+        QTest::newRow("one worker") << 1 << 4;
+        QTest::newRow("fewer workers than posters") << 3 << 8;
+        QTest::newRow("more workers than posters") << 8 << 2;
+    }
+    void everyAcceptedJobRuns()
+    {
+        QFETCH(int, workers);
+        QFETCH(int, posters);
+        constexpr int perPoster = 5000;
+        std::atomic<int> ran{0};
+        std::atomic<int> accepted{0};
+        {
+            Lane lane(workers, 64);
+            std::vector<std::thread> threads;
+            for (int p = 0; p < posters; ++p)
+                threads.emplace_back([&] {
+                    for (int i = 0; i < perPoster; ++i)
+                        if (lane.post([&ran] { ++ran; }))
+                            ++accepted;
+                        else
+                            std::this_thread::yield();  // full: the workers catch up
+                });
+            for (std::thread& t : threads)
+                t.join();
+            // Every accepted job runs without another post to wake a worker.
+            QTRY_COMPARE_WITH_TIMEOUT(ran.load(), accepted.load(), 10'000);
+        }
+        QVERIFY(accepted.load() > 0);
+    }
+
+    // Busy workers and a full queue: refused at once, never waited for; the
+    // queued jobs run once a worker is free.
+    void fullQueueRefusesAtOnce()
+    {
+        std::latch started(1);
+        std::latch release(1);
+        std::atomic<int> ran{0};
+        Lane lane(1, 2);
+        QVERIFY(lane.post([&] {
+            started.count_down();
+            release.wait();
+        }));
+        started.wait();  // the only worker is busy
+        QVERIFY(lane.post([&ran] { ++ran; }));
+        QVERIFY(lane.post([&ran] { ++ran; }));
+        QVERIFY(!lane.post([&ran] { ++ran; }));  // the queue holds two
+        release.count_down();
+        QTRY_COMPARE_WITH_TIMEOUT(ran.load(), 2, 10'000);
+        lane.stop();
+        QVERIFY(!lane.post([&ran] { ++ran; }));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLane)
+#include "tst_lane.moc"
