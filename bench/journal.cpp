@@ -7,7 +7,7 @@
 #include "journal/journalmatch.h"
 #include "journal/journalstore.h"
 #include "channel/servicechannel.h"
-#include "channel/splitstring.h"
+#include "protocol/replies.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -72,16 +72,10 @@ QString listPage(int page)
     return body + QString::number(kPages * kPageSize);
 }
 
-// The records of one reply, read as the list page reads them.
+// The records of one reply, read by the list page's reader.
 void readRecords(const QString& reply, int page, QList<ListRecord>& into)
 {
-    const QStringList pieces = SplitString(reply, u'|');
-    for (qsizetype r = 0; r + 1 < pieces.size(); ++r) {
-        const QStringList f = SplitString(pieces[r], u',');
-        if (f.size() < 4)
-            return;
-        into.append({f[0], f[1], f[2], f[3], page, static_cast<int>(r + 1)});
-    }
+    appendListRecords(protocol::parsePurchasePage(reply, kPageSize), page, into);
 }
 
 struct Journal {

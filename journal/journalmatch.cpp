@@ -47,6 +47,13 @@ Key keyOf(const QString& name, const QString& ratio)
 
 }  // namespace
 
+void appendListRecords(const protocol::PurchasePage& read, int page, QList<ListRecord>& into)
+{
+    int row = 0;
+    for (const protocol::PurchaseRecord& record : read.records)
+        into.append({record.name, record.ratio, page, ++row});
+}
+
 QList<JournalStatusUpdate> matchEntries(const QList<JournalEntry>& entries, const QList<ListRecord>& records,
                                         const QString& clientCode)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "journal/journalentry.h"
+#include "protocol/replies.h"
 
 #include <QDateTime>
 #include <QList>
@@ -12,16 +13,18 @@ namespace quorrin {
 
 // Checking the journal against the purchased-items list, as plain functions.
 
-// One record of the purchased-items list: its four fields as the reply gives
-// them, and where it stood (page and row, both from 1).
+// One record of the purchased-items list as matching sees it: the item's
+// name and ratio, and where it stood (page and row, both from 1).
 struct ListRecord {
     QString name;
     QString ratio;  // e.g. "5%"
-    QString cash;
-    QString flag;  // "1": paid back
     int page = 0;
     int row = 0;
 };
+
+// The complete records of one page of the list, as protocol::parsePurchasePage
+// read them, numbered by page and row.
+void appendListRecords(const protocol::PurchasePage& read, int page, QList<ListRecord>& into);
 
 // A record matches an entry of the list's client code with the same item
 // name and the same ratio; each record matches at most one entry, and the

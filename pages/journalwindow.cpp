@@ -33,8 +33,6 @@
 namespace quorrin {
 namespace {
 
-const QString kCaption = QStringLiteral("提示信息");
-
 // Entries keep UTC; they show in the user's zone as "yyyy-MM-dd HH:mm:ss".
 // Every zone's offset, and every change of it, falls on a quarter hour, so
 // the offset is looked up once per UTC quarter hour: a window of ten
@@ -48,12 +46,7 @@ QString localTime(const QDateTime& utc)
     auto offset = offsets.constFind(quarter);
     if (offset == offsets.constEnd())
         offset = offsets.insert(quarter, zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(quarter * 900, Qt::UTC)));
-    const QDateTime local = utc.addSecs(*offset);
-    const QDate d = local.date();
-    const QTime t = local.time();
-    const auto two = [](int n) { return QString::number(n).rightJustified(2, u'0'); };
-    return QString::number(d.year()) + u'-' + two(d.month()) + u'-' + two(d.day()) + u' ' + two(t.hour()) + u':' +
-           two(t.minute()) + u':' + two(t.second());
+    return utc.addSecs(*offset).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 QPushButton* journalButton(const char* name, const QString& text)
@@ -176,7 +169,7 @@ void JournalWindow::reload()
 {
     const std::optional<QList<JournalEntry>> read = store_.entries();
     if (!read) {
-        messageBoxes().show(this, store_.errorText(), kCaption, BoxIcon::Warning);
+        messageBoxes().show(this, store_.errorText(), texts::kPromptCaption, BoxIcon::Warning);
         return;
     }
     entries_ = *read;
@@ -273,14 +266,11 @@ void JournalWindow::check()
             setCaption(checkStatus_, QStringLiteral("核对未完成，各条记录的状态保持不变。"));
             const QString why = reply ? QStringLiteral("返款记录第%1页无法读取").arg(page)
                                       : QStringLiteral("读取返款记录第%1页时网络连接失败").arg(page);
-            messageBoxes().show(this, QStringLiteral("核对未完成：%1，各条记录的状态保持不变。").arg(why), kCaption,
-                                BoxIcon::Warning);
+            messageBoxes().show(this, QStringLiteral("核对未完成：%1，各条记录的状态保持不变。").arg(why),
+                                texts::kPromptCaption, BoxIcon::Warning);
             return;
         }
-        int row = 0;
-        for (const protocol::PurchaseRecord& record : read.records)
-            records.append({record.name, record.ratio, record.cash,
-                            record.paidBack ? QStringLiteral("1") : QStringLiteral("0"), page, ++row});
+        appendListRecords(read, page, records);
         if (page == 1)
             pages = protocol::pageCount(*read.recordCount);
         progress_->setRange(0, pages);
@@ -296,7 +286,7 @@ void JournalWindow::check()
     showCheckIdle();
     if (!store_.setStatuses(changed)) {
         setCaption(checkStatus_, QStringLiteral("核对未完成，各条记录的状态保持不变。"));
-        messageBoxes().show(this, store_.errorText(), kCaption, BoxIcon::Warning);
+        messageBoxes().show(this, store_.errorText(), texts::kPromptCaption, BoxIcon::Warning);
         return;
     }
     for (const JournalStatusUpdate& update : changed)
@@ -316,7 +306,7 @@ void JournalWindow::clearEntries()
                             QStringLiteral("清除记录")))
         return;
     if (!store_.clear()) {
-        messageBoxes().show(this, store_.errorText(), kCaption, BoxIcon::Warning);
+        messageBoxes().show(this, store_.errorText(), texts::kPromptCaption, BoxIcon::Warning);
         return;
     }
     entries_.clear();

@@ -115,8 +115,6 @@ void LookupPage::clearDetails()
     showDetail(ratioValue_, ratioCaption_, QString());
     showDetail(savingValue_, savingCaption_, QString());
     purchaseLink_.clear();
-    shownAddress_.clear();
-    shownCode_.clear();
     purchaseLinkButton_->setEnabled(false);
 }
 
@@ -142,12 +140,12 @@ void LookupPage::lookUp()
     const ServiceAnswer answer = askService(this, [this] {
         return channel_.request(protocol::lookupRequest(
                                     [this] {
-                                        sentAddress_ = pastedAddress();
-                                        return sentAddress_;
+                                        lookedUpAddress_ = pastedAddress();
+                                        return lookedUpAddress_;
                                     },
                                     [this] {
-                                        sentCode_ = session_.clientCode();
-                                        return sentCode_;
+                                        lookedUpCode_ = session_.clientCode();
+                                        return lookedUpCode_;
                                     }),
                                 ConnectionForm::OwnConnection);
     });
@@ -181,8 +179,6 @@ void LookupPage::lookUp()
         showIdle();
         return;
     }
-    shownAddress_ = sentAddress_;
-    shownCode_ = sentCode_;
     purchaseLinkButton_->setEnabled(true);
     showIdle();
 }
@@ -196,13 +192,13 @@ void LookupPage::openPurchaseLink()
     // to copy, and a purchase made through it is still this one.
     JournalEntry entry;
     entry.time = QDateTime::currentDateTimeUtc();
-    entry.itemAddress = shownAddress_;
+    entry.itemAddress = lookedUpAddress_;
     entry.name = nameValue_->text();
     entry.price = priceValue_->text();
     entry.ratio = ratioValue_->text();
     entry.saving = savingValue_->text();
     entry.link = purchaseLink_;
-    entry.clientCode = shownCode_;
+    entry.clientCode = lookedUpCode_;
     emit purchaseLinkOpened(entry);
 }
 

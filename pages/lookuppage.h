@@ -60,11 +60,11 @@ private:
     QLabel* savingValue_ = nullptr;
     QPushButton* purchaseLinkButton_ = nullptr;
     QString purchaseLink_;
-    // What the request of the lookup on show carried, read as it was sent.
-    QString sentAddress_;
-    QString sentCode_;
-    QString shownAddress_;
-    QString shownCode_;
+    // What the last lookup's request carried, as it was sent. The purchase
+    // link is only on offer after that lookup filled the details, and every
+    // lookup disables it first, so these are always the link's own.
+    QString lookedUpAddress_;
+    QString lookedUpCode_;
 };
 
 }  // namespace quorrin

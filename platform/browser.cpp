@@ -57,7 +57,7 @@ void showNoBrowser(QWidget* owner, const QString& address)
 {
     messageBoxes().showWithCopy(
         owner, QStringLiteral("无法打开浏览器。请复制下面的地址，粘贴到浏览器的地址栏中打开：\n\n") + address,
-        QStringLiteral("提示信息"), address);
+        texts::kPromptCaption, address);
 }
 
 }  // namespace

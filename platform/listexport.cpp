@@ -60,7 +60,7 @@ bool exportListAsCsv(QTreeWidget* list, QWidget* owner, const QString& suggested
     if (!writeCsvFile(path, rows)) {
         messageBoxes().show(
             window, QStringLiteral("无法保存文件“%1”，请检查该位置是否可以写入。").arg(QDir::toNativeSeparators(path)),
-            QStringLiteral("提示信息"), BoxIcon::Warning);
+            texts::kPromptCaption, BoxIcon::Warning);
         return false;
     }
     return true;

@@ -6,6 +6,11 @@ class QWidget;
 
 namespace quorrin {
 
+namespace texts {
+// The caption of the program's prompts and warnings.
+inline const QString kPromptCaption = QStringLiteral("提示信息");
+}  // namespace texts
+
 enum class BoxIcon { Warning, Information, Stop, Question };
 
 // Shows a message box with a single OK button and returns when it has been

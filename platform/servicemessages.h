@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/messageboxes.h"
+
 #include <QString>
 
 #include <functional>
@@ -12,7 +14,6 @@ class QWidget;
 namespace quorrin {
 
 namespace texts {
-inline const QString kPromptCaption = QStringLiteral("提示信息");
 inline const QString kNetworkFailure = QStringLiteral("网络连接失败，请检查网络连接是否正常。");
 }  // namespace texts
 

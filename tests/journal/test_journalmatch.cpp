@@ -37,8 +37,7 @@ QList<ListRecord> recordsOf(const QStringList& specs)
     QList<ListRecord> out;
     for (qsizetype i = 0; i < specs.size(); ++i) {
         const QStringList f = specs[i].split(u'|');
-        out.append({f[0], f[1], QStringLiteral("0.50"), QStringLiteral("0"), static_cast<int>(i / 20 + 1),
-                    static_cast<int>(i % 20 + 1)});
+        out.append({f[0], f[1], static_cast<int>(i / 20 + 1), static_cast<int>(i % 20 + 1)});
     }
     return out;
 }

@@ -3,6 +3,7 @@
 // aside with their message, and clearing that leaves no text behind.
 #include "journal/journalstore.h"
 #include "tests/journal/writerentry.h"
+#include "tests/support/files.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,12 +20,6 @@
 using namespace quorrin;
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 void writeAll(const QString& path, const QByteArray& bytes)
 {
@@ -276,7 +271,7 @@ private slots:
             writeAll(path, bytes);
         } else if (state == "page" || state == "cut") {
             makeJournal(path, 60);
-            QByteArray bytes = readAll(path);
+            QByteArray bytes = readFile(path);
             QVERIFY(bytes.size() > 5 * 4096);
             if (state == "page")
                 bytes.replace(4096, 4096, QByteArray(4096, '\x5a'));  // page 2: the entries table's root
@@ -293,7 +288,7 @@ private slots:
             const QString original = dir.filePath(QStringLiteral("original.sqlite"));
             makeJournal(original, 60);
             if (state == "pagelog") {
-                QByteArray bytes = readAll(original);
+                QByteArray bytes = readFile(original);
                 bytes.replace(4096, 4096, QByteArray(4096, '\x5a'));
                 writeAll(original, bytes);
             }
@@ -305,7 +300,7 @@ private slots:
                 const int version = JournalStore::kSchemaVersion + (state == "newerlog" ? 1 : 0);
                 QVERIFY(query.exec(QStringLiteral("PRAGMA user_version = %1").arg(version)));
                 for (const QString& suffix : {QString(), QStringLiteral("-wal")}) {
-                    writeAll(path + suffix, readAll(original + suffix));
+                    writeAll(path + suffix, readFile(original + suffix));
                     QVERIFY(QFileInfo(path + suffix).size() > 0);
                 }
             }
@@ -315,8 +310,8 @@ private slots:
             makeJournal(path, 3);
             plainDatabase({QStringLiteral("PRAGMA user_version = %1").arg(JournalStore::kSchemaVersion + 1)});
         }
-        const QByteArray before = readAll(path);
-        const QByteArray logBefore = readAll(path + QStringLiteral("-wal"));
+        const QByteArray before = readFile(path);
+        const QByteArray logBefore = readFile(path + QStringLiteral("-wal"));
 
         JournalStore store(path);
         const JournalStore::Opened opened = store.open();
@@ -329,10 +324,10 @@ private slots:
         const QString asidePath = dir.filePath(aside.first());
         QVERIFY2(aside.first().startsWith(QStringLiteral("journal.sqlite.%1-").arg(kind)), qPrintable(aside.first()));
         QVERIFY2(opened.message.contains(QDir::toNativeSeparators(asidePath)), qPrintable(opened.message));
-        QCOMPARE(readAll(asidePath), before);
+        QCOMPARE(readFile(asidePath), before);
         if (aside.size() == 2) {
             QCOMPARE(aside[1], aside[0] + QStringLiteral("-wal"));
-            QCOMPARE(readAll(asidePath + QStringLiteral("-wal")), logBefore);
+            QCOMPARE(readFile(asidePath + QStringLiteral("-wal")), logBefore);
         }
 
         // The new journal is empty (the old log was not read into it) and works.
@@ -381,7 +376,7 @@ private slots:
         QVERIFY(store.clear());
         QCOMPARE(store.entries()->size(), 0);
         for (const QString& file : QDir(dir.path()).entryList(QDir::Files)) {
-            const QByteArray bytes = readAll(dir.filePath(file));
+            const QByteArray bytes = readFile(dir.filePath(file));
             QVERIFY2(!bytes.contains(secret.toUtf8()), qPrintable(file));
             QVERIFY2(!bytes.contains(QByteArray(reinterpret_cast<const char*>(secret.utf16()), secret.size() * 2)),
                      qPrintable(file));

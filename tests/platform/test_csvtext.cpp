@@ -1,6 +1,7 @@
 // Rows as CSV bytes: the quoting of fields, line ends, the byte-order mark,
 // and the atomic write of a file.
 #include "platform/csvtext.h"
+#include "tests/support/files.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,18 +9,6 @@
 #include <QTest>
 
 using namespace quorrin;
-
-namespace {
-
-const QByteArray kBom = "\xEF\xBB\xBF";
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-}  // namespace
 
 class TestCsvText final : public QObject {
     Q_OBJECT
@@ -46,14 +35,14 @@ private slots:
     {
         QFETCH(QStringList, row);
         QFETCH(QByteArray, line);
-        QCOMPARE(csvBytes({row}), kBom + line);
+        QCOMPARE(csvBytes({row}), kUtf8Bom + line);
     }
 
     void rowsFollowEachOther()
     {
         QCOMPARE(csvBytes({{"宝贝名称", "可返比例"}, {"a,b", "5%"}, {}}),
-                 kBom + "宝贝名称,可返比例\r\n\"a,b\",5%\r\n\r\n");
-        QCOMPARE(csvBytes({}), kBom);
+                 kUtf8Bom + "宝贝名称,可返比例\r\n\"a,b\",5%\r\n\r\n");
+        QCOMPARE(csvBytes({}), kUtf8Bom);
     }
 
     // The file holds exactly the bytes, replaces what was there, and is
@@ -69,7 +58,7 @@ private slots:
             old.write(QByteArray(10000, 'x'));
         }
         QVERIFY(writeCsvFile(path, rows));
-        QCOMPARE(readAll(path), csvBytes(rows));
+        QCOMPARE(readFile(path), csvBytes(rows));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"购买记录.csv"});
 
         const QString missing = dir.filePath(QStringLiteral("no/such/folder/list.csv"));

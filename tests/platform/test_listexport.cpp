@@ -4,6 +4,7 @@
 #include "platform/listexport.h"
 #include "tests/support/recorders.h"
 #include "tests/support/window.h"
+#include "tests/support/files.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,18 +16,6 @@
 #include <memory>
 
 using namespace quorrin;
-
-namespace {
-
-const QByteArray kBom = "\xEF\xBB\xBF";
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-}  // namespace
 
 class TestListExport final : public QObject {
     Q_OBJECT
@@ -79,12 +68,12 @@ private slots:
         saves->path = dir->filePath(QStringLiteral("导出.csv"));
         QVERIFY(exportListAsCsv(list, list, QStringLiteral("列表.csv")));
 
-        QCOMPARE(readAll(saves->path), kBom +
-                                           "宝贝名称,可返比例,可返现金\r\n"
-                                           "\"T恤,男款\",5%,0.63\r\n"
-                                           "\"12\"\" 显示器 \"\"高清\"\"\",8%,\r\n"
-                                           "\"第一行\n第二行\",1%,\"a\r\nb\"\r\n"
-                                           "耳机,10%,1.5\r\n");
+        QCOMPARE(readFile(saves->path), kUtf8Bom +
+                                            "宝贝名称,可返比例,可返现金\r\n"
+                                            "\"T恤,男款\",5%,0.63\r\n"
+                                            "\"12\"\" 显示器 \"\"高清\"\"\",8%,\r\n"
+                                            "\"第一行\n第二行\",1%,\"a\r\nb\"\r\n"
+                                            "耳机,10%,1.5\r\n");
         QCOMPARE(saves->asked.size(), 1);
         QCOMPARE(saves->asked[0].owner, QStringLiteral("Owner"));
         QCOMPARE(saves->asked[0].suggestedName, QStringLiteral("列表.csv"));
@@ -98,7 +87,7 @@ private slots:
         makeList({QStringLiteral("申请时间"), QStringLiteral("提现金额")}, {});
         saves->path = dir->filePath(QStringLiteral("空.csv"));
         QVERIFY(exportListAsCsv(list, list, QStringLiteral("列表.csv")));
-        QCOMPARE(readAll(saves->path), kBom + "申请时间,提现金额\r\n");
+        QCOMPARE(readFile(saves->path), kUtf8Bom + "申请时间,提现金额\r\n");
     }
 
     // Cancelling the dialog writes no file anywhere, not even under the
@@ -154,8 +143,8 @@ private slots:
         saves->path = dir->filePath(QStringLiteral("menu.csv"));
         QVERIFY(chooseFromContextMenu(list, QStringLiteral("导出为CSV文件…")));
 
-        QCOMPARE(readAll(dir->filePath(QStringLiteral("menu.csv"))),
-                 readAll(dir->filePath(QStringLiteral("button.csv"))));
+        QCOMPARE(readFile(dir->filePath(QStringLiteral("menu.csv"))),
+                 readFile(dir->filePath(QStringLiteral("button.csv"))));
         QCOMPARE(saves->asked.size(), 2);
         QCOMPARE(saves->asked[1].owner, saves->asked[0].owner);
         QCOMPARE(saves->asked[1].caption, saves->asked[0].caption);
@@ -194,7 +183,7 @@ private slots:
         makeList({QStringLiteral("宝贝名称"), QStringLiteral("可返比例")}, {{field, QStringLiteral("5%")}});
         saves->path = dir->filePath(QStringLiteral("guard.csv"));
         QVERIFY(exportListAsCsv(list, list, QStringLiteral("列表.csv")));
-        QCOMPARE(readAll(saves->path), kBom + "宝贝名称,可返比例\r\n" + written + ",5%\r\n");
+        QCOMPARE(readFile(saves->path), kUtf8Bom + "宝贝名称,可返比例\r\n" + written + ",5%\r\n");
     }
 };
 
