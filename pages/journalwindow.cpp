@@ -14,6 +14,7 @@
 #include "protocol/requests.h"
 #include "session/session.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -105,6 +106,11 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     overdueDays_->setSuffix(QStringLiteral(" 天"));
     daysCaption->setBuddy(overdueDays_);
     overdueDays_->setAccessibleName(QStringLiteral("逾期天数"));
+    // Off until the user turns it on; sends nothing until an offer is taken.
+    clipboardOption_ = new QCheckBox(QStringLiteral("复制宝贝地址时提示返款"));
+    clipboardOption_->setObjectName(QStringLiteral("ClipboardOption"));
+    clipboardOption_->setToolTip(
+        QStringLiteral("复制含有淘宝宝贝地址的文字时，在主窗口中提示查看返款；点击“查看返款”之前不发送任何内容"));
     checkStatus_ = new QLabel;
     checkStatus_->setObjectName(QStringLiteral("CheckStatus"));
     checkStatus_->setTextFormat(Qt::PlainText);
@@ -129,6 +135,8 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     auto* days = new QHBoxLayout;
     days->addWidget(daysCaption);
     days->addWidget(overdueDays_);
+    days->addSpacing(12);
+    days->addWidget(clipboardOption_);
     days->addStretch();
     days->addWidget(checkStatus_);
     auto* buttons = new QHBoxLayout;
@@ -146,7 +154,8 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     layout->addLayout(buttons);
     layout->addWidget(totals_);
     setTabOrder(list_, overdueDays_);
-    setTabOrder(overdueDays_, checkButton_);
+    setTabOrder(overdueDays_, clipboardOption_);
+    setTabOrder(clipboardOption_, checkButton_);
     setTabOrder(checkButton_, cancelButton_);
     setTabOrder(cancelButton_, claimButton_);
     setTabOrder(claimButton_, exportButton_);
@@ -159,6 +168,8 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
                    [this] { exportListAsCsv(list_, this, QStringLiteral("购买记录.csv")); });
     connectHandler(clearButton_, &QPushButton::clicked, this, [this] { clearEntries(); });
     connect(overdueDays_, &QSpinBox::valueChanged, this, [this] { showStatuses(); });
+    connectHandler(clipboardOption_, &QCheckBox::clicked, this,
+                   [this] { setClipboardOffer(clipboardOption_->isChecked()); });
     connect(list_, &QTreeWidget::itemSelectionChanged, this,
             [this] { claimButton_->setEnabled(selectedOverdue() != nullptr); });
     connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showMenu(at); });
@@ -174,6 +185,20 @@ void JournalWindow::reload()
     }
     entries_ = *read;
     showEntries();
+    showOptions();
+}
+
+void JournalWindow::showOptions()
+{
+    clipboardOption_->setChecked(store_.option(kClipboardOfferOption) == QLatin1String("1"));
+}
+
+void JournalWindow::setClipboardOffer(bool on)
+{
+    if (!store_.setOption(kClipboardOfferOption, on ? QStringLiteral("1") : QStringLiteral("0"))) {
+        clipboardOption_->setChecked(!on);
+        messageBoxes().show(this, store_.errorText(), texts::kPromptCaption, BoxIcon::Warning);
+    }
 }
 
 void JournalWindow::showEntries()

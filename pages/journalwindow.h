@@ -5,6 +5,7 @@
 #include <QList>
 #include <QWidget>
 
+class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -32,6 +33,8 @@ public:
 
     // Reads the entries again from the store and shows them.
     void reload();
+    // Shows the options as the store has them.
+    void showOptions();
     // The entries on show, newest first.
     const QList<JournalEntry>& entries() const { return entries_; }
 
@@ -49,6 +52,7 @@ private:
     // The selected entry when it is overdue, else null.
     const JournalEntry* selectedOverdue() const;
     void showCheckIdle();
+    void setClipboardOffer(bool on);
 
     JournalStore& store_;
     Session& session_;
@@ -56,6 +60,7 @@ private:
     QList<JournalEntry> entries_;
     QTreeWidget* list_ = nullptr;
     QSpinBox* overdueDays_ = nullptr;
+    QCheckBox* clipboardOption_ = nullptr;
     QPushButton* checkButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
     QProgressBar* progress_ = nullptr;
