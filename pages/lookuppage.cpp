@@ -142,13 +142,15 @@ void LookupPage::lookUp(const QString& address)
 
 void LookupPage::lookUp()
 {
+    // Cleared first, also for an address the check refuses: the item shown
+    // before is not the one now asked about.
+    clearDetails();
     if (!namesAnItem(pastedAddress())) {
         messageBoxes().show(window(), QStringLiteral("您粘贴的淘宝宝贝地址不正确！"), QStringLiteral("宝贝地址错误"),
                             BoxIcon::Warning);
         return;
     }
 
-    clearDetails();
     lookupButton_->setEnabled(false);
     lookupButton_->setText(kBusy);
 

@@ -263,6 +263,41 @@ private slots:
         QCOMPARE(w.lblname->text(), QStringLiteral("m"));
     }
 
+    // Every press clears the item shown before, also one that the address
+    // check refuses: no earlier item's details or link stay beside it.
+    void refusedAddressClearsTheItemBefore_data()
+    {
+        QTest::addColumn<bool>("byEnter");
+        QTest::newRow("button") << false;
+        QTest::newRow("Enter") << true;
+    }
+    void refusedAddressClearsTheItemBefore()
+    {
+        QFETCH(bool, byEnter);
+        auto& w = *f->ui;
+        w.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        lookUp(kItem, FakeService::ok("n,http://s.click.taobao.com/t?e=1,1,2,3"));
+        QVERIFY(w.Button3->isEnabled());
+
+        w.bburl->setText(QStringLiteral("hello world"));
+        if (byEnter) {
+            w.bburl->setFocus();
+            QTest::keyClick(w.bburl, Qt::Key_Return);
+        } else {
+            w.Button1->click();
+        }
+        QCOMPARE(shownBoxes(f->boxes),
+                 QStringList{QStringLiteral("Form1|宝贝地址错误|您粘贴的淘宝宝贝地址不正确！|warning")});
+        QCOMPARE(f->service.requests().size(), 1);
+        for (const QLabel* value : {w.lblname, w.lblprice, w.lblf, w.lbls})
+            QCOMPARE(value->text(), QString());
+        QVERIFY(!w.Button3->isEnabled());
+        QCOMPARE(w.TabSheet1->purchaseLink(), QString());
+        w.Button3->click();
+        QVERIFY(f->browser.opened.isEmpty());
+    }
+
     // A screen reader tells each value label by its caption and its value,
     // and no two controls of the page share a name.
     void valueLabelsAreNamedByTheirCaptions()
