@@ -4,6 +4,8 @@
 #include "channel/servicechannel.h"
 #include "journal/journalmatch.h"
 #include "journal/journalstore.h"
+#include "journal/monthlysavings.h"
+#include "pages/savingschart.h"
 #include "widgets/browser.h"
 #include "widgets/controls.h"
 #include "widgets/errorreport.h"
@@ -77,7 +79,7 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     setObjectName(QStringLiteral("frmjournal"));
     setWindowTitle(QStringLiteral("购买记录"));
     setFont(windowFont(12));
-    resize(660, 440);
+    resize(940, 440);
 
     auto* note = new QLabel(QStringLiteral("通过本软件的返款链接购买的宝贝都记在这里。记录只保存在本机，从不发送。"));
     note->setObjectName(QStringLiteral("JournalNote"));
@@ -96,6 +98,9 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     list_->header()->setStretchLastSection(true);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->setAccessibleName(QStringLiteral("购买记录列表"));
+
+    // Beside the list, the rebates of the last twelve months.
+    chart_ = new SavingsChart;
 
     auto* daysCaption = new QLabel(QStringLiteral("逾期天数："));
     daysCaption->setObjectName(QStringLiteral("OverdueCaption"));
@@ -149,7 +154,10 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     buttons->addWidget(clearButton_);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(note);
-    layout->addWidget(list_, 1);
+    auto* listAndChart = new QHBoxLayout;
+    listAndChart->addWidget(list_, 1);
+    listAndChart->addWidget(chart_);
+    layout->addLayout(listAndChart, 1);
     layout->addLayout(days);
     layout->addLayout(buttons);
     layout->addWidget(totals_);
@@ -238,6 +246,7 @@ void JournalWindow::showTotals(const QDateTime& now)
     if (totals.unreadable > 0)
         text += QStringLiteral("　　（%1条的返款金额无法读取）").arg(totals.unreadable);
     totals_->setText(text);
+    chart_->setSavings(savingsOfLastYear(entries_, now, QTimeZone::systemTimeZone()));
     claimButton_->setEnabled(selectedOverdue() != nullptr);
 }
 

@@ -16,6 +16,7 @@ class QTreeWidgetItem;
 namespace quorrin {
 
 class JournalStore;
+class SavingsChart;
 class ServiceChannel;
 class Session;
 
@@ -59,6 +60,7 @@ private:
     ServiceChannel& channel_;
     QList<JournalEntry> entries_;
     QTreeWidget* list_ = nullptr;
+    SavingsChart* chart_ = nullptr;
     QSpinBox* overdueDays_ = nullptr;
     QCheckBox* clipboardOption_ = nullptr;
     QPushButton* checkButton_ = nullptr;

@@ -5,6 +5,7 @@
 // item address dropped on the window.
 #include "journal/journalstore.h"
 #include "pages/journalwindow.h"
+#include "pages/savingschart.h"
 #include "tests/pages/pagetest.h"
 
 #include <QClipboard>
@@ -169,6 +170,8 @@ private slots:
               entry(QStringLiteral("B"), QStringLiteral("8%"), QStringLiteral("1.00元"), 1, code())});
         JournalWindow* journal = openJournal();
         QCOMPARE(journal->entries().size(), 3);
+        auto* chart = control<SavingsChart>(journal, "SavingsChart");
+        QCOMPARE(chart->heading(), QStringLiteral("近12个月：预计返款2.13元，已记入0.00元"));
 
         f->service.enqueue(FakeService::ok(listReply(others(20), 45)));
         f->service.enqueue(FakeService::ok(listReply(QStringList{"A,5%,0.63,1"} + others(19), 45)));
@@ -193,6 +196,9 @@ private slots:
                  QStringLiteral("已记入：0.63元　　等待记入：1.50元　　逾期未记入：0.00元"));
         QCOMPARE(control<QLabel>(journal, "CheckStatus")->text(),
                  QStringLiteral("核对完成：共读取3页、45条返款记录。"));
+        // The chart follows the check.
+        QCOMPARE(chart->heading(), QStringLiteral("近12个月：预计返款2.13元，已记入0.63元"));
+        QCOMPARE(chart->savings().months.size(), 12);
         QVERIFY(f->boxes.boxes.isEmpty());
         QVERIFY(control<QPushButton>(journal, "CheckButton")->isEnabled());
 
