@@ -2,6 +2,7 @@
 
 #include "channel/address.h"
 #include "channel/servicechannel.h"
+#include "journal/journalcsv.h"
 #include "journal/journalmatch.h"
 #include "journal/journalstore.h"
 #include "journal/monthlysavings.h"
@@ -172,8 +173,7 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     connectHandler(checkButton_, &QPushButton::clicked, this, [this] { check(); });
     connect(cancelButton_, &QPushButton::clicked, this, [this] { cancelAsked_ = true; });
     connectHandler(claimButton_, &QPushButton::clicked, this, [this] { claimSelected(); });
-    connectHandler(exportButton_, &QPushButton::clicked, this,
-                   [this] { exportListAsCsv(list_, this, QStringLiteral("购买记录.csv")); });
+    connectHandler(exportButton_, &QPushButton::clicked, this, [this] { exportJournal(); });
     connectHandler(clearButton_, &QPushButton::clicked, this, [this] { clearEntries(); });
     connect(overdueDays_, &QSpinBox::valueChanged, this, [this] { showStatuses(); });
     connectHandler(clipboardOption_, &QCheckBox::clicked, this,
@@ -334,6 +334,17 @@ void JournalWindow::check()
     setCaption(checkStatus_, QStringLiteral("核对完成：共读取%1页、%2条返款记录。").arg(pages).arg(records.size()));
 }
 
+void JournalWindow::exportJournal()
+{
+    const QString path = askExportPath(this, QStringLiteral("购买记录.csv"));
+    if (path.isEmpty())
+        return;
+    writeExport(
+        path,
+        journalCsvRows(entries_, QDateTime::currentDateTimeUtc(), overdueDays_->value(), QTimeZone::systemTimeZone()),
+        this);
+}
+
 void JournalWindow::clearEntries()
 {
     if (!messageBoxes().ask(this, QStringLiteral("确定要清除全部购买记录吗？清除后无法恢复。"),
@@ -368,7 +379,7 @@ void JournalWindow::showMenu(const QPoint& at)
         claimAction = menu.addAction(QStringLiteral("复制详情并打开问题反馈页"));
     QAction* chosen = menu.exec(list_->viewport()->mapToGlobal(at));
     if (chosen == exportAction)
-        runHandler([this] { exportListAsCsv(list_, this, QStringLiteral("购买记录.csv")); });
+        runHandler([this] { exportJournal(); });
     else if (chosen && chosen == claimAction)
         runHandler([this] { claimSelected(); });
 }

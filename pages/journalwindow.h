@@ -48,6 +48,8 @@ private:
     void showStatuses();
     void showTotals(const QDateTime& now);
     void clearEntries();
+    // The journal as CSV: numbers without units, and what the list leaves out.
+    void exportJournal();
     void claimSelected();
     void showMenu(const QPoint& at);
     // The selected entry when it is overdue, else null.

@@ -320,19 +320,31 @@ private slots:
         QCOMPARE(store.entries()->size(), 0);
     }
 
-    // The journal saves what it shows as CSV, from its button and from the
-    // list's context menu alike.
-    void exportsWhatItShows()
+    // The journal saves itself as CSV, from its button and from the list's
+    // context menu alike: the numbers without units in columns of their own
+    // (a value that is no number as shown), then the address, the link and
+    // the code.
+    void exportsTheJournal()
     {
         JournalEntry e =
             entry(QStringLiteral("T恤, \"男款\"\n白"), QStringLiteral("5%"), QStringLiteral("0.63元"), 1, code());
         e.time = QDateTime::fromString(QStringLiteral("2026-12-01T02:03:04Z"), Qt::ISODate);
-        keep({e});
+        JournalEntry odd =
+            entry(QStringLiteral("=HYPERLINK(1)"), QStringLiteral("约5%"), QStringLiteral("未知"), 0, code());
+        odd.time = QDateTime::fromString(QStringLiteral("2026-12-02T02:03:04Z"), Qt::ISODate);
+        odd.price = QStringLiteral("￥8.5");
+        odd.credited = true;
+        keep({e, odd});
         JournalWindow* journal = openJournal();
         const QString path = data->filePath(QStringLiteral("out.csv"));
         f->saves.path = path;
-        const QByteArray expected = "\xEF\xBB\xBF时间,宝贝,价格,预计返款,状态\r\n" + localTimeOf(e.time).toUtf8() +
-                                    ",\"T恤, \"\"男款\"\"\n白\",10.00元,0.63元,逾期未记入\r\n";
+        const QByteArray address = "," + kItem.toUtf8() + ",";
+        const QByteArray expected =
+            "\xEF\xBB\xBF时间,宝贝,价格（元）,返款比例（%）,预计返款（元）,状态,宝贝地址,返款链接,客户端编号\r\n" +
+            localTimeOf(odd.time).toUtf8() + ",'=HYPERLINK(1),8.50,约5%,未知,已记入" + address +
+            "http://shop.test/=HYPERLINK(1)," + code().toUtf8() + "\r\n" + localTimeOf(e.time).toUtf8() +
+            ",\"T恤, \"\"男款\"\"\n白\",10.00,5,0.63,逾期未记入" + address +
+            "\"http://shop.test/T恤, \"\"男款\"\"\n白\"," + code().toUtf8() + "\r\n";
         control<QPushButton>(journal, "ExportButton")->click();
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
