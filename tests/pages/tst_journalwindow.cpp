@@ -130,12 +130,12 @@ private slots:
     {
         MainWindowControls& w = *f->ui;
         f->service.enqueue(FakeService::ok("手机,http://shop.test/l?e=1,12.50,5,0.63"));
-        w.bburl->setText(QStringLiteral("  ") + kItem + QStringLiteral("\n"));
-        w.Button1->click();
-        w.Button3->click();
-        w.Button3->click();
+        w.addressEdit->setText(QStringLiteral("  ") + kItem + QStringLiteral("\n"));
+        w.lookupButton->click();
+        w.purchaseButton->click();
+        w.purchaseButton->click();
         f->browser.canOpen = false;
-        w.Button3->click();
+        w.purchaseButton->click();
         f->boxes.boxes.clear();
 
         JournalWindow* journal = openJournal();
@@ -359,8 +359,8 @@ private slots:
         QFETCH(QString, field);
         MainWindowControls& w = *f->ui;
         w.window.show();
-        w.PageControl1->setCurrentIndex(3);
-        w.bburl->setText(QStringLiteral("old"));
+        w.tabs->setCurrentIndex(3);
+        w.addressEdit->setText(QStringLiteral("old"));
         QMimeData data;
         if (asLink)
             data.setUrls({QUrl(dropped)});
@@ -372,8 +372,8 @@ private slots:
         QCOMPARE(enter.isAccepted(), !field.isEmpty());
         QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&w.window, &drop);
-        QCOMPARE(w.bburl->text(), field.isEmpty() ? QStringLiteral("old") : field);
-        QCOMPARE(w.PageControl1->currentIndex(), field.isEmpty() ? 3 : 0);
+        QCOMPARE(w.addressEdit->text(), field.isEmpty() ? QStringLiteral("old") : field);
+        QCOMPARE(w.tabs->currentIndex(), field.isEmpty() ? 3 : 0);
         QCOMPARE(f->service.requests().size(), 0);
     }
 };
