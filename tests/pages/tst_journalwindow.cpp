@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMimeData>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -261,6 +262,31 @@ private slots:
         QCOMPARE(shownBoxes(f->boxes), boxes);
         QVERIFY(checkButton->isEnabled());
         QVERIFY(!control<QPushButton>(journal, "CancelButton")->isEnabled());
+    }
+
+    // The main window, and with it the journal's window and the channel,
+    // destroyed while the check waits for a page: the check ends there and
+    // touches nothing of the window, asks for no further page and shows no
+    // box.
+    void windowDestroyedDuringTheCheck()
+    {
+        keep({entry(QStringLiteral("A"), QStringLiteral("5%"), QStringLiteral("0.63元"), 1, code())});
+        JournalWindow* journal = openJournal();
+        const QPointer<JournalWindow> alive(journal);
+        f->service.enqueue(FakeService::ok(listReply(others(20), 45)));
+        FakeService::Reply held = FakeService::ok(listReply(others(20), 45));
+        held.hold = true;
+        f->service.enqueue(held);
+        f->service.onRequest = [this](const QByteArray& request) {
+            if (targetOf(request).endsWith("page=2"))
+                QTimer::singleShot(0, [this] { f->window.reset(); });
+        };
+        control<QPushButton>(journal, "CheckButton")->click();
+
+        QVERIFY(!f->window);
+        QVERIFY(!alive);
+        QCOMPARE(pagesAsked(), (QList<QByteArray>{"1", "2"}));
+        QVERIFY(f->boxes.boxes.isEmpty());
     }
 
     // Waiting past the set days is overdue; an overdue entry can be claimed:
