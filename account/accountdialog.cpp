@@ -1,7 +1,7 @@
 #include "account/accountdialog.h"
 
-#include "platform/controls.h"
-#include "platform/servicemessages.h"
+#include "widgets/controls.h"
+#include "widgets/servicemessages.h"
 #include "protocol/requests.h"
 #include "channel/servicechannel.h"
 #include "session/session.h"

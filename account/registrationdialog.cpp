@@ -1,9 +1,9 @@
 #include "account/registrationdialog.h"
 
-#include "platform/controls.h"
-#include "platform/errorreport.h"
-#include "platform/messageboxes.h"
-#include "platform/servicemessages.h"
+#include "widgets/controls.h"
+#include "widgets/errorreport.h"
+#include "widgets/messageboxes.h"
+#include "widgets/servicemessages.h"
 #include "protocol/replies.h"
 #include "protocol/textrules.h"
 #include "session/session.h"

@@ -2,7 +2,7 @@
 
 #include "app/mainwindow.h"
 #include "app/skin.h"
-#include "platform/errorreport.h"
+#include "widgets/errorreport.h"
 
 #include <QApplication>
 #include <QScreen>

@@ -2,7 +2,7 @@
 // longest stall of the window's event loop while a 1 MiB reply trickles in.
 #include "app/mainwindow.h"
 #include "journal/journalstore.h"
-#include "platform/controls.h"
+#include "widgets/controls.h"
 #include "pages/purchasespage.h"
 #include "bench/figures.h"
 #include "bench/loopserver.h"

@@ -1,8 +1,8 @@
 #include "pages/searchpage.h"
 
-#include "platform/browser.h"
-#include "platform/controls.h"
-#include "platform/errorreport.h"
+#include "widgets/browser.h"
+#include "widgets/controls.h"
+#include "widgets/errorreport.h"
 #include "channel/address.h"
 
 #include <QLabel>

@@ -5,9 +5,9 @@
 #include "app/mainwindow.h"
 #include "app/skin.h"
 #include "journal/journalstore.h"
-#include "platform/controls.h"
+#include "widgets/controls.h"
 #include "tests/support/memorysettingsstore.h"
-#include "platform/messageboxes.h"
+#include "widgets/messageboxes.h"
 
 #include <QApplication>
 #include <QDateTime>

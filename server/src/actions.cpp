@@ -11,10 +11,10 @@
 namespace quorrin {
 namespace {
 
-constexpr int pageSize = 20;
-constexpr int newAccountPoints = 10;
-constexpr int historyLimit = 200;
-constexpr qsizetype maxText = 1000;
+constexpr int kPageSize = 20;
+constexpr int kNewAccountPoints = 10;
+constexpr int kHistoryLimit = 200;
+constexpr qsizetype kMaxText = 1000;
 
 Reply refuse(const QString& why)
 {
@@ -28,7 +28,7 @@ Reply ok(const QString& body)
 bool tooLong(const std::vector<QString>& values)
 {
     for (const QString& v : values)
-        if (v.size() > maxText)
+        if (v.size() > kMaxText)
             return true;
     return false;
 }
@@ -40,7 +40,7 @@ Reply reg(Store& store, const QString& code, const QString& username, const QStr
         return ok(QStringLiteral("2"));
     if (store.account(username))
         return ok(QStringLiteral("1"));
-    Account account{username, password::hash(pass), isPlainCode(code) ? code : password::newCode(), newAccountPoints};
+    Account account{username, password::hash(pass), isPlainCode(code) ? code : password::newCode(), kNewAccountPoints};
     if (account.passwordHash.isEmpty())
         return Reply{500, QStringLiteral("服务暂时不可用"), {}, {}};
     // The code may already belong to an account registered on this computer;
@@ -102,7 +102,7 @@ Reply getlist(Store& store, const QString& code, const QString& pageText)
     QString body;
     // A page far past the end simply holds no records.
     if (page <= 1'000'000) {
-        for (const Purchase& p : store.purchases(code, (page - 1) * pageSize, pageSize))
+        for (const Purchase& p : store.purchases(code, (page - 1) * kPageSize, kPageSize))
             body += text::replyField(p.name) + QLatin1Char(',') + money::percent(p.ratio) + QLatin1Char('%') +
                     QLatin1Char(',') + money::yuan(p.cashFen) + QLatin1Char(',') +
                     (p.paid ? QLatin1Char('1') : QLatin1Char('0')) + QLatin1Char('|');
@@ -114,7 +114,7 @@ Reply getlist(Store& store, const QString& code, const QString& pageText)
 Reply gettxlist(Store& store, const QString& code)
 {
     QString body;
-    for (const Withdrawal& w : store.withdrawals(code, historyLimit))
+    for (const Withdrawal& w : store.withdrawals(code, kHistoryLimit))
         body += QDateTime::fromMSecsSinceEpoch(w.createdMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
                 QLatin1Char(',') + money::yuan(w.amountFen) + QLatin1Char(',') +
                 (w.paid ? QLatin1Char('1') : QLatin1Char('0')) + QLatin1Char('|');
@@ -197,8 +197,8 @@ std::optional<Reply> refusal(const query::Parsed& parsed)
         reply = refuse(parsed.error);
     else if (tooLong(parsed.values))
         reply = refuse(QStringLiteral("value too long"));
-    else if (valueOf(parsed, "code").size() > maxCodeLength)
-        reply = refuse(QStringLiteral("code longer than %1 characters").arg(maxCodeLength));
+    else if (valueOf(parsed, "code").size() > kMaxCodeLength)
+        reply = refuse(QStringLiteral("code longer than %1 characters").arg(kMaxCodeLength));
     if (reply)
         reply->action = parsed.action;
     return reply;

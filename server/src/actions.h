@@ -17,7 +17,7 @@ struct Reply {
 };
 
 // Client codes are at most this long, in every action, /go and the command line.
-constexpr qsizetype maxCodeLength = 32;
+constexpr qsizetype kMaxCodeLength = 32;
 
 // The refusal of a parsed /softconn.aspx request that is not to be answered
 // (malformed, a value too long), found without the database; else nothing.

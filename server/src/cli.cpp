@@ -1,7 +1,7 @@
 #include "cli.h"
 
 #include "actions.h"
-#include "http_service.h"
+#include "httpservice.h"
 #include "money.h"
 #include "store.h"
 #include "text.h"
@@ -23,8 +23,8 @@
 namespace quorrin {
 namespace {
 
-constexpr int exitUsage = 2;
-constexpr int exitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitFailure = 1;
 
 void out(const QString& text)
 {
@@ -37,7 +37,7 @@ void err(const QString& text)
     std::fflush(stderr);
 }
 
-const QString dbHelp = QStringLiteral(
+const QString kDbHelp = QStringLiteral(
     "  --db WHERE           a SQLite file, or postgresql://user@host:port/database\n"
     "                       (default: %1)\n");
 
@@ -73,7 +73,7 @@ int serve(const QMap<QString, QString>& o)
     const int port = colon > 0 ? listen.mid(colon + 1).toInt(&portOk) : 0;
     if (colon <= 0 || !portOk || port < 0 || port > 65535) {
         err(QStringLiteral("error: --listen takes HOST:PORT, such as 127.0.0.1:8088\n"));
-        return exitUsage;
+        return kExitUsage;
     }
     QString hostText = listen.left(colon);
     if (hostText.startsWith(QLatin1Char('[')) && hostText.endsWith(QLatin1Char(']')))
@@ -83,7 +83,7 @@ int serve(const QMap<QString, QString>& o)
     const QString limits = o.value(QStringLiteral("limits"), QStringLiteral("on"));
     if (limits != QLatin1String("on") && limits != QLatin1String("off")) {
         err(QStringLiteral("error: --limits takes on or off\n"));
-        return exitUsage;
+        return kExitUsage;
     }
     options.limits = limits == QLatin1String("on");
     options.trustProxy = o.value(QStringLiteral("trust-proxy")).toStdString();
@@ -109,7 +109,7 @@ int serve(const QMap<QString, QString>& o)
         pool.poolSize = o.value(QStringLiteral("db-pool")).toInt(&ok);
         if (!ok || pool.poolSize < 1 || pool.poolSize > 64) {
             err(QStringLiteral("error: --db-pool takes a number of connections from 1 to 64\n"));
-            return exitUsage;
+            return kExitUsage;
         }
     }
     options.databaseThreads = pool.poolSize;
@@ -135,7 +135,7 @@ int serve(const QMap<QString, QString>& o)
     const int bound = service.bind(host, port);
     if (bound < 0) {
         err(QStringLiteral("error: cannot listen on %1\n").arg(text::printable(listen)));
-        return exitFailure;
+        return kExitFailure;
     }
     out(QStringLiteral("quorrin-service listening on http://%1:%2\n").arg(listen.left(colon)).arg(bound));
     std::thread server([&service] { service.run(); });
@@ -155,25 +155,25 @@ int catalogueAdd(const QMap<QString, QString>& o)
     item.name = o.value(QStringLiteral("name"));
     if (!isItemId(item.id)) {
         err(QStringLiteral("error: --item takes letters, digits, \"-\" and \"_\" (at most 40)\n"));
-        return exitUsage;
+        return kExitUsage;
     }
     const QUrl url(item.url, QUrl::StrictMode);
     if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) ||
         url.host().isEmpty()) {
         err(QStringLiteral("error: --url must be an http or https address\n"));
-        return exitUsage;
+        return kExitUsage;
     }
     if (item.name.trimmed().isEmpty() || item.name.size() > 200) {
         err(QStringLiteral("error: --name must not be empty (at most 200 characters)\n"));
-        return exitUsage;
+        return kExitUsage;
     }
     const auto price = yuanOption(o, "price");
     if (!price)
-        return exitUsage;
+        return kExitUsage;
     const auto ratio = money::parsePercent(o.value(QStringLiteral("ratio")));
     if (!ratio) {
         err(QStringLiteral("error: --ratio must be a percentage from 0 to 100, such as 5 or 12.5\n"));
-        return exitUsage;
+        return kExitUsage;
     }
     item.priceFen = *price;
     item.ratio = *ratio;
@@ -205,27 +205,27 @@ int credit(const QMap<QString, QString>& o)
             err(
                 QStringLiteral("error: --code takes a client code, letters and digits (at most 32), such as the "
                                "code= of the purchase link\n"));
-        return exitUsage;
+        return kExitUsage;
     }
     std::optional<std::int64_t> cash;
     if (o.contains(QStringLiteral("cash"))) {
         cash = yuanOption(o, "cash");
         if (!cash)
-            return exitUsage;
+            return kExitUsage;
     }
     Store store = openStore(o);
     const std::optional<Item> item = store.item(o.value(QStringLiteral("item")));
     if (!item) {
         err(QStringLiteral("error: no item %1 in the catalogue\n")
                 .arg(text::printable(o.value(QStringLiteral("item")))));
-        return exitFailure;
+        return kExitFailure;
     }
     if (!o.contains(QStringLiteral("new-code")) && !codeIsKnown(store, code, *item)) {
         err(QStringLiteral("error: the service has never seen the code %1 from a client (no purchase link of item "
                            "%2 followed with it, no account, no purchase); check the code, or give --new-code to "
                            "credit it all the same\n")
                 .arg(code, item->id));
-        return exitFailure;
+        return kExitFailure;
     }
     const std::int64_t fen = cash.value_or(money::rebate(item->priceFen, item->ratio));
     const std::int64_t id = store.addPurchase(code, *item, fen);
@@ -241,7 +241,7 @@ int pay(const QMap<QString, QString>& o)
     const qlonglong id = o.value(QStringLiteral("withdrawal")).toLongLong(&ok);
     if (!ok || id < 1) {
         err(QStringLiteral("error: --withdrawal takes a withdrawal number\n"));
-        return exitUsage;
+        return kExitUsage;
     }
     switch (openStore(o).pay(id)) {
         case Store::PayResult::Paid:
@@ -254,7 +254,7 @@ int pay(const QMap<QString, QString>& o)
             break;
     }
     err(QStringLiteral("error: no withdrawal %1\n").arg(id));
-    return exitFailure;
+    return kExitFailure;
 }
 
 // Values are escaped (text::printable): a TAB or line break in a mail would
@@ -354,7 +354,7 @@ QString usage(const Command& c)
 {
     return QStringLiteral("usage: quorrin-service %1\n%2.\n\n%3")
         .arg(QLatin1String(c.usage), QLatin1String(c.summary),
-             QLatin1String(c.optionHelp) + dbHelp.arg(Store::defaultLocation()));
+             QLatin1String(c.optionHelp) + kDbHelp.arg(Store::defaultLocation()));
 }
 
 QString overview()
@@ -372,7 +372,7 @@ int runCommand(const QStringList& args)
 {
     if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
         (args.isEmpty() ? err : out)(overview());
-        return args.isEmpty() ? exitUsage : 0;
+        return args.isEmpty() ? kExitUsage : 0;
     }
     const Command* command = nullptr;
     qsizetype next = 0;
@@ -387,7 +387,7 @@ int runCommand(const QStringList& args)
         err(QStringLiteral("error: unknown command \"%1\"\n\n")
                 .arg(text::printable(args.join(QLatin1Char(' ')).left(80))) +
             overview());
-        return exitUsage;
+        return kExitUsage;
     }
     QMap<QString, QString> options;
     for (qsizetype i = next; i < args.size(); ++i) {
@@ -403,28 +403,28 @@ int runCommand(const QStringList& args)
         }
         if (!command->options.contains(name)) {
             err(QStringLiteral("error: unexpected \"%1\"\n\n").arg(text::printable(arg)) + usage(*command));
-            return exitUsage;
+            return kExitUsage;
         }
         if (i + 1 >= args.size()) {
             err(QStringLiteral("error: --%1 needs a value\n\n").arg(name) + usage(*command));
-            return exitUsage;
+            return kExitUsage;
         }
         if (options.contains(name)) {
             err(QStringLiteral("error: --%1 given twice\n").arg(name));
-            return exitUsage;
+            return kExitUsage;
         }
         options.insert(name, args[++i]);
     }
     for (const QString& name : command->required)
         if (!options.contains(name)) {
             err(QStringLiteral("error: --%1 is required\n\n").arg(name) + usage(*command));
-            return exitUsage;
+            return kExitUsage;
         }
     try {
         return command->run(options);
     } catch (const StoreError& e) {
         err(QStringLiteral("error: %1\n").arg(QString::fromStdString(e.what())));
-        return exitFailure;
+        return kExitFailure;
     }
 }
 

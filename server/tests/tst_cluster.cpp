@@ -4,7 +4,7 @@
 // is killed and PostgreSQL is restarted; then the books are checked.
 
 #include "books.h"
-#include "raw_http.h"
+#include "rawhttp.h"
 #include "store.h"
 
 #include <QFile>

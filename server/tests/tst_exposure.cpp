@@ -3,8 +3,8 @@
 // slow and oversized clients, a login flood, anonymous writes, code
 // guessing and control characters.
 
-#include "http_service.h"
-#include "raw_http.h"
+#include "httpservice.h"
+#include "rawhttp.h"
 #include "store.h"
 #include "text.h"
 

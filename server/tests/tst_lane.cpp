@@ -14,7 +14,7 @@
 
 using namespace quorrin;
 
-class TestLane final : public QObject {
+class LaneTest final : public QObject {
     Q_OBJECT
 
 private slots:
@@ -77,5 +77,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLane)
+QTEST_GUILESS_MAIN(LaneTest)
 #include "tst_lane.moc"

@@ -3,7 +3,7 @@
 // feedback form, driven over its DevTools pipe; and HTML Tidy checks the
 // markup of every page.
 
-#include "raw_http.h"
+#include "rawhttp.h"
 #include "store.h"
 
 #include <QFile>

@@ -1,8 +1,8 @@
 // The service over real HTTP on 127.0.0.1, on SQLite or, when
 // QUORRIN_TEST_DB names a postgresql:// address, on PostgreSQL.
 
-#include "http_service.h"
-#include "raw_http.h"
+#include "httpservice.h"
+#include "rawhttp.h"
 #include "store.h"
 #include "text.h"
 

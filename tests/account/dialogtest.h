@@ -6,7 +6,7 @@
 #include "account/logindialog.h"
 #include "account/registrationdialog.h"
 #include "channel/servicechannel.h"
-#include "platform/controls.h"
+#include "widgets/controls.h"
 #include "session/session.h"
 #include "tests/support/window.h"
 

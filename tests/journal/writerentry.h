@@ -7,7 +7,7 @@
 
 namespace quorrin {
 
-// The entry numbered `n` as journal_writer writes it, so that the test can
+// The entry numbered `n` as journalwriter writes it, so that the test can
 // tell a whole entry from a torn one. Lengths vary with n, up to two pages
 // of the database, so that kills land in writes of every size.
 inline JournalEntry writerEntry(long long n)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/browser.h"
-#include "platform/messageboxes.h"
-#include "platform/savedialogs.h"
+#include "widgets/browser.h"
+#include "widgets/messageboxes.h"
+#include "widgets/savedialogs.h"
 
 #include <QList>
 #include <QString>

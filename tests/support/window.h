@@ -5,7 +5,7 @@
 #include "pages/purchasespage.h"
 #include "pages/searchpage.h"
 #include "pages/withdrawalspage.h"
-#include "platform/controls.h"
+#include "widgets/controls.h"
 #include "session/session.h"
 #include "tests/support/memorysettingsstore.h"
 #include "tests/support/fakeservice.h"

@@ -1,5 +1,5 @@
 # The Windows-only layer (platform/win32) and its test, cross-compiled with
-# MinGW-w64 as part of the build and run under Wine by test_win32_wine. Where
+# MinGW-w64 as part of the build and run under Wine by tst_win32_wine. Where
 # the toolchain or Wine is missing (scripts/install-deps installs both), the
 # test is skipped and says why.
 find_program(QUORRIN_MINGW_CXX x86_64-w64-mingw32-g++-posix)
@@ -16,13 +16,13 @@ if(QUORRIN_MINGW_CXX AND QUORRIN_WINE64 AND QUORRIN_WINESERVER)
                -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DQUORRIN_WERROR=${QUORRIN_WERROR}
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
-    BUILD_BYPRODUCTS ${cross_dir}/test_win32.exe)
-  add_test(NAME test_win32_wine
+    BUILD_BYPRODUCTS ${cross_dir}/tst_win32.exe)
+  add_test(NAME tst_win32_wine
     COMMAND sh ${PROJECT_SOURCE_DIR}/tests/win32/run-under-wine.sh ${QUORRIN_WINE64} ${QUORRIN_WINESERVER}
-            ${cross_dir}/test_win32.exe ${CMAKE_CURRENT_BINARY_DIR}/win32-run)
+            ${cross_dir}/tst_win32.exe ${CMAKE_CURRENT_BINARY_DIR}/win32-run)
 else()
-  add_test(NAME test_win32_wine
-    COMMAND sh -c "echo 'test_win32_wine skipped: no MinGW-w64 (g++-mingw-w64-x86-64-posix) or no Wine (wine64); scripts/install-deps installs both'; exit 77")
-  set_tests_properties(test_win32_wine PROPERTIES SKIP_RETURN_CODE 77)
+  add_test(NAME tst_win32_wine
+    COMMAND sh -c "echo 'tst_win32_wine skipped: no MinGW-w64 (g++-mingw-w64-x86-64-posix) or no Wine (wine64); scripts/install-deps installs both'; exit 77")
+  set_tests_properties(tst_win32_wine PROPERTIES SKIP_RETURN_CODE 77)
 endif()
-set_tests_properties(test_win32_wine PROPERTIES TIMEOUT 300)
+set_tests_properties(tst_win32_wine PROPERTIES TIMEOUT 300)

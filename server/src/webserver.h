@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace quorrin {
+
+struct HttpRequest {
+    QByteArray method;
+    QByteArray target;                                 // exactly as it came on the request line
+    QByteArray path;                                   // the target up to its first "?"
+    QList<std::pair<QByteArray, QByteArray>> headers;  // names in lower case
+    QByteArray body;
+    std::string peer;  // the address of the socket's other end
+
+    QByteArray header(const QByteArray& lowerName) const;
+};
+
+struct HttpResponse {
+    int status = 200;
+    QByteArray contentType = "text/plain; charset=utf-8";
+    QByteArray body;
+    QByteArray location;  // for a redirect
+    QByteArray allow;     // for 405
+};
+
+// What the server lets one connection and one client take.
+struct ConnectionLimits {
+    std::size_t headBytes = 16 * 1024;  // request line and header fields
+    std::size_t bodyBytes = 32 * 1024;  // POST bodies; other methods take none
+    std::chrono::milliseconds headTime{3000};
+    std::chrono::milliseconds requestTime{10000};
+    std::chrono::milliseconds idleTime{5000};  // a kept-alive connection waiting for its next request
+    int backlog = 4096;
+    int connections = 50000;         // at once, in all
+    int connectionsPerAddress = 64;  // at once, from one address; 0: no cap
+    std::string uncappedAddress;     // a reverse proxy's: it carries many clients
+    int ioThreads = 0;               // 0: half the processors, from 2 to 8
+};
+
+// An asynchronous HTTP/1.1 server on Boost.Beast: a few threads read and
+// write every connection, so an idle or slow client costs a socket and a
+// buffer, never a thread. Beast parses strictly (one well-formed
+// Content-Length, token field names, CRLF line ends); folded header lines are
+// refused too. The request target reaches the handler byte for byte: the
+// client's raw query values may hold a second "?" and any byte above 0x7F.
+// Methods other than GET, HEAD and POST get 405; HEAD gets GET's headers
+// without the body.
+class WebServer final {
+public:
+    // Gives the reply; call it once, from any thread.
+    using Respond = std::function<void(HttpResponse)>;
+    using Handler = std::function<void(HttpRequest&& request, Respond respond)>;
+
+    WebServer(Handler handler, ConnectionLimits limits);
+    ~WebServer();
+    WebServer(const WebServer&) = delete;
+    WebServer& operator=(const WebServer&) = delete;
+
+    // Binds and listens on an IPv4 or IPv6 address; port 0 takes a free one.
+    // Gives the port, or -1.
+    int bind(const std::string& host, int port);
+    // Serves until stop(); call after bind().
+    void run();
+    // Safe from any thread, also before run() has started.
+    void stop();
+
+    struct Impl;  // in webserver.cpp, where its connections use it too
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quorrin

@@ -1,0 +1,455 @@
+// The main window: its layout, the link and account labels, the item address
+// field, what start-up sends, and closing during a request.
+#include "app/mainwindow.h"
+#include "app/skin.h"
+#include "channel/address.h"
+#include "channel/servicechannel.h"
+#include "widgets/controls.h"
+#include "widgets/errorreport.h"
+#include "session/session.h"
+#include "tests/support/window.h"
+
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+using namespace quorrin;
+
+class MainWindowTest final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QApplication::setApplicationName("Quorrin"); }
+    void init() { fixture = std::make_unique<WindowFixture>(); }
+    void cleanup()
+    {
+        fixture.reset();
+        QVERIFY(noWindowsLeft());
+    }
+
+    void window()
+    {
+        MainWindow& w = *fixture->window;
+        MainWindowControls& ui = *fixture->ui;
+        QCOMPARE(w.windowTitle(), QStringLiteral("Quorrin V1.2"));
+        QCOMPARE(w.size(), QSize(619, 556));
+        QCOMPARE(w.minimumSize(), w.maximumSize());
+        QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
+        QCOMPARE(ui.PageControl1->currentIndex(), 0);
+        QCOMPARE(ui.PageControl1->count(), 4);
+        const QStringList tabs = {QStringLiteral("选择要购买的淘宝宝贝"), QStringLiteral("查看已购买的返款宝贝"),
+                                  QStringLiteral("提取返款现金到支付宝"), QStringLiteral("直接搜可返款的")};
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(ui.PageControl1->tabText(i), tabs[i]);
+        QVERIFY(!ui.Image1->pixmap().isNull());
+        QCOMPARE(ui.Image1->pixmap().size(), QSize(580, 100));
+    }
+
+    void controls_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QRect>("geometry");  // size 0 x 0: self-sizing, only the place is checked
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("shown");  // visible on its own page
+        struct Row {
+            const char* name;
+            const char* parent;
+            QRect geometry;
+            const char16_t* text;
+            bool enabled;
+            bool shown;
+        };
+        const Row rows[] = {
+            {"Image1", "Form1", {19, 1, 580, 100}, u"", true, true},
+            {"PageControl1", "Form1", {8, 104, 605, 424}, u"", true, true},
+            {"lblweb", "Form1", {10, 536, 74, 13}, u"访问网站", true, true},
+            {"lblly", "Form1", {91, 536, 74, 13}, u"问题反馈", true, true},
+            {"lbluserinfo", "Form1", {240, 536, 123, 13}, u"用户名：", true, false},
+            {"lbljf", "Form1", {372, 537, 72, 13}, u"积分：", true, false},
+            {"lbljfhl", "Form1", {457, 536, 65, 13}, u"积分换礼", true, false},
+            {"lbllogin", "Form1", {466, 538, 48, 13}, u"登录", true, true},
+            {"lblexit", "Form1", {529, 536, 70, 13}, u"退出登录", true, false},
+            {"lblreg", "Form1", {531, 537, 52, 13}, u"注册", true, true},
+            {"GroupBox2", "TabSheet1", {7, 12, 582, 173}, u"先选宝贝", true, true},
+            {"Label1", "GroupBox2", {44, 29, 0, 0}, u"请粘贴您要购买的宝贝地址：", true, true},
+            {"bburl", "GroupBox2", {42, 66, 492, 28}, u"", true, true},
+            {"Button1", "GroupBox2", {180, 115, 216, 45}, u"看看能省多少钱", true, true},
+            {"GroupBox1", "TabSheet1", {4, 195, 586, 199}, u"返款详情", true, true},
+            {"Label3", "GroupBox1", {17, 30, 0, 0}, u"宝贝名称：", true, true},
+            {"Label4", "GroupBox1", {16, 61, 0, 0}, u"宝贝价格：", true, true},
+            {"Label5", "GroupBox1", {17, 92, 0, 0}, u"可       返：", true, true},
+            {"Label6", "GroupBox1", {18, 119, 0, 0}, u"可       省：", true, true},
+            {"lblname", "GroupBox1", {78, 29, 0, 0}, u"", true, true},
+            {"lblprice", "GroupBox1", {78, 59, 0, 0}, u"", true, true},
+            {"lblf", "GroupBox1", {78, 91, 0, 0}, u"", true, true},
+            {"lbls", "GroupBox1", {77, 119, 0, 0}, u"", true, true},
+            {"Button3", "GroupBox1", {179, 136, 216, 45}, u"点击使用返款链接购买", false, true},
+            {"Label11",
+             "TabSheet2",
+             {5, 8, 0, 0},
+             u"温馨提示：您购买的宝贝只有最后确认收货后1小时才会在此显示，且只显示用本软件购买的可以返款的宝贝",
+             true,
+             true},
+            {"ListView1", "TabSheet2", {2, 27, 588, 326}, u"", true, true},
+            {"Panel1", "TabSheet2", {137, 151, 320, 56}, u"正在读取您已经购买结束的宝贝列表，请稍候...", true, true},
+            {"lblpageinfo", "TabSheet2", {7, 366, 0, 0}, u"共0条记录，第1页，共1页", true, true},
+            {"btnprev", "TabSheet2", {294, 364, 75, 25}, u"上一页", false, true},
+            {"btnnext", "TabSheet2", {407, 363, 75, 25}, u"下一页", false, true},
+            {"btnrefresh", "TabSheet2", {512, 363, 75, 25}, u"刷新列表", true, true},
+            {"btnexport", "TabSheet2", {200, 363, 75, 25}, u"导出", true, true},
+            {"GroupBox4", "TabSheet3", {9, 7, 581, 197}, u"已返款记录", true, true},
+            {"ListView2", "GroupBox4", {11, 24, 559, 163}, u"", true, true},
+            {"Panel2", "GroupBox4", {126, 92, 320, 56}, u"正在读取您的返款申请列表，请稍候...", true, true},
+            {"btnrefresh2", "TabSheet3", {504, 3, 75, 25}, u"刷新列表", true, true},
+            {"btnexport2", "TabSheet3", {424, 3, 75, 25}, u"导出", true, true},
+            {"GroupBox3", "TabSheet3", {3, 211, 586, 176}, u"买完返款", true, true},
+            {"Label2", "GroupBox3", {44, 29, 0, 0}, u"您当前可提款：0元，请输入您的支付宝帐号：", true, true},
+            {"Edit2", "GroupBox3", {43, 66, 488, 28}, u"", true, true},
+            {"Button2", "GroupBox3", {54, 115, 216, 45}, u"申请提取返款", true, true},
+            {"Button4", "GroupBox3", {296, 115, 216, 45}, u"修改支付宝帐号", false, true},
+            {"Label12",
+             "TabSheet4",
+             {13, 15, 0, 0},
+             u"若您没有找到您要购买的宝贝有可返款的，可试着在此处直接搜索，此处搜索结果全部为可返款的",
+             true,
+             true},
+            {"Label14",
+             "TabSheet4",
+             {13, 36, 0, 0},
+             u"搜索完查看宝贝详细页面的时候，可复制地址栏中的宝贝地址粘贴到要购买的宝贝地址处",
+             true,
+             true},
+            {"Label13", "TabSheet4", {8, 79, 0, 0}, u"请输入您要搜索的可返款的宝贝名称：", true, true},
+            {"bbsearch", "TabSheet4", {11, 120, 573, 28}, u"", true, true},
+            {"Button5", "TabSheet4", {56, 167, 216, 45}, u"淘宝网搜索", true, true},
+            {"Button6", "TabSheet4", {334, 168, 216, 45}, u"淘宝商城搜索", true, true},
+        };
+        for (const Row& r : rows)
+            QTest::newRow(r.name) << QString::fromLatin1(r.name) << QString::fromLatin1(r.parent) << r.geometry
+                                  << QString::fromUtf16(r.text) << r.enabled << r.shown;
+    }
+    void controls()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, parent);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, text);
+        QFETCH(bool, enabled);
+        QFETCH(bool, shown);
+        auto* w = fixture->window->findChild<QWidget*>(name);
+        QVERIFY2(w, qPrintable(name));
+        QCOMPARE(w->parentWidget()->objectName(), parent);
+        if (geometry.width() == 0)
+            QCOMPARE(w->pos(), geometry.topLeft());
+        else
+            QCOMPARE(w->geometry(), geometry);
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            QCOMPARE(label->text(), text);
+            if (name != "Image1")
+                QCOMPARE(label->textFormat(), Qt::PlainText);
+        } else if (auto* button = qobject_cast<QPushButton*>(w)) {
+            QCOMPARE(button->text(), text);
+            QVERIFY(!button->isDefault() && !button->autoDefault());
+        } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
+            QCOMPARE(box->title(), text);
+        } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+            QCOMPARE(edit->text(), text);
+        }
+        QCOMPARE(w->isEnabled(), enabled);
+        QCOMPARE(w->isVisibleTo(w->parentWidget()), shown);
+    }
+
+    void fonts()
+    {
+        MainWindow& w = *fixture->window;
+        MainWindowControls& ui = *fixture->ui;
+        QCOMPARE(w.font().pixelSize(), 11);
+        QCOMPARE(w.font().families().first(), QStringLiteral("MS Sans Serif"));
+        QCOMPARE(ui.Label1->font().pixelSize(), 19);
+        QCOMPARE(ui.Label1->font().families().first(), QStringLiteral("楷体_GB2312"));
+        QCOMPARE(ui.Button1->font().pixelSize(), 16);
+        QCOMPARE(ui.bburl->font().pixelSize(), 16);
+        QCOMPARE(ui.GroupBox1->font().pixelSize(), 16);
+        QCOMPARE(ui.Label3->font().pixelSize(), 11);
+        QVERIFY(ui.lblweb->font().underline());
+        QCOMPARE(ui.lblweb->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(ui.lbluserinfo->cursor().shape(), Qt::ArrowCursor);
+    }
+
+    void lists()
+    {
+        MainWindowControls& ui = *fixture->ui;
+        const QList<std::pair<QTreeWidget*, QList<std::pair<QString, int>>>> lists = {
+            {ui.ListView1,
+             {{QStringLiteral("宝贝名称"), 340},
+              {QStringLiteral("可返比例"), 80},
+              {QStringLiteral("可返现金"), 80},
+              {QStringLiteral("是否已返"), 60}}},
+            {ui.ListView2,
+             {{QStringLiteral("申请时间"), 350}, {QStringLiteral("提现金额"), 80}, {QStringLiteral("处理状态"), 80}}},
+        };
+        for (const auto& [list, columns] : lists) {
+            QCOMPARE(list->columnCount(), int(columns.size()));
+            for (int i = 0; i < columns.size(); ++i) {
+                QCOMPARE(list->headerItem()->text(i), columns[i].first);
+                QCOMPARE(list->columnWidth(i), columns[i].second);
+            }
+        }
+    }
+
+    // The lists set their column widths without the header's resize signals
+    // (so nothing lays out a hidden list at start-up): shown, each list's
+    // header must still stand at its full height with the columns in place.
+    void listsLaidOutWhenShown()
+    {
+        MainWindow& w = *fixture->window;
+        MainWindowControls& ui = *fixture->ui;
+        w.show();
+        for (const auto& [list, page] : {std::pair{ui.ListView1, 1}, std::pair{ui.ListView2, 2}}) {
+            ui.PageControl1->setCurrentIndex(page);
+            QTRY_VERIFY(list->isVisible());
+            QHeaderView* header = list->header();
+            QTRY_COMPARE(header->height(), header->sizeHint().height());
+            QVERIFY(header->height() > 0);
+            QCOMPARE(header->sectionViewportPosition(1), list->columnWidth(0));
+            QCOMPARE(list->viewport()->geometry().top(), header->geometry().bottom() + 1);
+        }
+    }
+
+    void tabOrder()
+    {
+        MainWindow& w = *fixture->window;
+        MainWindowControls& ui = *fixture->ui;
+        const QList<QWidget*> expected = {ui.PageControl1, ui.Button3, ui.bburl,      ui.Button1,     ui.ListView1,
+                                          ui.btnprev,      ui.btnnext, ui.btnrefresh, ui.btnexport,   ui.Edit2,
+                                          ui.Button2,      ui.Button4, ui.ListView2,  ui.btnrefresh2, ui.btnexport2,
+                                          ui.bbsearch,     ui.Button5, ui.Button6};
+        // Following the focus chain from each control, the next one of the
+        // list that comes up is the next in the keyboard order.
+        const QSet<QWidget*> members(expected.cbegin(), expected.cend());
+        for (int i = 1; i < expected.size(); ++i) {
+            QWidget* next = expected[i - 1]->nextInFocusChain();
+            while (!members.contains(next))
+                next = next->nextInFocusChain();
+            QCOMPARE(next->objectName(), expected[i]->objectName());
+        }
+        // Walk the chain on the first page as a user pressing Tab would.
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        ui.bburl->setFocus();
+        QVERIFY(QTest::qWaitFor([&] { return ui.bburl->hasFocus(); }));
+        QTest::keyClick(&w, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(ui.Button1));
+    }
+
+    void editsAreNamedByTheirLabels()
+    {
+        MainWindow& w = *fixture->window;
+        MainWindowControls& ui = *fixture->ui;
+        const QList<std::pair<QLineEdit*, QLabel*>> named = {
+            {ui.bburl, ui.Label1}, {ui.Edit2, ui.Label2}, {ui.bbsearch, ui.Label13}};
+        for (const auto& [edit, caption] : named) {
+            QCOMPARE(caption->buddy(), edit);
+            QCOMPARE(edit->accessibleName() + QStringLiteral("："), caption->text());
+        }
+        w.show();
+        for (QWidget* page : QList<QWidget*>{ui.TabSheet1, ui.TabSheet2, ui.TabSheet3, ui.TabSheet4})
+            QVERIFY2(namesOnThePageAreUnique(page), qPrintable(page->objectName()));
+    }
+
+    void startUpSendsNothing()
+    {
+        fixture->window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fixture->window.get()));
+        QCOMPARE(fixture->service.connections(), 0);
+        QVERIFY(fixture->boxes.boxes.isEmpty());
+    }
+
+    void linkLabelsOpenServicePages_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("home") << "lblweb"
+                              << "/";
+        QTest::newRow("feedback") << "lblly"
+                                  << "/ly.aspx";
+        QTest::newRow("points gifts") << "lbljfhl"
+                                      << "/jfgift.aspx";
+    }
+    void linkLabelsOpenServicePages()
+    {
+        QFETCH(QString, label);
+        QFETCH(QString, path);
+        MainWindow& w = *fixture->window;
+        w.show();
+        w.session().signIn(QStringLiteral("bob"), QStringLiteral("5"));
+        auto* link = w.findChild<ClickLabel*>(label);
+        QTest::mouseClick(link, Qt::LeftButton);
+        QCOMPARE(fixture->browser.opened, QList<QString>{fixture->service.root() + path});
+        QCOMPARE(fixture->service.connections(), 0);
+    }
+
+    // A browser that cannot take a page, at once or when its opener exits
+    // with an error: the window says so and offers the address to copy.
+    void noBrowserOffersTheAddress_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("failsLater");
+        QTest::newRow("home page, no browser") << "lblweb"
+                                               << "/" << false;
+        QTest::newRow("feedback, opener fails") << "lblly"
+                                                << "/ly.aspx" << true;
+        QTest::newRow("search, no browser") << "Button5"
+                                            << "" << false;
+        QTest::newRow("mall search, opener fails") << "Button6"
+                                                   << "" << true;
+    }
+    void noBrowserOffersTheAddress()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, address);
+        QFETCH(bool, failsLater);
+        MainWindow& w = *fixture->window;
+        MainWindowControls& ui = *fixture->ui;
+        w.show();
+        fixture->browser.canOpen = failsLater;
+        fixture->browser.failsLater = failsLater;
+        QWidget* target = w.findChild<QWidget*>(control);
+        if (auto* button = qobject_cast<QPushButton*>(target)) {
+            ui.PageControl1->setCurrentIndex(3);
+            button->click();
+        } else {
+            QTest::mouseClick(target, Qt::LeftButton);
+        }
+        QCOMPARE(fixture->browser.opened.size(), 1);
+        const QString opened = fixture->browser.opened[0];
+        if (!address.isEmpty())
+            QCOMPARE(opened, fixture->service.root() + address);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture->boxes.boxes.size(), 1, 5000);
+        const ShownBox& box = fixture->boxes.boxes[0];
+        QCOMPARE(box.owner, QStringLiteral("Form1"));
+        QCOMPARE(box.caption, QStringLiteral("提示信息"));
+        QCOMPARE(box.icon, BoxIcon::Warning);
+        QVERIFY(box.text.endsWith(u'\n' + QUrl(opened).toString()));
+        QCOMPARE(QUrl(box.copyable), QUrl(opened));
+    }
+
+    // Every tab is 150 x 20, plain or skinned, and all four lie inside the
+    // tab control.
+    void tabSizes_data()
+    {
+        QTest::addColumn<bool>("skinned");
+        QTest::newRow("plain") << false;
+        QTest::newRow("skinned") << true;
+    }
+    void tabSizes()
+    {
+        QFETCH(bool, skinned);
+        if (skinned)
+            applySkin(*qApp);
+        const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        fixture.reset();
+        fixture = std::make_unique<WindowFixture>();
+        MainWindow& w = *fixture->window;
+        MainWindowControls& ui = *fixture->ui;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QTabBar* bar = ui.PageControl1->tabBar();
+        for (int i = 0; i < bar->count(); ++i) {
+            ui.PageControl1->setCurrentIndex(i);
+            for (int j = 0; j < bar->count(); ++j) {
+                const QRect tab = bar->tabRect(j);
+                QCOMPARE(tab.size(), QSize(150, 20));
+                QVERIFY(ui.PageControl1->rect().contains(bar->mapTo(ui.PageControl1, tab.bottomRight())));
+            }
+        }
+        ui.PageControl1->setCurrentIndex(0);
+    }
+
+    void accountLabels()
+    {
+        MainWindow& w = *fixture->window;
+        MainWindowControls& ui = *fixture->ui;
+        w.show();
+        auto shown = [&] {
+            QStringList names;
+            for (QWidget* l : QList<QWidget*>{ui.lbllogin, ui.lblreg, ui.lbluserinfo, ui.lbljf, ui.lbljfhl, ui.lblexit})
+                if (l->isVisible())
+                    names << l->objectName();
+            return names;
+        };
+        QCOMPARE(shown(), (QStringList{"lbllogin", "lblreg"}));
+        w.session().signIn(QStringLiteral("<b>bob</b>"), QStringLiteral("5"));
+        QCOMPARE(shown(), (QStringList{"lbluserinfo", "lbljf", "lbljfhl", "lblexit"}));
+        w.session().setClientCode(QStringLiteral("account-code"));
+        ui.Edit2->setText("acct");
+        QTest::mouseClick(ui.lblexit, Qt::LeftButton);
+        QCOMPARE(shown(), (QStringList{"lbllogin", "lblreg"}));
+        // Logging out changes nothing else, and sends nothing.
+        QCOMPARE(w.session().clientCode(), QStringLiteral("account-code"));
+        QCOMPARE(ui.Edit2->text(), QStringLiteral("acct"));
+        QCOMPARE(ui.lbluserinfo->text(), QStringLiteral("用户名：<b>bob</b>"));
+        QCOMPARE(fixture->service.connections(), 0);
+    }
+
+    void clickInItemAddressSelectsAll()
+    {
+        MainWindow& w = *fixture->window;
+        MainWindowControls& ui = *fixture->ui;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        ui.bburl->setText("http://item.taobao.com/item.htm?id=1");
+        for (int round = 0; round < 2; ++round) {  // also when already selected
+            QTest::mouseClick(ui.bburl, Qt::LeftButton, {}, QPoint(30, 10));
+            QCOMPARE(ui.bburl->selectedText(), ui.bburl->text());
+        }
+    }
+
+    void closeDuringRequestSavesAtOnceAndEndsAfterTheHandler()
+    {
+        MainWindow& w = *fixture->window;
+        w.show();
+        bool ended = false;
+        connect(&w, &MainWindow::closed, this, [&] { whenNoHandlerRuns([&] { ended = true; }); });
+        FakeService::Reply held = FakeService::ok("late");
+        held.hold = true;
+        fixture->service.enqueue(held);
+        bool savedDuringWait = false;
+        fixture->service.onRequest = [&](const QByteArray&) {
+            QTimer::singleShot(0, this, [&] {
+                w.session().setAlipayAccount(QStringLiteral("during"));
+                QVERIFY(w.close());
+                savedDuringWait = fixture->registry.keys["\\Software\\mervane"]["alipay"].text == "during";
+                QVERIFY(!ended);
+                fixture->service.release();
+            });
+        };
+        std::optional<QString> reply;
+        bool endedInsideHandler = true;
+        runHandler([&] {
+            reply = w.channel().request(serviceAddress("gettxlist", {{"code", w.session().clientCode()}}),
+                                        ConnectionForm::OwnConnection);
+            endedInsideHandler = ended;
+        });
+        QVERIFY(savedDuringWait);
+        QCOMPARE(reply, std::optional<QString>("late"));
+        QVERIFY(!endedInsideHandler);
+        QVERIFY(ended);
+    }
+
+private:
+    std::unique_ptr<WindowFixture> fixture;
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,247 @@
+// The journal's check against the purchased-items list, its statuses and
+// its totals, as tables of cases.
+#include "journal/journalmatch.h"
+
+#include <QTest>
+
+#include <limits>
+
+using namespace quorrin;
+
+namespace {
+
+const QString kCode = QStringLiteral("482913650271");
+const QDateTime kDay0 = QDateTime(QDate(2026, 3, 1), QTime(10, 0));
+
+// Entries as "name|ratio|day", optionally "|code", given newest first as
+// the store gives them; their ids count up from 1 in the order written.
+QList<JournalEntry> entriesOf(const QStringList& specs)
+{
+    QList<JournalEntry> out;
+    for (qsizetype i = 0; i < specs.size(); ++i) {
+        const QStringList f = specs[i].split(u'|');
+        JournalEntry e;
+        e.id = specs.size() - i;
+        e.name = f[0];
+        e.ratio = f[1];
+        e.time = kDay0.addDays(f[2].toInt());
+        e.clientCode = f.size() > 3 ? f[3] : kCode;
+        out.append(e);
+    }
+    return out;
+}
+
+// Records as "name|ratio", 20 to a page.
+QList<ListRecord> recordsOf(const QStringList& specs)
+{
+    QList<ListRecord> out;
+    for (qsizetype i = 0; i < specs.size(); ++i) {
+        const QStringList f = specs[i].split(u'|');
+        out.append({f[0], f[1], static_cast<int>(i / 20 + 1), static_cast<int>(i % 20 + 1)});
+    }
+    return out;
+}
+
+}  // namespace
+
+class JournalMatchTest final : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Which record each entry of the list's code gets (its index among the
+    // records, -1 for none), in the order the entries are given.
+    void matchesOldestFirstEachRecordOnce_data()
+    {
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QStringList>("records");
+        QTest::addColumn<QList<int>>("matched");
+        QTest::newRow("one of each") << QStringList{"耳机|5|0"} << QStringList{"耳机|5%"} << QList<int>{0};
+        QTest::newRow("same name twice, one record: the older")
+            << QStringList{"耳机|5|3", "耳机|5|1"} << QStringList{"耳机|5%"} << QList<int>{-1, 0};
+        QTest::newRow("same name twice, two records: in list order, older first")
+            << QStringList{"耳机|5|3", "耳机|5|1"} << QStringList{"耳机|5%", "耳机|5%"} << QList<int>{1, 0};
+        QTest::newRow("same time: the one written first")
+            << QStringList{"耳机|5|2", "耳机|5|2"} << QStringList{"耳机|5%"} << QList<int>{-1, 0};
+        QTest::newRow("ratio differs") << QStringList{"耳机|5|0", "耳机|6|1"} << QStringList{"耳机|6%", "耳机|5.5%"}
+                                       << QList<int>{-1, 0};
+        QTest::newRow("ratios as numbers")
+            << QStringList{"甲|5%|0", "乙|12.5|0", "丙|05.00 %|0", "丁|0.5|0", "戊|.5|0"}
+            << QStringList{"丁|0.50%", "丙|5%", "乙|12.50%", "甲|5", "戊|0.5%"} << QList<int>{3, 2, 1, 0, 4};
+        QTest::newRow("ratios that are not numbers, as texts")
+            << QStringList{"甲|约5%|0", "乙|5‰|0", "丙||0"} << QStringList{"乙|5%", "甲|约5%", "丙|"}
+            << QList<int>{1, -1, 2};
+        QTest::newRow("names with blanks at the ends, not inside")
+            << QStringList{" 耳机 |5|0", "耳 机|5|1"} << QStringList{"耳机|5%", "耳机|5%"} << QList<int>{0, -1};
+        QTest::newRow("names as the service writes them, exactly")
+            << QStringList{"T恤，男款|5|0", "Ｔ恤|5|0", "t恤|5|0"} << QStringList{"T恤，男款|5%", "T恤|5%"}
+            << QList<int>{0, -1, -1};
+        QTest::newRow("more records than entries")
+            << QStringList{"乙|3|2", "甲|5|1"} << QStringList{"甲|5%", "丙|5%", "乙|3%", "甲|5%", "乙|3%"}
+            << QList<int>{2, 0};
+        QTest::newRow("more entries than records") << QStringList{"甲|5|4", "乙|3|3", "甲|5|2", "甲|5|1", "乙|3|0"}
+                                                   << QStringList{"甲|5%", "乙|3%"} << QList<int>{-1, -1, -1, 0, 1};
+        QTest::newRow("entries of another client code are left out")
+            << QStringList{"甲|5|2", "甲|5|1|111111111111", "甲|5|0|111111111111"} << QStringList{"甲|5%"}
+            << QList<int>{0};
+        QTest::newRow("no records") << QStringList{"甲|5|0"} << QStringList{} << QList<int>{-1};
+        QTest::newRow("no entries") << QStringList{} << QStringList{"甲|5%"} << QList<int>{};
+    }
+
+    void matchesOldestFirstEachRecordOnce()
+    {
+        QFETCH(QStringList, entries);
+        QFETCH(QStringList, records);
+        QFETCH(QList<int>, matched);
+        const QList<JournalEntry> given = entriesOf(entries);
+        const QList<ListRecord> list = recordsOf(records);
+        const QList<JournalStatusUpdate> updates = matchEntries(given, list, kCode);
+        QList<JournalStatusUpdate> expected;
+        qsizetype next = 0;
+        for (const JournalEntry& e : given) {
+            if (e.clientCode != kCode)
+                continue;
+            const int r = matched[next++];
+            expected.append(r < 0 ? JournalStatusUpdate{e.id, false, 0, 0}
+                                  : JournalStatusUpdate{e.id, true, list[r].page, list[r].row});
+        }
+        QCOMPARE(next, matched.size());
+        QCOMPARE(updates, expected);
+    }
+
+    // Where each record stood: page and row, 20 records to a page.
+    void namesTheRecordsPlace()
+    {
+        QStringList records;
+        for (int i = 0; i < 45; ++i)
+            records.append(QStringLiteral("宝贝%1|5%").arg(i));
+        const QList<JournalStatusUpdate> updates =
+            matchEntries(entriesOf({"宝贝44|5|1", "宝贝20|5|0"}), recordsOf(records), kCode);
+        QCOMPARE(updates, (QList<JournalStatusUpdate>{{2, true, 3, 5}, {1, true, 2, 1}}));
+    }
+
+    // Only what a check changes is written back: the credit, or the record
+    // an entry matched.
+    void keepsOnlyChangedStatuses()
+    {
+        QList<JournalEntry> entries = entriesOf({"甲|5|3", "乙|5|2", "丙|5|1", "丁|5|0"});
+        entries[0].credited = true;
+        entries[0].recordPage = 1;
+        entries[0].recordRow = 2;
+        entries[1].credited = true;
+        entries[1].recordPage = 1;
+        entries[1].recordRow = 3;
+        const QList<JournalStatusUpdate> updates = {
+            {4, true, 1, 2},   // as it was
+            {3, true, 2, 3},   // another record
+            {2, false, 0, 0},  // as it was
+            {1, true, 1, 1},   // newly credited
+            {9, false, 0, 0},  // an entry not given: written, it may be in the store
+        };
+        QCOMPARE(changedStatuses(entries, updates), (QList<JournalStatusUpdate>{updates[1], updates[3], updates[4]}));
+    }
+
+    void statusByAgeAndCheck_data()
+    {
+        QTest::addColumn<bool>("credited");
+        QTest::addColumn<qint64>("ageSeconds");
+        QTest::addColumn<int>("days");
+        QTest::addColumn<QString>("status");
+        constexpr qint64 day = 24 * 3600;
+        QTest::newRow("new") << false << qint64(0) << 15 << "等待记入";
+        QTest::newRow("a second short of 15 days") << false << 15 * day - 1 << 15 << "等待记入";
+        QTest::newRow("15 days") << false << 15 * day << 15 << "逾期未记入";
+        QTest::newRow("a year") << false << 365 * day << 15 << "逾期未记入";
+        QTest::newRow("credited, a year") << true << 365 * day << 15 << "已记入";
+        QTest::newRow("credited, new") << true << qint64(0) << 15 << "已记入";
+        QTest::newRow("3 days of 3") << false << 3 * day << 3 << "逾期未记入";
+        QTest::newRow("2 days of 3") << false << 2 * day << 3 << "等待记入";
+        QTest::newRow("0 days: overdue at once") << false << qint64(0) << 0 << "逾期未记入";
+        QTest::newRow("time ahead of now (clock set back)") << false << -day << 15 << "等待记入";
+    }
+
+    void statusByAgeAndCheck()
+    {
+        QFETCH(bool, credited);
+        QFETCH(qint64, ageSeconds);
+        QFETCH(int, days);
+        QFETCH(QString, status);
+        JournalEntry e;
+        e.time = kDay0;
+        e.credited = credited;
+        QCOMPARE(statusText(statusOf(e, kDay0.addSecs(ageSeconds), days)), status);
+    }
+
+    void readsMoney_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("fen");  // -1: not money
+        QTest::newRow("as shown") << "0.63元" << qint64(63);
+        QTest::newRow("as sent") << "12.50" << qint64(1250);
+        QTest::newRow("blanks and sign") << " ￥ 12.5 元 " << qint64(1250);
+        QTest::newRow("half-width sign") << "¥3" << qint64(300);
+        QTest::newRow("whole yuan") << "7" << qint64(700);
+        QTest::newRow("no whole part") << ".5元" << qint64(50);
+        QTest::newRow("point at the end") << "5." << qint64(500);
+        QTest::newRow("third decimal rounds up") << "1.235" << qint64(124);
+        QTest::newRow("third decimal rounds down") << "1.2349" << qint64(123);
+        QTest::newRow("half a fen") << "0.005" << qint64(1);
+        QTest::newRow("twelve digits") << "999999999999.99" << qint64(99999999999999);
+        QTest::newRow("thirteen digits") << "1000000000000" << qint64(-1);
+        QTest::newRow("empty") << "" << qint64(-1);
+        QTest::newRow("only the unit") << "元" << qint64(-1);
+        QTest::newRow("only a point") << "." << qint64(-1);
+        QTest::newRow("negative") << "-1.00" << qint64(-1);
+        QTest::newRow("thousands separator") << "1，000" << qint64(-1);
+        QTest::newRow("two points") << "1.2.3" << qint64(-1);
+        QTest::newRow("full-width digits") << "１２" << qint64(-1);
+        QTest::newRow("words") << "暂无" << qint64(-1);
+    }
+
+    void readsMoney()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, fen);
+        const std::optional<qint64> read = moneyFen(text);
+        QCOMPARE(read.value_or(-1), fen);
+        if (read)
+            QCOMPARE(moneyFen(yuanText(*read)), read);
+    }
+
+    void writesYuan()
+    {
+        QCOMPARE(yuanText(0), QStringLiteral("0.00"));
+        QCOMPARE(yuanText(5), QStringLiteral("0.05"));
+        QCOMPARE(yuanText(1234), QStringLiteral("12.34"));
+        QCOMPARE(yuanText(-105), QStringLiteral("-1.05"));
+        QCOMPARE(yuanText(std::numeric_limits<qint64>::min()), QStringLiteral("-92233720368547758.08"));
+    }
+
+    // Each saving goes to its entry's status as of `now`; one that is not
+    // money is counted apart.
+    void totalsByStatus()
+    {
+        const QDateTime now = kDay0.addDays(20);
+        QList<JournalEntry> entries;
+        const auto add = [&](const QString& saving, bool credited, int daysAgo) {
+            JournalEntry e;
+            e.saving = saving;
+            e.credited = credited;
+            e.time = now.addDays(-daysAgo);
+            entries.append(e);
+        };
+        add("0.63元", true, 30);
+        add("1.37元", true, 1);
+        add("2.00元", false, 1);
+        add("0.01元", false, 14);
+        add("5.50元", false, 15);
+        add("4.50", false, 40);
+        add("", false, 40);
+        add("未知", true, 2);
+        QCOMPARE(totalsOf(entries, now, 15), (JournalTotals{200, 201, 1000, 2}));
+        QCOMPARE(totalsOf(entries, now, 30), (JournalTotals{200, 751, 450, 2}));
+        QCOMPARE(totalsOf({}, now, 15), JournalTotals{});
+    }
+};
+
+QTEST_GUILESS_MAIN(JournalMatchTest)
+#include "tst_journalmatch.moc"

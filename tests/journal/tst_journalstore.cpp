@@ -1,0 +1,402 @@
+// The journal's store on real SQLite files in a temporary folder: what it
+// keeps, a writer killed at random moments, damaged and newer files moved
+// aside with their message, and clearing that leaves no text behind.
+#include "journal/journalstore.h"
+#include "tests/journal/writerentry.h"
+#include "tests/support/files.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using namespace quorrin;
+
+namespace {
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// The files moved aside in `dir`, the file first and then its log, sorted
+// by name; the shared-memory index, which SQLite makes again, left out.
+QStringList asideFiles(const QTemporaryDir& dir)
+{
+    QStringList out;
+    for (const QString& name : QDir(dir.path()).entryList(QDir::Files, QDir::Name))
+        if (name.startsWith(QLatin1String("journal.sqlite.")) && !name.endsWith(QLatin1String("-shm")))
+            out.append(name);
+    return out;
+}
+
+// A journal of `count` writer entries, closed.
+void makeJournal(const QString& path, int count)
+{
+    JournalStore store(path);
+    QVERIFY(store.open().usable);
+    for (int n = 1; n <= count; ++n) {
+        JournalEntry e = writerEntry(n);
+        QVERIFY(store.add(e));
+    }
+}
+
+bool sameEntry(const JournalEntry& a, const JournalEntry& b)
+{
+    return a.time == b.time && a.itemAddress == b.itemAddress && a.name == b.name && a.price == b.price &&
+           a.ratio == b.ratio && a.saving == b.saving && a.link == b.link && a.clientCode == b.clientCode;
+}
+
+struct Printed {
+    long long added = 0;    // the last "A n"
+    long long checked = 0;  // the last "S g"
+};
+
+void readPrinted(const QByteArray& output, Printed& printed)
+{
+    for (const QByteArray& line : output.split('\n')) {
+        if (line.startsWith("A "))
+            printed.added = line.mid(2).toLongLong();
+        else if (line.startsWith("S "))
+            printed.checked = line.mid(2).toLongLong();
+    }
+}
+
+}  // namespace
+
+class JournalStoreTest final : public QObject {
+    Q_OBJECT
+
+private slots:
+    // What is added reads back whole after a reopen, newest first (the
+    // later added first among equal times), with the statuses written.
+    void keepsEntriesNewestFirst()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("sub/folder/journal.sqlite"));
+        QList<JournalEntry> added;
+        {
+            JournalStore store(path);
+            const JournalStore::Opened opened = store.open();
+            QVERIFY(opened.usable);
+            QCOMPARE(opened.message, QString());
+            for (const long long n : {3, 1, 2, 2}) {
+                JournalEntry e = writerEntry(n);
+                e.name += QStringLiteral(" ' ; DROP TABLE entries; --");
+                QVERIFY(store.add(e));
+                QVERIFY(e.id > 0);
+                added.append(e);
+            }
+            QVERIFY(store.setStatuses({{added[1].id, true, 4, 17}, {added[2].id, false, 0, 0}}));
+        }
+        JournalStore store(path);
+        QCOMPARE(store.open().message, QString());
+        const std::optional<QList<JournalEntry>> entries = store.entries();
+        QVERIFY(entries);
+        QCOMPARE(entries->size(), 4);
+        const QList<int> order = {0, 3, 2, 1};  // times 3, 2, 2, 1: of the two 2s the later added first
+        for (int i = 0; i < 4; ++i) {
+            const JournalEntry& got = (*entries)[i];
+            const JournalEntry& want = added[order[i]];
+            QVERIFY2(sameEntry(got, want), qPrintable(QStringLiteral("entry %1: %2").arg(i).arg(got.name.left(20))));
+            QCOMPARE(got.id, want.id);
+            QCOMPARE(got.time.timeSpec(), Qt::UTC);
+        }
+        QCOMPARE(entries->at(3).credited, true);
+        QCOMPARE(entries->at(3).recordPage, 4);
+        QCOMPARE(entries->at(3).recordRow, 17);
+        QCOMPARE(entries->at(0).credited, false);
+    }
+
+    // An entry whose texts were never set (a lookup that had no address to
+    // keep) is kept with empty texts, not refused.
+    void entryWithTextsNeverSet()
+    {
+        QTemporaryDir dir;
+        JournalStore store(dir.filePath(QStringLiteral("journal.sqlite")));
+        QVERIFY(store.open().usable);
+        JournalEntry e;
+        e.time = QDateTime::currentDateTimeUtc();
+        QVERIFY2(store.add(e), qPrintable(store.errorText()));
+        QCOMPARE(store.entries()->size(), 1);
+        QCOMPARE(store.entries()->at(0).itemAddress, QString());
+    }
+
+    // A process writing entries and checks in a loop, killed a few hundred
+    // times at random moments: the journal always opens without a message,
+    // every entry reported added is there whole and in order, at most the
+    // one being written is there unreported, and a check's statuses are
+    // written for all entries or for none.
+    void killedWriterLosesNothingWritten()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+        QRandomGenerator random(20261221);
+        constexpr int kTrials = 250;
+        Printed known;  // what the file is known to hold from the trials before
+        int unreported = 0;
+        for (int trial = 0; trial < kTrials; ++trial) {
+            QProcess writer;
+            writer.start(QStringLiteral(QUORRIN_JOURNAL_WRITER), {path});
+            QVERIFY(writer.waitForStarted(10000));
+            // The moment of the kill: on every other trial within start-up
+            // and the first few writes, on the others after the writer's
+            // first completed write and up to 19 more, counted from what it
+            // prints; the kill lands wherever the writer is by then.
+            const int lines =
+                trial % 2 ? 1 + static_cast<int>(random.bounded(20)) : static_cast<int>(random.bounded(3));
+            QByteArray output;
+            for (int seen = 0; seen < lines;) {
+                if (!writer.canReadLine())
+                    QVERIFY2(writer.waitForReadyRead(10000), writer.readAllStandardError().constData());
+                while (writer.canReadLine() && seen < lines) {
+                    output += writer.readLine();
+                    ++seen;
+                }
+            }
+            ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
+            QVERIFY(writer.waitForFinished(10000));
+            QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
+            output += writer.readAllStandardOutput();
+            Printed printed = known;
+            readPrinted(output, printed);
+
+            JournalStore store(path);
+            const JournalStore::Opened opened = store.open();
+            QVERIFY2(opened.usable && opened.message.isEmpty(), qPrintable(opened.message));
+            const std::optional<QList<JournalEntry>> entries = store.entries();
+            QVERIFY(entries);
+            const long long count = entries->size();
+            QVERIFY2(count == printed.added || count == printed.added + 1,
+                     qPrintable(
+                         QStringLiteral("trial %1: %2 entries, %3 reported").arg(trial).arg(count).arg(printed.added)));
+            // Check g is written right after entry 7g, for entries 1 to 7g.
+            const long long check = count > 0 ? entries->last().recordPage : 0;
+            QVERIFY2(check == count / 7 || (count % 7 == 0 && check == count / 7 - 1),
+                     qPrintable(QStringLiteral("trial %1: %2 entries, check %3").arg(trial).arg(count).arg(check)));
+            for (long long i = 0; i < count; ++i) {
+                const JournalEntry& e = (*entries)[i];
+                const long long n = count - i;
+                QVERIFY2(
+                    writerNumber(e) == n && sameEntry(e, writerEntry(n)),
+                    qPrintable(QStringLiteral("trial %1: entry %2 of %3 is not whole").arg(trial).arg(n).arg(count)));
+                const long long want = n <= 7 * check ? check : 0;
+                QVERIFY2(e.recordPage == want && e.recordRow == want && e.credited == (want % 2 == 1),
+                         qPrintable(QStringLiteral("trial %1: entry %2 of %3 has check %4, not %5")
+                                        .arg(trial)
+                                        .arg(n)
+                                        .arg(count)
+                                        .arg(e.recordPage)
+                                        .arg(want)));
+            }
+            QVERIFY2(check == printed.checked || check == printed.checked + 1,
+                     qPrintable(QStringLiteral("trial %1: check %2 written, %3 reported")
+                                    .arg(trial)
+                                    .arg(check)
+                                    .arg(printed.checked)));
+            if (count != printed.added || check != printed.checked)
+                ++unreported;
+            known = {count, check};
+        }
+        qInfo(
+            "journal writer killed %d times: %lld entries and %lld checks in all, all whole; %d kills came "
+            "between a write's commit and its report",
+            kTrials, known.added, known.checked, unreported);
+        QVERIFY(known.added > kTrials);
+    }
+
+    // A file that is not a sound journal is renamed aside, kept byte for
+    // byte, and a new journal starts, with a message that names the file.
+    void movesBadFilesAside_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("says");
+        const QString damaged = QStringLiteral("已损坏");
+        const QString newer = QStringLiteral("更新版本");
+        QTest::newRow("text file") << "text"
+                                   << "damaged" << damaged;
+        QTest::newRow("random bytes") << "random"
+                                      << "damaged" << damaged;
+        QTest::newRow("a table page overwritten") << "page"
+                                                  << "damaged" << damaged;
+        QTest::newRow("cut in half") << "cut"
+                                     << "damaged" << damaged;
+        QTest::newRow("tables but no version") << "foreign"
+                                               << "damaged" << damaged;
+        QTest::newRow("our version without our table") << "notable"
+                                                       << "damaged" << damaged;
+        QTest::newRow("a table page overwritten, log beside it") << "pagelog"
+                                                                 << "damaged" << damaged;
+        QTest::newRow("newer schema") << "newer"
+                                      << "newer" << newer;
+        QTest::newRow("newer schema, in the log beside it") << "newerlog"
+                                                            << "newer" << newer;
+    }
+
+    void movesBadFilesAside()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, kind);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+        const auto plainDatabase = [&](const QStringList& statements) {
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
+                db.setDatabaseName(path);
+                QVERIFY(db.open());
+                QSqlQuery query(db);
+                for (const QString& statement : statements)
+                    QVERIFY2(query.exec(statement), qPrintable(statement));
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
+        };
+        if (state == "text") {
+            writeAll(path, "this is not a database\n");
+        } else if (state == "random") {
+            QByteArray bytes(8192, '\0');
+            QRandomGenerator random(7);
+            for (char& c : bytes)
+                c = static_cast<char>(random.bounded(256));
+            writeAll(path, bytes);
+        } else if (state == "page" || state == "cut") {
+            makeJournal(path, 60);
+            QByteArray bytes = readFile(path);
+            QVERIFY(bytes.size() > 5 * 4096);
+            if (state == "page")
+                bytes.replace(4096, 4096, QByteArray(4096, '\x5a'));  // page 2: the entries table's root
+            else
+                bytes.truncate(bytes.size() / 2);
+            writeAll(path, bytes);
+        } else if (state == "foreign") {
+            plainDatabase({"CREATE TABLE notes (text TEXT)", "INSERT INTO notes VALUES ('kept')"});
+        } else if (state == "notable") {
+            plainDatabase({"CREATE TABLE notes (text TEXT)", "PRAGMA user_version = 1"});
+        } else if (state == "pagelog" || state == "newerlog") {
+            // A journal as a crash leaves it: the last writes still in its
+            // write-ahead log, copied while the writer is still open.
+            const QString original = dir.filePath(QStringLiteral("original.sqlite"));
+            makeJournal(original, 60);
+            if (state == "pagelog") {
+                QByteArray bytes = readFile(original);
+                bytes.replace(4096, 4096, QByteArray(4096, '\x5a'));
+                writeAll(original, bytes);
+            }
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
+                db.setDatabaseName(original);
+                QVERIFY(db.open());
+                QSqlQuery query(db);
+                const int version = JournalStore::kSchemaVersion + (state == "newerlog" ? 1 : 0);
+                QVERIFY(query.exec(QStringLiteral("PRAGMA user_version = %1").arg(version)));
+                for (const QString& suffix : {QString(), QStringLiteral("-wal")}) {
+                    writeAll(path + suffix, readFile(original + suffix));
+                    QVERIFY(QFileInfo(path + suffix).size() > 0);
+                }
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
+            QFile::remove(original);
+        } else if (state == "newer") {
+            makeJournal(path, 3);
+            plainDatabase({QStringLiteral("PRAGMA user_version = %1").arg(JournalStore::kSchemaVersion + 1)});
+        }
+        const QByteArray before = readFile(path);
+        const QByteArray logBefore = readFile(path + QStringLiteral("-wal"));
+
+        JournalStore store(path);
+        const JournalStore::Opened opened = store.open();
+        QVERIFY(opened.usable);
+        QVERIFY2(opened.message.contains(says), qPrintable(opened.message));
+        // The file and its log (a reader may have left an empty one).
+        const QStringList aside = asideFiles(dir);
+        QVERIFY2(aside.size() == 1 + (logBefore.isEmpty() ? 0 : 1) || (aside.size() == 2 && logBefore.isEmpty()),
+                 qPrintable(aside.join(u' ')));
+        const QString asidePath = dir.filePath(aside.first());
+        QVERIFY2(aside.first().startsWith(QStringLiteral("journal.sqlite.%1-").arg(kind)), qPrintable(aside.first()));
+        QVERIFY2(opened.message.contains(QDir::toNativeSeparators(asidePath)), qPrintable(opened.message));
+        QCOMPARE(readFile(asidePath), before);
+        if (aside.size() == 2) {
+            QCOMPARE(aside[1], aside[0] + QStringLiteral("-wal"));
+            QCOMPARE(readFile(asidePath + QStringLiteral("-wal")), logBefore);
+        }
+
+        // The new journal is empty (the old log was not read into it) and works.
+        QCOMPARE(store.entries()->size(), 0);
+        JournalEntry e = writerEntry(1);
+        QVERIFY(store.add(e));
+        QCOMPARE(store.entries()->size(), 1);
+    }
+
+    // A journal that cannot be opened is left where it is, and says so.
+    void unusablePathIsLeftAlone()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+        QVERIFY(QDir().mkpath(path));  // a folder where the file should be
+        JournalStore store(path);
+        const JournalStore::Opened opened = store.open();
+        QVERIFY(!opened.usable);
+        QVERIFY2(opened.message.contains(QStringLiteral("无法打开")), qPrintable(opened.message));
+        QVERIFY(QFileInfo(path).isDir());
+        QCOMPARE(asideFiles(dir), QStringList());
+        JournalEntry e = writerEntry(1);
+        QVERIFY(!store.add(e));
+        QVERIFY(!store.errorText().isEmpty());
+        QVERIFY(!store.entries());
+    }
+
+    // Clearing removes the entries, and their texts from the file and its
+    // log, so that nothing of them can be read back from the disk.
+    void clearLeavesNoTextBehind()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+        const QString secret = QStringLiteral("独一无二的宝贝名称-7f3a");
+        JournalStore store(path);
+        QVERIFY(store.open().usable);
+        QList<JournalStatusUpdate> updates;
+        for (int n = 1; n <= 40; ++n) {
+            JournalEntry e = writerEntry(n);
+            e.name = secret + e.name;
+            e.itemAddress += secret;
+            QVERIFY(store.add(e));
+            updates.append({e.id, true, 1, n});
+        }
+        QVERIFY(store.setStatuses(updates));
+        QVERIFY(store.clear());
+        QCOMPARE(store.entries()->size(), 0);
+        for (const QString& file : QDir(dir.path()).entryList(QDir::Files)) {
+            const QByteArray bytes = readFile(dir.filePath(file));
+            QVERIFY2(!bytes.contains(secret.toUtf8()), qPrintable(file));
+            QVERIFY2(!bytes.contains(QByteArray(reinterpret_cast<const char*>(secret.utf16()), secret.size() * 2)),
+                     qPrintable(file));
+        }
+        JournalEntry e = writerEntry(1);
+        QVERIFY(store.add(e));
+        QCOMPARE(store.entries()->size(), 1);
+    }
+
+    // The default place is the user's data folder's quorrin, whatever the
+    // application calls itself.
+    void defaultPathIsInTheDataFolder()
+    {
+        QTemporaryDir dir;
+        qputenv("XDG_DATA_HOME", dir.path().toLocal8Bit());
+        QCoreApplication::setApplicationName(QStringLiteral("Quorrin"));
+        QCOMPARE(JournalStore::defaultPath(), dir.filePath(QStringLiteral("quorrin/journal.sqlite")));
+        qunsetenv("XDG_DATA_HOME");
+    }
+};
+
+QTEST_GUILESS_MAIN(JournalStoreTest)
+#include "tst_journalstore.moc"

@@ -1,0 +1,436 @@
+// The purchased items list against the fake service: rows and flags, the
+// record count as text-to-integer reads it, page counts and paging buttons,
+// the two error reports and the state each leaves, and loads that overlap.
+#include "tests/pages/pagetest.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+Q_DECLARE_METATYPE(std::optional<int>)
+
+using namespace quorrin;
+using namespace quorrin::pagetest;
+
+namespace {
+const QString kStartLabel = QStringLiteral("共0条记录，第1页，共1页");
+
+QString pageInfo(int records, int page, int pages)
+{
+    return QStringLiteral("共%1条记录，第%2页，共%3页").arg(records).arg(page).arg(pages);
+}
+}  // namespace
+
+class PurchasesTest final : public PageTest {
+    Q_OBJECT
+
+private:
+    // Loads page `page` answered by `reply`.
+    void load(int page, FakeService::Reply reply)
+    {
+        f->service.enqueue(std::move(reply));
+        runHandler([this, page] { f->ui->TabSheet2->showPage(page); });
+    }
+    QByteArray pageTarget(int page) const
+    {
+        return "/softconn.aspx?action=getlist&code=" + f->window->session().clientCode().toLatin1() +
+               "&page=" + QByteArray::number(page);
+    }
+    // The paging buttons as "prev next", each on or off.
+    QString buttons() const
+    {
+        return QLatin1String(f->ui->btnprev->isEnabled() ? "on " : "off ") +
+               QLatin1String(f->ui->btnnext->isEnabled() ? "on" : "off");
+    }
+
+private slots:
+    void replies_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("label");
+
+        QTest::newRow("count only") << QByteArray("5") << QStringList() << pageInfo(5, 1, 1);
+        QTest::newRow("two records") << QByteArray("a,10%,1.5,1|b,8%,0.8,0|2")
+                                     << QStringList{QStringLiteral("a|10%|1.5|已返"), QStringLiteral("b|8%|0.8|否")}
+                                     << pageInfo(2, 1, 1);
+        QTest::newRow("only 1 is paid back")
+            << QByteArray("a,1,1,01|b,1,1,1 |c,1,1,2|d,1,1,|e,1,1,1|5")
+            << QStringList{QStringLiteral("a|1|1|否"), QStringLiteral("b|1|1|否"), QStringLiteral("c|1|1|否"),
+                           QStringLiteral("d|1|1|否"), QStringLiteral("e|1|1|已返")}
+            << pageInfo(5, 1, 1);
+        QTest::newRow("fifth field ignored")
+            << QByteArray("a,1,2,1,x|1") << QStringList{QStringLiteral("a|1|2|已返")} << pageInfo(1, 1, 1);
+        QTest::newRow("comma in a name cuts it")
+            << QByteArray("a,b,1,2,1|1") << QStringList{QStringLiteral("a|b|1|否")} << pageInfo(1, 1, 1);
+        QTest::newRow("markup is plain text")
+            << QByteArray("<b>x</b>,1,2,0|1") << QStringList{QStringLiteral("<b>x</b>|1|2|否")} << pageInfo(1, 1, 1);
+        QTest::newRow("Chinese") << QByteArray("\xE6\x89\x8B\xE6\x9C\xBA,5%,2,1|1")
+                                 << QStringList{QStringLiteral("手机|5%|2|已返")} << pageInfo(1, 1, 1);
+    }
+    void replies()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QStringList, rows);
+        QFETCH(QString, label);
+        load(1, FakeService::ok(reply));
+        QCOMPARE(targets(f->service), QList<QByteArray>{pageTarget(1)});
+        QCOMPARE(rowsOf(f->ui->ListView1), rows);
+        QCOMPARE(f->ui->lblpageinfo->text(), label);
+        QCOMPARE(buttons(), QStringLiteral("off off"));
+        QVERIFY(f->ui->Panel1->isHidden());
+        QVERIFY(f->ui->TabSheet2->isLoaded());
+        QVERIFY(f->boxes.boxes.isEmpty());
+    }
+
+    // A reply of more records than a list shows: every record is read (a
+    // short one past the limit is still reported), the first kMaxListRows
+    // are shown.
+    void longReplyShowsAtMostTheLimit()
+    {
+        QByteArray reply;
+        for (int i = 0; i <= kMaxListRows; ++i)
+            reply += "n" + QByteArray::number(i) + ",5%,1.00,0|";
+        load(1, FakeService::ok(reply + QByteArray::number(kMaxListRows + 1)));
+        QCOMPARE(f->ui->ListView1->topLevelItemCount(), kMaxListRows);
+        QCOMPARE(f->ui->ListView1->topLevelItem(kMaxListRows - 1)->text(0),
+                 QStringLiteral("n%1").arg(kMaxListRows - 1));
+        QCOMPARE(f->ui->TabSheet2->recordCount(), kMaxListRows + 1);
+        QVERIFY(f->boxes.boxes.isEmpty());
+
+        load(1, FakeService::ok(reply + "short|7"));
+        QCOMPARE(f->ui->ListView1->topLevelItemCount(), kMaxListRows);
+        QCOMPARE(f->boxes.boxes.size(), 1);
+        QVERIFY(f->boxes.boxes[0].text.startsWith(QStringLiteral("List index out of bounds")));
+    }
+
+    // 20 records to a page, rounded up; never fewer than one page.
+    void pageCount_data()
+    {
+        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("pages");
+        for (const auto& [records, pages] : QList<std::pair<int, int>>{{0, 1},
+                                                                       {-5, 1},
+                                                                       {1, 1},
+                                                                       {20, 1},
+                                                                       {21, 2},
+                                                                       {35, 2},
+                                                                       {39, 2},
+                                                                       {40, 2},
+                                                                       {41, 3},
+                                                                       {59, 3},
+                                                                       {60, 3},
+                                                                       {100, 5},
+                                                                       {2147483647, 107374183}})
+            QTest::addRow("%d records", records) << records << pages;
+    }
+    void pageCount()
+    {
+        QFETCH(int, records);
+        QFETCH(int, pages);
+        load(1, FakeService::ok(QByteArray::number(records)));
+        QCOMPARE(f->ui->TabSheet2->recordCount(), records);
+        QCOMPARE(f->ui->TabSheet2->pageCount(), pages);
+        QCOMPARE(f->ui->lblpageinfo->text(), pageInfo(records, 1, pages));
+        QCOMPARE(buttons(), pages == 1 ? QStringLiteral("off off") : QStringLiteral("off on"));
+    }
+
+    // The record count as text-to-integer reads it. A count that is no
+    // number is reported after the rows are shown, and leaves the count,
+    // the page label and the buttons of the load before.
+    void recordCount_data()
+    {
+        QTest::addColumn<QByteArray>("count");
+        QTest::addColumn<std::optional<int>>("records");
+        QTest::newRow("decimal") << QByteArray("12") << std::optional<int>(12);
+        QTest::newRow("leading zeros") << QByteArray("007") << std::optional<int>(7);
+        QTest::newRow("blanks before") << QByteArray("  12") << std::optional<int>(12);
+        QTest::newRow("plus") << QByteArray("+7") << std::optional<int>(7);
+        QTest::newRow("blanks and plus") << QByteArray(" +7") << std::optional<int>(7);
+        QTest::newRow("dollar hex") << QByteArray("$15") << std::optional<int>(21);
+        QTest::newRow("x hex") << QByteArray("x1F") << std::optional<int>(31);
+        QTest::newRow("X hex") << QByteArray("X1f") << std::optional<int>(31);
+        QTest::newRow("0x hex") << QByteArray("0x15") << std::optional<int>(21);
+        QTest::newRow("0X hex") << QByteArray("0XaB") << std::optional<int>(171);
+        QTest::newRow("negative") << QByteArray("-30") << std::optional<int>(-30);
+        QTest::newRow("negative hex") << QByteArray("-$10") << std::optional<int>(-16);
+        QTest::newRow("largest") << QByteArray("2147483647") << std::optional<int>(2147483647);
+        QTest::newRow("largest hex") << QByteArray("$7FFFFFFF") << std::optional<int>(2147483647);
+        QTest::newRow("smallest") << QByteArray("-2147483648") << std::optional<int>(-2147483647 - 1);
+        QTest::newRow("empty") << QByteArray("") << std::optional<int>();
+        QTest::newRow("blank after") << QByteArray("12 ") << std::optional<int>();
+        QTest::newRow("line break after") << QByteArray("12\n") << std::optional<int>();
+        QTest::newRow("CR LF after") << QByteArray("12\r\n") << std::optional<int>();
+        QTest::newRow("blanks only") << QByteArray("  ") << std::optional<int>();
+        QTest::newRow("sign only") << QByteArray("-") << std::optional<int>();
+        QTest::newRow("dollar only") << QByteArray("$") << std::optional<int>();
+        QTest::newRow("0x only") << QByteArray("0x") << std::optional<int>();
+        QTest::newRow("hex without prefix") << QByteArray("1F") << std::optional<int>();
+        QTest::newRow("exponent") << QByteArray("1e3") << std::optional<int>();
+        QTest::newRow("fraction") << QByteArray("1.5") << std::optional<int>();
+        QTest::newRow("two signs") << QByteArray("+-1") << std::optional<int>();
+        QTest::newRow("blank after sign") << QByteArray("- 1") << std::optional<int>();
+        QTest::newRow("tab before") << QByteArray("\t12") << std::optional<int>();
+        QTest::newRow("full-width digits") << QByteArray("\xEF\xBC\x91\xEF\xBC\x92") << std::optional<int>();
+        QTest::newRow("past the largest") << QByteArray("2147483648") << std::optional<int>();
+        QTest::newRow("hex past the largest") << QByteArray("$80000000") << std::optional<int>();
+        QTest::newRow("past the smallest") << QByteArray("-2147483649") << std::optional<int>();
+        QTest::newRow("far past the largest") << QByteArray("99999999999999999999") << std::optional<int>();
+        QTest::newRow("word") << QByteArray("x") << std::optional<int>();
+    }
+    void recordCount()
+    {
+        QFETCH(QByteArray, count);
+        QFETCH(std::optional<int>, records);
+        load(2, FakeService::ok("a,1,2,1|45"));
+        QCOMPARE(f->ui->lblpageinfo->text(), pageInfo(45, 2, 3));
+
+        load(1, FakeService::ok("b,1,2,0|" + count));
+        QCOMPARE(rowsOf(f->ui->ListView1), QStringList{QStringLiteral("b|1|2|否")});
+        QVERIFY(f->ui->Panel1->isHidden());
+        QVERIFY(f->ui->TabSheet2->isLoaded());
+        if (records) {
+            QVERIFY(f->boxes.boxes.isEmpty());
+            QCOMPARE(f->ui->TabSheet2->recordCount(), *records);
+        } else {
+            const QString piece = QString::fromUtf8(count);
+            QCOMPARE(shownBoxes(f->boxes),
+                     QStringList{errorReport("'" + piece + QStringLiteral("' is not a valid integer value."))});
+            QCOMPARE(f->ui->TabSheet2->recordCount(), 45);
+            QCOMPARE(f->ui->TabSheet2->pageCount(), 3);
+            QCOMPARE(f->ui->lblpageinfo->text(), pageInfo(45, 2, 3));
+            QCOMPARE(buttons(), QStringLiteral("on on"));
+        }
+    }
+
+    // The button and the list's context menu both save the rows shown as
+    // CSV, asked in the main window under the page's file name.
+    void exportsTheRowsShown()
+    {
+        load(1, FakeService::ok("手机 \"旗舰\",5%,2,1|=cmd,-8%,0.8,0|2"));
+        QTemporaryDir dir;
+        f->saves.path = dir.filePath(QStringLiteral("button.csv"));
+        f->ui->btnexport->click();
+        QCOMPARE(readFile(f->saves.path), QByteArray("\xEF\xBB\xBF"
+                                                     "宝贝名称,可返比例,可返现金,是否已返\r\n"
+                                                     "\"手机 \"\"旗舰\"\"\",5%,2,已返\r\n"
+                                                     "'=cmd,-8%,0.8,否\r\n"));
+
+        f->window->show();
+        f->ui->PageControl1->setCurrentIndex(1);
+        QVERIFY(QTest::qWaitForWindowExposed(f->window.get()));
+        f->saves.path = dir.filePath(QStringLiteral("menu.csv"));
+        QVERIFY(chooseFromContextMenu(f->ui->ListView1, QStringLiteral("导出为CSV文件…")));
+        QCOMPARE(readFile(f->saves.path), readFile(dir.filePath(QStringLiteral("button.csv"))));
+
+        QCOMPARE(f->saves.asked.size(), 2);
+        for (const AskedSave& asked : f->saves.asked) {
+            QCOMPARE(asked.owner, QStringLiteral("Form1"));
+            QCOMPARE(asked.suggestedName, QStringLiteral("已购买的返款宝贝.csv"));
+        }
+        QVERIFY(f->boxes.boxes.isEmpty());
+        QCOMPARE(f->service.requests().size(), 1);
+    }
+
+    void emptyReplyIsNoNumber()
+    {
+        load(1, FakeService::ok(""));
+        QCOMPARE(shownBoxes(f->boxes), QStringList{errorReport(QStringLiteral("'' is not a valid integer value."))});
+        QCOMPARE(f->ui->ListView1->topLevelItemCount(), 0);
+        QVERIFY(f->ui->Panel1->isHidden());
+        QVERIFY(f->ui->TabSheet2->isLoaded());
+        QCOMPARE(f->ui->lblpageinfo->text(), kStartLabel);
+    }
+
+    // A record of fewer than four fields stops the load in the general
+    // error report: a row with the fields it has, the panel still shown,
+    // and nothing else of the load written.
+    void shortRecord_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<int>("missing");
+        QTest::newRow("one field") << QByteArray("x|3") << QStringList{QStringLiteral("x|||")} << 1;
+        QTest::newRow("two fields") << QByteArray("x,1|3") << QStringList{QStringLiteral("x|1||")} << 2;
+        QTest::newRow("three fields") << QByteArray("x,1,2|3") << QStringList{QStringLiteral("x|1|2|")} << 3;
+        QTest::newRow("after a good record") << QByteArray("a,1,2,1|x,1|b,1,2,1|3")
+                                             << QStringList{QStringLiteral("a|1|2|已返"), QStringLiteral("x|1||")} << 2;
+    }
+    void shortRecord()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QStringList, rows);
+        QFETCH(int, missing);
+        load(1, FakeService::ok(reply));
+        QCOMPARE(shownBoxes(f->boxes),
+                 QStringList{errorReport(QStringLiteral("List index out of bounds (%1)").arg(missing))});
+        QCOMPARE(rowsOf(f->ui->ListView1), rows);
+        QVERIFY(!f->ui->Panel1->isHidden());
+        QVERIFY(!f->ui->TabSheet2->isLoaded());
+        QCOMPARE(f->ui->TabSheet2->recordCount(), 0);
+        QCOMPARE(f->ui->TabSheet2->pageCount(), 0);
+        QCOMPARE(f->ui->lblpageinfo->text(), kStartLabel);
+        QCOMPARE(buttons(), QStringLiteral("off off"));
+
+        // A later load hides the panel again.
+        load(1, FakeService::ok("3"));
+        QVERIFY(f->ui->Panel1->isHidden());
+    }
+
+    // 45 records over three pages, stepped through with the buttons.
+    void paging()
+    {
+        auto& w = *f->ui;
+        const auto step = [&](QPushButton* button, QByteArray reply) {
+            f->service.enqueue(FakeService::ok(reply));
+            button->click();
+        };
+        step(w.btnrefresh, "a,1,1,0|45");
+        QCOMPARE(w.lblpageinfo->text(), pageInfo(45, 1, 3));
+        QCOMPARE(buttons(), QStringLiteral("off on"));
+        step(w.btnnext, "b,1,1,0|45");
+        QCOMPARE(w.lblpageinfo->text(), pageInfo(45, 2, 3));
+        QCOMPARE(buttons(), QStringLiteral("on on"));
+        step(w.btnnext, "c,1,1,0|45");
+        QCOMPARE(w.lblpageinfo->text(), pageInfo(45, 3, 3));
+        QCOMPARE(buttons(), QStringLiteral("on off"));
+        QCOMPARE(rowsOf(w.ListView1), QStringList{QStringLiteral("c|1|1|否")});
+        step(w.btnprev, "b,1,1,0|45");
+        QCOMPARE(w.lblpageinfo->text(), pageInfo(45, 2, 3));
+        step(w.btnrefresh, "a,1,1,0|45");
+        QCOMPARE(w.lblpageinfo->text(), pageInfo(45, 1, 3));
+        QCOMPARE(targets(f->service),
+                 (QList<QByteArray>{pageTarget(1), pageTarget(2), pageTarget(3), pageTarget(2), pageTarget(1)}));
+        QVERIFY(f->boxes.boxes.isEmpty());
+    }
+
+    // A page change made while the connection opens (a second click, whose
+    // own load fails at once) is the page asked for, so the label and the
+    // rows name the same page.
+    void pageChangedDuringTheConnectWait()
+    {
+        auto& w = *f->ui;
+        f->service.enqueue(FakeService::ok("a,1,1,0|45"));
+        w.btnrefresh->click();
+        // A host name is looked up before the connection opens, with the
+        // event loop running meanwhile.
+        qputenv("QUORRIN_SERVICE_ROOT", "http://localhost:" + QByteArray::number(f->service.port()));
+        f->service.enqueue(FakeService::ok("c,1,1,0|45"));
+        QTimer::singleShot(0, &w.window, [&] { w.btnnext->click(); });
+        w.btnnext->click();
+        QCOMPARE(shownBoxes(f->boxes), QStringList{networkFailureBox()});
+        QCOMPARE(targets(f->service), (QList<QByteArray>{pageTarget(1), pageTarget(3)}));
+        QCOMPARE(w.lblpageinfo->text(), pageInfo(45, 3, 3));
+        QCOMPARE(rowsOf(w.ListView1), QStringList{QStringLiteral("c|1|1|否")});
+    }
+
+    // A failed load empties the list and keeps the label and buttons of the
+    // page shown before; the current page stays where the button put it.
+    void failedLoadAfterNext()
+    {
+        auto& w = *f->ui;
+        load(1, FakeService::ok("a,1,1,0|45"));
+        f->service.enqueue(serverError());
+        w.btnnext->click();
+        QCOMPARE(shownBoxes(f->boxes), QStringList{networkFailureBox()});
+        QVERIFY(w.Panel1->isHidden());
+        QCOMPARE(w.ListView1->topLevelItemCount(), 0);
+        QCOMPARE(w.TabSheet2->currentPage(), 2);
+        QCOMPARE(w.lblpageinfo->text(), pageInfo(45, 1, 3));
+        QCOMPARE(buttons(), QStringLiteral("off on"));
+        QCOMPARE(w.TabSheet2->recordCount(), 45);
+        QCOMPARE(w.TabSheet2->pageCount(), 3);
+
+        f->service.enqueue(FakeService::ok("c,1,1,0|45"));
+        w.btnnext->click();
+        f->service.enqueue(FakeService::ok("a,1,1,0|45"));
+        w.btnrefresh->click();
+        QCOMPARE(targets(f->service), (QList<QByteArray>{pageTarget(1), pageTarget(2), pageTarget(3), pageTarget(1)}));
+    }
+
+    void failedFirstLoad()
+    {
+        load(1, serverError());
+        QCOMPARE(shownBoxes(f->boxes), QStringList{networkFailureBox()});
+        QVERIFY(f->ui->Panel1->isHidden());
+        QVERIFY(!f->ui->TabSheet2->isLoaded());
+        QCOMPARE(f->ui->lblpageinfo->text(), kStartLabel);
+    }
+
+    // When the count shrinks below the page shown, both buttons are enabled
+    // unless a single page is left.
+    void shrinkingCount_data()
+    {
+        QTest::addColumn<QByteArray>("count");
+        QTest::addColumn<QString>("buttons");
+        QTest::newRow("two pages left") << QByteArray("30") << QStringLiteral("on on");
+        QTest::newRow("one page left") << QByteArray("5") << QStringLiteral("off off");
+    }
+    void shrinkingCount()
+    {
+        QFETCH(QByteArray, count);
+        QFETCH(QString, buttons);
+        load(3, FakeService::ok("45"));
+        load(3, FakeService::ok(count));
+        QCOMPARE(this->buttons(), buttons);
+        QCOMPARE(f->ui->lblpageinfo->text(), pageInfo(count.toInt(), 3, f->ui->TabSheet2->pageCount()));
+    }
+
+    // While the reply waits the panel covers an empty list; a paging click
+    // inside the wait starts a second load that fails at once, and the
+    // first then completes naming the current page of that moment.
+    void clickDuringLoad_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("page");
+        QTest::newRow("previous") << QStringLiteral("btnprev") << 1;
+        QTest::newRow("next") << QStringLiteral("btnnext") << 3;
+        QTest::newRow("refresh") << QStringLiteral("btnrefresh") << 1;
+    }
+    void clickDuringLoad()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, page);
+        auto& w = *f->ui;
+        load(2, FakeService::ok("old,1,1,0|45"));
+        QCOMPARE(buttons(), QStringLiteral("on on"));
+
+        FakeService::Reply held = FakeService::ok("new,1,1,1|45");
+        held.hold = true;
+        bool panelShown = false;
+        int rowsDuringWait = -1;
+        QStringList boxesDuringWait;
+        bool panelAfterSecond = true;
+        f->service.onRequest = [&](const QByteArray&) {
+            QTimer::singleShot(0, &w.window, [&] {
+                panelShown = !w.Panel1->isHidden();
+                rowsDuringWait = w.ListView1->topLevelItemCount();
+                w.window.findChild<QPushButton*>(button)->click();
+                boxesDuringWait = shownBoxes(f->boxes);
+                panelAfterSecond = !w.Panel1->isHidden();
+                f->service.release();
+            });
+        };
+        load(2, held);
+
+        QVERIFY(panelShown);
+        QCOMPARE(rowsDuringWait, 0);
+        QCOMPARE(boxesDuringWait, QStringList{networkFailureBox()});
+        QVERIFY(!panelAfterSecond);
+        QCOMPARE(f->service.requests().size(), 2);
+        QCOMPARE(w.TabSheet2->currentPage(), page);
+        QCOMPARE(rowsOf(w.ListView1), QStringList{QStringLiteral("new|1|1|已返")});
+        QCOMPARE(w.lblpageinfo->text(), pageInfo(45, page, 3));
+        QCOMPARE(shownBoxes(f->boxes), QStringList{networkFailureBox()});
+        QVERIFY(w.Panel1->isHidden());
+    }
+};
+
+QTEST_MAIN(PurchasesTest)
+#include "tst_purchases.moc"

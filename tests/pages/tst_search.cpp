@@ -1,0 +1,82 @@
+// The rebate search: the address each button hands to the browser, with the
+// words percent-encoded so they reach the marketplace as typed.
+#include "tests/pages/pagetest.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <memory>
+
+using namespace quorrin;
+using namespace quorrin::pagetest;
+
+namespace {
+const QString kRoot = QStringLiteral("http://search.test");
+const QString kPid = QStringLiteral("mm_123_0_0");
+const QString kTail = QStringLiteral("&pid=mm_123_0_0&search_type=auction&commend=all&at_topsearch=1");
+}  // namespace
+
+class SearchTest final : public PageTest {
+    Q_OBJECT
+
+public:
+    SearchTest()
+    {
+        qputenv("QUORRIN_SEARCH_ROOT", kRoot.toLatin1());
+        qputenv("QUORRIN_AFFILIATE_PID", kPid.toLatin1());
+    }
+
+private slots:
+    void address_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<QString>("address");  // fully encoded
+
+        const QString head = kRoot + QStringLiteral("/browse/search_auction.htm?q=");
+        QTest::newRow("whole marketplace")
+            << "Button5" << QStringLiteral("手机") << head + QStringLiteral("%E6%89%8B%E6%9C%BA") + kTail;
+        QTest::newRow("mall") << "Button6" << QStringLiteral("手机")
+                              << head + QStringLiteral("%E6%89%8B%E6%9C%BA") + kTail + QStringLiteral("&user_type=1");
+        QTest::newRow("empty words") << "Button5" << QString() << head + kTail;
+        QTest::newRow("empty words, mall") << "Button6" << QString() << head + kTail + QStringLiteral("&user_type=1");
+        QTest::newRow("blanks kept") << "Button5" << QStringLiteral(" red  shoes ")
+                                     << head + QStringLiteral("%20red%20%20shoes%20") + kTail;
+        QTest::newRow("ampersand") << "Button5" << QStringLiteral("a&pid=mm_9_0_0")
+                                   << head + QStringLiteral("a%26pid%3Dmm_9_0_0") + kTail;
+        QTest::newRow("hash") << "Button6" << QStringLiteral("a#b")
+                              << head + QStringLiteral("a%23b") + kTail + QStringLiteral("&user_type=1");
+        QTest::newRow("plus and percent")
+            << "Button5" << QStringLiteral("c++ 100%") << head + QStringLiteral("c%2B%2B%20100%25") + kTail;
+    }
+    void address()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, words);
+        QFETCH(QString, address);
+        f->ui->bbsearch->setText(words);
+        QPushButton* b = f->window->findChild<QPushButton*>(button);
+        b->click();
+        b->click();
+
+        QCOMPARE(f->browser.opened.size(), 2);
+        for (const QString& opened : f->browser.opened) {
+            const QUrl url(opened);
+            QCOMPARE(url.toString(QUrl::FullyEncoded), address);
+            // The marketplace reads back the words as typed and the
+            // affiliate id untouched.
+            const QUrlQuery query(url);
+            QCOMPARE(query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded), words);
+            QCOMPARE(query.allQueryItemValues(QStringLiteral("pid")), QStringList{kPid});
+        }
+        QCOMPARE(f->service.requests().size(), 0);
+        QVERIFY(f->boxes.boxes.isEmpty());
+    }
+};
+
+QTEST_MAIN(SearchTest)
+#include "tst_search.moc"

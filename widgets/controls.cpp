@@ -1,0 +1,195 @@
+#include "widgets/controls.h"
+
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTreeWidget>
+
+namespace quorrin {
+
+QFont windowFont(int pixels)
+{
+    QFont font;
+    font.setFamilies(
+        {QStringLiteral("MS Sans Serif"), QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("DejaVu Sans")});
+    font.setPixelSize(pixels);
+    return font;
+}
+
+QFont kaiFont(int pixels)
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("楷体_GB2312"), QStringLiteral("KaiTi_GB2312"), QStringLiteral("AR PL UKai CN"),
+                      QStringLiteral("AR PL UKai TW"), QStringLiteral("WenQuanYi Micro Hei")});
+    font.setPixelSize(pixels);
+    return font;
+}
+
+void setCaption(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    if (label->property("autoSize").toBool())
+        label->adjustSize();
+}
+
+void ClickLabel::makeLink()
+{
+    QFont font = windowFont(11);
+    font.setUnderline(true);
+    setFont(font);
+    setStyleSheet(QStringLiteral("color: blue;"));
+    setCursor(Qt::PointingHandCursor);
+}
+
+void ClickLabel::mouseReleaseEvent(QMouseEvent* event)
+{
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+}
+
+void ClickEdit::mouseReleaseEvent(QMouseEvent* event)
+{
+    QLineEdit::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton)
+        emit clicked();
+}
+
+void ClickEdit::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    // Leaving for another window (a dialog, a box, another program) is not
+    // leaving the edit for another control.
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        emit exited();
+}
+
+QString spokenCaption(const QLabel* caption)
+{
+    QString text = caption->text().remove(u' ');
+    if (text.endsWith(u'：'))
+        text.chop(1);
+    return text;
+}
+
+namespace {
+
+class FixedTabBar final : public QTabBar {
+public:
+    using QTabBar::QTabBar;
+    QSize size;
+
+protected:
+    QSize tabSizeHint(int index) const override { return size.isValid() ? size : QTabBar::tabSizeHint(index); }
+    QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
+};
+
+}  // namespace
+
+FixedTabWidget::FixedTabWidget(QWidget* parent) : QTabWidget(parent)
+{
+    setTabBar(new FixedTabBar(this));
+}
+
+void FixedTabWidget::setTabSize(QSize size)
+{
+    static_cast<FixedTabBar*>(tabBar())->size = size;
+    tabBar()->updateGeometry();
+}
+
+QLabel* makeLabel(QWidget* parent, const char* name, int left, int top, int width, int height, const QString& text,
+                  const QFont& font, bool fixed)
+{
+    auto* l = place<QLabel>(parent, name, left, top, width, height);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(font);
+    l->setProperty("autoSize", !fixed);
+    setCaption(l, text);
+    return l;
+}
+
+QLabel* makeRedLabel(QWidget* parent, const char* name, int left, int top, int width, int height, const QString& text)
+{
+    QLabel* l = makeLabel(parent, name, left, top, width, height, text, windowFont());
+    l->setStyleSheet(QStringLiteral("color: red;"));
+    return l;
+}
+
+ClickLabel* makeLinkLabel(QWidget* parent, const char* name, int left, int top, int width, int height,
+                          const QString& text)
+{
+    auto* l = place<ClickLabel>(parent, name, left, top, width, height);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    l->makeLink();
+    return l;
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, int left, int top, int width, int height,
+                        const QString& text, const QFont& font)
+{
+    auto* b = place<QPushButton>(parent, name, left, top, width, height);
+    b->setText(text);
+    b->setFont(font);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QGroupBox* makeGroupBox(QWidget* parent, const char* name, int left, int top, int width, int height,
+                        const QString& title)
+{
+    auto* g = place<QGroupBox>(parent, name, left, top, width, height);
+    g->setTitle(title);
+    g->setFont(windowFont(16));
+    return g;
+}
+
+ClickEdit* makeEdit(QWidget* parent, const char* name, int left, int top, int width, int height)
+{
+    auto* e = place<ClickEdit>(parent, name, left, top, width, height);
+    e->setFont(windowFont(16));
+    return e;
+}
+
+QTreeWidget* makeReportList(QWidget* parent, const char* name, int left, int top, int width, int height,
+                            const QList<std::pair<QString, int>>& columns)
+{
+    auto* list = place<QTreeWidget>(parent, name, left, top, width, height);
+    list->setFont(windowFont());
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setColumnCount(static_cast<int>(columns.size()));
+    QStringList captions;
+    for (const auto& column : columns)
+        captions << column.first;
+    list->setHeaderLabels(captions);
+    list->header()->setStretchLastSection(false);
+    {
+        // Without the header's resize signals the list lays itself out when
+        // it is first shown, rather than on a timer at start-up for a page
+        // nobody is looking at yet.
+        const QSignalBlocker quiet(list->header());
+        for (int i = 0; i < columns.size(); ++i)
+            list->setColumnWidth(i, columns[i].second);
+    }
+    return list;
+}
+
+QLabel* makePanel(QWidget* parent, const char* name, int left, int top, int width, int height, const QString& text)
+{
+    auto* p = place<QLabel>(parent, name, left, top, width, height);
+    p->setTextFormat(Qt::PlainText);
+    p->setText(text);
+    p->setFont(windowFont());
+    p->setAlignment(Qt::AlignCenter);
+    p->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    p->setProperty("panel", true);
+    p->setAutoFillBackground(true);
+    p->raise();
+    return p;
+}
+
+}  // namespace quorrin

@@ -1,0 +1,82 @@
+#include "widgets/listexport.h"
+
+#include "platform/csvtext.h"
+#include "widgets/messageboxes.h"
+#include "widgets/savedialogs.h"
+
+#include <QDir>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QTreeWidget>
+
+namespace quorrin {
+
+namespace {
+
+const QString kMenuText = QStringLiteral("导出为CSV文件…");
+
+// A spreadsheet program opening the file takes a cell that begins with one
+// of these as a formula, and a formula can run commands or send the sheet's
+// contents away. Such a field is written after a "'", which makes the cell
+// plain text; a number with its sign ("-1.5", "+7", "-5%") is left as it is.
+QString spreadsheetSafe(const QString& field)
+{
+    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)%?$"));
+    if (field.isEmpty())
+        return field;
+    const QChar first = field.front();
+    const bool formulaStart =
+        first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t' || first == u'\r';
+    if (!formulaStart || number.match(field).hasMatch())
+        return field;
+    return u'\'' + field;
+}
+
+QStringList rowTexts(const QTreeWidgetItem* item, int columns)
+{
+    QStringList row;
+    row.reserve(columns);
+    for (int c = 0; c < columns; ++c)
+        row.append(spreadsheetSafe(item->text(c)));
+    return row;
+}
+
+}  // namespace
+
+bool exportListAsCsv(QTreeWidget* list, QWidget* owner, const QString& suggestedName)
+{
+    QWidget* window = owner->window();
+    const QString path = saveDialogs().askSavePath(window, kMenuText.chopped(1), suggestedName);
+    if (path.isEmpty())
+        return false;
+
+    const int columns = list->columnCount();
+    QList<QStringList> rows;
+    rows.reserve(list->topLevelItemCount() + 1);
+    rows.append(rowTexts(list->headerItem(), columns));
+    for (int r = 0; r < list->topLevelItemCount(); ++r)
+        rows.append(rowTexts(list->topLevelItem(r), columns));
+
+    if (!writeCsvFile(path, rows)) {
+        messageBoxes().show(
+            window, QStringLiteral("无法保存文件“%1”，请检查该位置是否可以写入。").arg(QDir::toNativeSeparators(path)),
+            texts::kPromptCaption, BoxIcon::Warning);
+        return false;
+    }
+    return true;
+}
+
+void addExportMenu(QTreeWidget* list, const QString& suggestedName)
+{
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(list, &QTreeWidget::customContextMenuRequested, list, [list, suggestedName](const QPoint& at) {
+        QMenu menu(list);
+        menu.setObjectName(QStringLiteral("ExportMenu"));
+        QAction* exportAction = menu.addAction(kMenuText);
+        // The export runs once the menu has closed, not inside its loop.
+        if (menu.exec(list->viewport()->mapToGlobal(at)) == exportAction)
+            exportListAsCsv(list, list, suggestedName);
+    });
+}
+
+}  // namespace quorrin

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "widgets/messageboxes.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+// What every handler that asks the service shows the user, and the step
+// after its wait that each of them takes.
+namespace quorrin {
+
+namespace texts {
+inline const QString kNetworkFailure = QStringLiteral("网络连接失败，请检查网络连接是否正常。");
+}  // namespace texts
+
+// The network failure message, owned by `owner`: every failure of a service
+// request looks the same to the user.
+void showNetworkFailure(QWidget* owner);
+
+// What a handler's request came to, once the wait for it is over.
+struct ServiceAnswer {
+    // The asking control went away during the wait (its window was closed
+    // and destroyed): the handler stops and touches nothing.
+    bool gone = false;
+    // The reply text; nullopt when the request failed, and then the network
+    // failure message has been shown, owned by the asker's window.
+    std::optional<QString> text;
+};
+
+// Runs the request (which waits, with the event loop running) for `asker`,
+// and takes the step every handler takes after the wait.
+ServiceAnswer askService(QWidget* asker, const std::function<std::optional<QString>()>& request);
+
+// True when the value can go to the service as typed. Raw values leave in the
+// system code page, which would put "?" for a character it lacks: an Alipay
+// account or a password would then not be the one typed. Such a value is
+// refused with a box owned by `owner` that names the characters; `what`
+// names the value ("支付宝帐号", "密码").
+bool sendableInCodePage(QWidget* owner, const QString& what, const QString& value);
+
+}  // namespace quorrin
