@@ -56,6 +56,9 @@ private:
     const JournalEntry* selectedOverdue() const;
     void showCheckIdle();
     void setClipboardOffer(bool on);
+    void showCheckRunning();
+    // The check ended early; `why` names the page that failed.
+    void showCheckUnfinished(const QString& why);
 
     JournalStore& store_;
     Session& session_;
@@ -73,7 +76,6 @@ private:
     QPushButton* clearButton_ = nullptr;
     QLabel* checkStatus_ = nullptr;
     QLabel* totals_ = nullptr;
-    bool checking_ = false;
     bool cancelAsked_ = false;
 };
 

@@ -99,24 +99,24 @@ private slots:
     {
         switchOn();
         QCOMPARE(storedOption(), std::optional<QString>(QStringLiteral("1")));
-        f->ui->PageControl1->setCurrentIndex(3);
+        f->ui->tabs->setCurrentIndex(3);
 
         copy(kShared);
         QTRY_VERIFY(shown());
         QVERIFY(barText().startsWith(QStringLiteral("剪贴板中有宝贝地址：")));
         QCOMPARE(control<QLabel>(f->window.get(), "ClipboardText")->toolTip(), kDesktop);
         QVERIFY(f->service.requests().isEmpty());
-        QCOMPARE(f->ui->bburl->text(), QString());
+        QCOMPARE(f->ui->addressEdit->text(), QString());
 
         f->service.enqueue(FakeService::ok("T恤,http://shop.test/l,39.00,5,1.95"));
         control<QPushButton>(f->window.get(), "ClipboardLookup")->click();
         QVERIFY(!shown());
-        QCOMPARE(f->ui->PageControl1->currentIndex(), 0);
-        QCOMPARE(f->ui->bburl->text(), kDesktop);
+        QCOMPARE(f->ui->tabs->currentIndex(), 0);
+        QCOMPARE(f->ui->addressEdit->text(), kDesktop);
         QCOMPARE(targets(f->service),
                  QList<QByteArray>{"/softconn.aspx?action=getshopinfo&urlstr=" + kDesktop.toLatin1() +
                                    "&code=" + f->ui->session().clientCode().toLatin1()});
-        QCOMPARE(f->ui->lblname->text(), QStringLiteral("T恤"));
+        QCOMPARE(f->ui->nameValue->text(), QStringLiteral("T恤"));
 
         // Offered once: not again, in this text or another.
         copy(QStringLiteral("再看看 ") + kDesktop);
@@ -180,10 +180,10 @@ private slots:
                 f->service.release();
             });
         };
-        f->ui->bburl->setText(QStringLiteral("http://item.taobao.com/item.htm?id=1"));
-        f->ui->Button1->click();
+        f->ui->addressEdit->setText(QStringLiteral("http://item.taobao.com/item.htm?id=1"));
+        f->ui->lookupButton->click();
         QCOMPARE(f->service.requests().size(), 1);
-        QCOMPARE(f->ui->bburl->text(), QStringLiteral("http://item.taobao.com/item.htm?id=1"));
+        QCOMPARE(f->ui->addressEdit->text(), QStringLiteral("http://item.taobao.com/item.htm?id=1"));
         QVERIFY(shown());
     }
 };
