@@ -6,6 +6,7 @@
 #include "journal/journalstore.h"
 #include "pages/journalwindow.h"
 #include "tests/pages/pagetest.h"
+#include "tests/support/datafolder.h"
 
 #include <QClipboard>
 #include <QDropEvent>
@@ -115,7 +116,7 @@ private slots:
     void init()
     {
         data = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_DATA_HOME", data->path().toLocal8Bit());
+        setDataFolder(data->path());
         f = std::make_unique<WindowFixture>();
     }
     void cleanup()
