@@ -116,7 +116,7 @@ private slots:
         // Until the signal has been taken: each try is a request of its own.
         QVERIFY(QTest::qWaitFor([&] { return rawGet(port, "/").status == 200 && readFile(log).contains("GET / "); },
                                 10'000));
-        QVERIFY(!readFile(log + QStringLiteral(".1")).contains("GET / "));
+        QVERIFY(readFile(log + QStringLiteral(".1")).contains("GET /jfgift.aspx "));
         QCOMPARE(p.state(), QProcess::Running);
         QCOMPARE(terminate(p), 0);
         QVERIFY(p.readAllStandardOutput().contains("stopped"));
