@@ -7,6 +7,7 @@
 #include "platform/systemsettingsstore.h"
 #include "tests/support/files.h"
 #include "tests/support/recorders.h"
+#include "tests/support/smallfilesystem.h"
 #include "tests/support/window.h"
 
 #include <QApplication>
@@ -23,7 +24,6 @@
 #include <QThread>
 
 #include <csignal>
-#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace quorrin;
@@ -66,42 +66,6 @@ QStringList boxTexts(const BoxRecorder& boxes)
         out.append(box.text);
     return out;
 }
-
-// A small file system of its own (tmpfs), mounted on a temporary folder and
-// unmounted at the end; `mounted` is false where mounting is not permitted.
-struct SmallFileSystem {
-    explicit SmallFileSystem(int kilobytes)
-    {
-        const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k";
-        mounted = ::mount("tmpfs", dir.path().toLocal8Bit().constData(), "tmpfs", 0, options.constData()) == 0;
-    }
-    ~SmallFileSystem()
-    {
-        if (mounted)
-            ::umount2(dir.path().toLocal8Bit().constData(), MNT_DETACH);
-    }
-    SmallFileSystem(const SmallFileSystem&) = delete;
-    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-
-    QString path(const QString& name) const { return dir.filePath(name); }
-    // Takes every byte left, so that the next write finds the disk full.
-    bool fill() const
-    {
-        QFile filler(path(QStringLiteral("filler")));
-        if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return false;
-        const QByteArray block(1024, 'x');
-        while (filler.write(block) == block.size()) {
-        }
-        // The last pages of a block that did not fit.
-        while (filler.write(block.left(1)) == 1) {
-        }
-        return true;
-    }
-
-    QTemporaryDir dir;
-    bool mounted = false;
-};
 
 }  // namespace
 
@@ -203,7 +167,7 @@ private slots:
                 QVERIFY2(boxes.boxes.constFirst().text.startsWith(QStringLiteral("Failed to set data for '")),
                          qPrintable(boxes.boxes.constFirst().text));
             }
-            QFile::remove(disk.path(QStringLiteral("filler")));
+            disk.unfill();
         }
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));
