@@ -326,7 +326,7 @@ private slots:
             QCOMPARE(window->session().clientCode(), QStringLiteral("012345678901"));
         else
             QCOMPARE(window->session().clientCode(), QString());
-        QCOMPARE(ui.Edit2->text(), account);
+        QCOMPARE(ui.alipayEdit->text(), account);
         // Nothing lost: the file as found is kept aside, and the box names it.
         const QString aside = file + QStringLiteral(".damaged");
         QCOMPARE(QFile::exists(aside), keptAside);

@@ -163,7 +163,11 @@ private slots:
                     ++seen;
                 }
             }
+#ifdef _WIN32
+            writer.kill();  // TerminateProcess: as abrupt as SIGKILL
+#else
             ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
+#endif
             QVERIFY(writer.waitForFinished(10000));
             QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
             output += writer.readAllStandardOutput();
