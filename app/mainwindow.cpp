@@ -120,6 +120,10 @@ void MainWindow::setKeyboardOrder()
     order += purchasesPage_->keyboardOrder();
     order += withdrawalsPage_->keyboardOrder();
     order += searchPage_->keyboardOrder();
+    // After them the bottom strip's links, left to right; hidden ones are
+    // passed over.
+    for (const char* name : {"lblweb", "lblly", "lbljournal", "lbljfhl", "lbllogin", "lblexit", "lblreg"})
+        order += findChild<ClickLabel*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
