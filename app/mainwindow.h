@@ -41,7 +41,8 @@ public:
     ServiceChannel& channel() { return *channel_; }
 
 signals:
-    // The window has been closed and its settings saved.
+    // The window has been closed: its settings saved, or their save failed
+    // at two closes in a row.
     void closed();
 
 protected:
@@ -81,6 +82,7 @@ private:
     ClickLabel* registrationLink_ = nullptr;
     std::unique_ptr<JournalStore> journal_;
     QPointer<JournalWindow> journalWindow_;
+    bool saveFailedAtLastClose_ = false;
 };
 
 }  // namespace quorrin
