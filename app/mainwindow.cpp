@@ -78,6 +78,9 @@ MainWindow::MainWindow(SettingsStoreFactory settings, QWidget* parent)
 
     connectHandler(tabs_, &QTabWidget::currentChanged, this, [this] { loadSelectedPageOnce(); });
     connect(session_, &Session::signedInChanged, this, [this] { showAccount(); });
+    // Shown in the application's box: at creation the window is not shown yet.
+    connect(session_, &Session::settingsNotice, this,
+            [](const QString& text) { messageBoxes().show(nullptr, text, texts::kPromptCaption, BoxIcon::Warning); });
     connect(lookupPage_, &LookupPage::purchaseLinkOpened, this,
             [this](const JournalEntry& entry) { runHandler([this, entry] { record(entry); }); });
     setAcceptDrops(true);
@@ -120,6 +123,10 @@ void MainWindow::setKeyboardOrder()
     order += purchasesPage_->keyboardOrder();
     order += withdrawalsPage_->keyboardOrder();
     order += searchPage_->keyboardOrder();
+    // After them the bottom strip's links, left to right; hidden ones are
+    // passed over.
+    for (const char* name : {"lblweb", "lblly", "lbljournal", "lbljfhl", "lbllogin", "lblexit", "lblreg"})
+        order += findChild<ClickLabel*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -317,7 +324,11 @@ void MainWindow::closeEvent(QCloseEvent* event)
         session_->save();
         saved = true;
     });
-    if (!saved) {
+    // The first close whose save fails keeps the window open, so that the
+    // user can free the file and close again; a second one in a row closes
+    // all the same, after its report, rather than trapping the window.
+    if (!saved && !saveFailedAtLastClose_) {
+        saveFailedAtLastClose_ = true;
         event->ignore();
         return;
     }

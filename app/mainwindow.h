@@ -42,7 +42,8 @@ public:
     ServiceChannel& channel() { return *channel_; }
 
 signals:
-    // The window has been closed and its settings saved.
+    // The window has been closed: its settings saved, or their save failed
+    // at two closes in a row.
     void closed();
 
 protected:
@@ -92,6 +93,7 @@ private:
     QString journalMessage_;  // from a quiet opening, for the next journal()
     bool quietOpenFailed_ = false;
     QPointer<JournalWindow> journalWindow_;
+    bool saveFailedAtLastClose_ = false;
 };
 
 }  // namespace quorrin

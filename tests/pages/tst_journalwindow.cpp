@@ -7,6 +7,7 @@
 #include "pages/journalwindow.h"
 #include "pages/savingschart.h"
 #include "tests/pages/pagetest.h"
+#include "tests/support/datafolder.h"
 
 #include <QClipboard>
 #include <QDropEvent>
@@ -116,7 +117,7 @@ private slots:
     void init()
     {
         data = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_DATA_HOME", data->path().toLocal8Bit());
+        setDataFolder(data->path());
         f = std::make_unique<WindowFixture>();
     }
     void cleanup()
