@@ -12,6 +12,7 @@
 #include <boost/beast/http.hpp>
 
 #include <malloc.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -403,6 +404,12 @@ private:
             req.headers.append({bytes(field.name_string()).toLower(), bytes(field.value())});
         req.body = QByteArray::fromStdString(message.body());
         req.peer = peer_;
+        // The socket stays open until the reply is written: the connection
+        // lives as long as its respond callback.
+        req.abandoned = [fd = stream_.socket().native_handle()] {
+            pollfd p{fd, POLLRDHUP, 0};
+            return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+        };
         const bool keepAlive = message.keep_alive();
         const unsigned version = message.version();
         parser_.reset();
