@@ -49,6 +49,15 @@ QString localTime(const QDateTime& utc)
     return utc.addSecs(*offset).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+// A label of service or window text, shown as plain text.
+QLabel* plainLabel(const char* name, const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
 QPushButton* journalButton(const char* name, const QString& text)
 {
     auto* button = new QPushButton(text);
@@ -78,10 +87,20 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     setFont(windowFont(12));
     resize(660, 440);
 
-    auto* note = new QLabel(QStringLiteral("通过本软件的返款链接购买的宝贝都记在这里。记录只保存在本机，从不发送。"));
-    note->setObjectName(QStringLiteral("JournalNote"));
-    note->setTextFormat(Qt::PlainText);
+    auto* note = plainLabel("JournalNote",
+                            QStringLiteral("通过本软件的返款链接购买的宝贝都记在这里。记录只保存在本机，从不发送。"));
+    makeList();
+    auto* daysCaption = new QLabel(QStringLiteral("逾期天数："));
+    daysCaption->setObjectName(QStringLiteral("OverdueCaption"));
+    makeCheckControls();
+    daysCaption->setBuddy(overdueDays_);
+    layOut(note, daysCaption);
+    connectControls();
+    showCheckIdle();
+}
 
+void JournalWindow::makeList()
+{
     list_ = new QTreeWidget;
     list_->setObjectName(QStringLiteral("JournalList"));
     list_->setRootIsDecorated(false);
@@ -95,19 +114,17 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     list_->header()->setStretchLastSection(true);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->setAccessibleName(QStringLiteral("购买记录列表"));
+}
 
-    auto* daysCaption = new QLabel(QStringLiteral("逾期天数："));
-    daysCaption->setObjectName(QStringLiteral("OverdueCaption"));
+void JournalWindow::makeCheckControls()
+{
     overdueDays_ = new QSpinBox;
     overdueDays_->setObjectName(QStringLiteral("OverdueDays"));
     overdueDays_->setRange(1, 365);
     overdueDays_->setValue(kDefaultOverdueDays);
     overdueDays_->setSuffix(QStringLiteral(" 天"));
-    daysCaption->setBuddy(overdueDays_);
     overdueDays_->setAccessibleName(QStringLiteral("逾期天数"));
-    checkStatus_ = new QLabel;
-    checkStatus_->setObjectName(QStringLiteral("CheckStatus"));
-    checkStatus_->setTextFormat(Qt::PlainText);
+    checkStatus_ = plainLabel("CheckStatus", QString());
 
     checkButton_ = journalButton("CheckButton", QStringLiteral("核对返款"));
     cancelButton_ = journalButton("CancelButton", QStringLiteral("取消"));
@@ -122,10 +139,11 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     exportButton_ = journalButton("ExportButton", QStringLiteral("导出"));
     clearButton_ = journalButton("ClearButton", QStringLiteral("清除记录"));
 
-    totals_ = new QLabel;
-    totals_->setObjectName(QStringLiteral("JournalTotals"));
-    totals_->setTextFormat(Qt::PlainText);
+    totals_ = plainLabel("JournalTotals", QString());
+}
 
+void JournalWindow::layOut(QLabel* note, QLabel* daysCaption)
+{
     auto* days = new QHBoxLayout;
     days->addWidget(daysCaption);
     days->addWidget(overdueDays_);
@@ -151,7 +169,10 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     setTabOrder(cancelButton_, claimButton_);
     setTabOrder(claimButton_, exportButton_);
     setTabOrder(exportButton_, clearButton_);
+}
 
+void JournalWindow::connectControls()
+{
     connectHandler(checkButton_, &QPushButton::clicked, this, [this] { check(); });
     connect(cancelButton_, &QPushButton::clicked, this, [this] { cancelAsked_ = true; });
     connectHandler(claimButton_, &QPushButton::clicked, this, [this] { claimSelected(); });
@@ -162,7 +183,6 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     connect(list_, &QTreeWidget::itemSelectionChanged, this,
             [this] { claimButton_->setEnabled(selectedOverdue() != nullptr); });
     connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showMenu(at); });
-    showCheckIdle();
 }
 
 void JournalWindow::reload()

@@ -32,13 +32,19 @@ public:
 
     // Reads the entries again from the store and shows them.
     void reload();
-    // The entries on show, newest first.
+    // The entries on show, newest first. Public for tests.
     const QList<JournalEntry>& entries() const { return entries_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The constructor's parts, in the order it runs them.
+    void makeList();
+    void makeCheckControls();
+    void layOut(QLabel* note, QLabel* daysCaption);
+    void connectControls();
+
     void check();
     void showEntries();
     void showStatuses();
