@@ -2,8 +2,11 @@
 
 #include "channel/address.h"
 #include "channel/servicechannel.h"
+#include "journal/journalcsv.h"
 #include "journal/journalmatch.h"
 #include "journal/journalstore.h"
+#include "journal/monthlysavings.h"
+#include "pages/savingschart.h"
 #include "journal/purchaselistpages.h"
 #include "widgets/browser.h"
 #include "widgets/controls.h"
@@ -15,6 +18,7 @@
 #include "protocol/requests.h"
 #include "session/session.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -49,15 +53,6 @@ QString localTime(const QDateTime& utc)
     return utc.addSecs(*offset).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-// A label of service or window text, shown as plain text.
-QLabel* plainLabel(const char* name, const QString& text)
-{
-    auto* label = new QLabel(text);
-    label->setObjectName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 QPushButton* journalButton(const char* name, const QString& text)
 {
     auto* button = new QPushButton(text);
@@ -85,11 +80,15 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     setObjectName(QStringLiteral("frmjournal"));
     setWindowTitle(QStringLiteral("购买记录"));
     setFont(windowFont(12));
-    resize(660, 440);
+    resize(940, 440);
 
-    auto* note = plainLabel("JournalNote",
-                            QStringLiteral("通过本软件的返款链接购买的宝贝都记在这里。记录只保存在本机，从不发送。"));
+    auto* note = new QLabel(QStringLiteral("通过本软件的返款链接购买的宝贝都记在这里。记录只保存在本机，从不发送。"));
+    note->setObjectName(QStringLiteral("JournalNote"));
+    note->setTextFormat(Qt::PlainText);
     makeList();
+    // Beside the list, the rebates of the last twelve months.
+    chart_ = new SavingsChart;
+
     auto* daysCaption = new QLabel(QStringLiteral("逾期天数："));
     daysCaption->setObjectName(QStringLiteral("OverdueCaption"));
     makeCheckControls();
@@ -124,7 +123,14 @@ void JournalWindow::makeCheckControls()
     overdueDays_->setValue(kDefaultOverdueDays);
     overdueDays_->setSuffix(QStringLiteral(" 天"));
     overdueDays_->setAccessibleName(QStringLiteral("逾期天数"));
-    checkStatus_ = plainLabel("CheckStatus", QString());
+    // Off until the user turns it on; sends nothing until an offer is taken.
+    clipboardOption_ = new QCheckBox(QStringLiteral("复制宝贝地址时提示返款"));
+    clipboardOption_->setObjectName(QStringLiteral("ClipboardOption"));
+    clipboardOption_->setToolTip(
+        QStringLiteral("复制含有淘宝宝贝地址的文字时，在主窗口中提示查看返款；点击“查看返款”之前不发送任何内容"));
+    checkStatus_ = new QLabel;
+    checkStatus_->setObjectName(QStringLiteral("CheckStatus"));
+    checkStatus_->setTextFormat(Qt::PlainText);
 
     checkButton_ = journalButton("CheckButton", QStringLiteral("核对返款"));
     cancelButton_ = journalButton("CancelButton", QStringLiteral("取消"));
@@ -139,7 +145,9 @@ void JournalWindow::makeCheckControls()
     exportButton_ = journalButton("ExportButton", QStringLiteral("导出"));
     clearButton_ = journalButton("ClearButton", QStringLiteral("清除记录"));
 
-    totals_ = plainLabel("JournalTotals", QString());
+    totals_ = new QLabel;
+    totals_->setObjectName(QStringLiteral("JournalTotals"));
+    totals_->setTextFormat(Qt::PlainText);
 }
 
 void JournalWindow::layOut(QLabel* note, QLabel* daysCaption)
@@ -147,6 +155,8 @@ void JournalWindow::layOut(QLabel* note, QLabel* daysCaption)
     auto* days = new QHBoxLayout;
     days->addWidget(daysCaption);
     days->addWidget(overdueDays_);
+    days->addSpacing(12);
+    days->addWidget(clipboardOption_);
     days->addStretch();
     days->addWidget(checkStatus_);
     auto* buttons = new QHBoxLayout;
@@ -159,12 +169,16 @@ void JournalWindow::layOut(QLabel* note, QLabel* daysCaption)
     buttons->addWidget(clearButton_);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(note);
-    layout->addWidget(list_, 1);
+    auto* listAndChart = new QHBoxLayout;
+    listAndChart->addWidget(list_, 1);
+    listAndChart->addWidget(chart_);
+    layout->addLayout(listAndChart, 1);
     layout->addLayout(days);
     layout->addLayout(buttons);
     layout->addWidget(totals_);
     setTabOrder(list_, overdueDays_);
-    setTabOrder(overdueDays_, checkButton_);
+    setTabOrder(overdueDays_, clipboardOption_);
+    setTabOrder(clipboardOption_, checkButton_);
     setTabOrder(checkButton_, cancelButton_);
     setTabOrder(cancelButton_, claimButton_);
     setTabOrder(claimButton_, exportButton_);
@@ -176,10 +190,11 @@ void JournalWindow::connectControls()
     connectHandler(checkButton_, &QPushButton::clicked, this, [this] { check(); });
     connect(cancelButton_, &QPushButton::clicked, this, [this] { cancelAsked_ = true; });
     connectHandler(claimButton_, &QPushButton::clicked, this, [this] { claimSelected(); });
-    connectHandler(exportButton_, &QPushButton::clicked, this,
-                   [this] { exportListAsCsv(list_, this, QStringLiteral("购买记录.csv")); });
+    connectHandler(exportButton_, &QPushButton::clicked, this, [this] { exportJournal(); });
     connectHandler(clearButton_, &QPushButton::clicked, this, [this] { clearEntries(); });
     connect(overdueDays_, &QSpinBox::valueChanged, this, [this] { showStatuses(); });
+    connectHandler(clipboardOption_, &QCheckBox::clicked, this,
+                   [this] { setClipboardOffer(clipboardOption_->isChecked()); });
     connect(list_, &QTreeWidget::itemSelectionChanged, this,
             [this] { claimButton_->setEnabled(selectedOverdue() != nullptr); });
     connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showMenu(at); });
@@ -194,6 +209,20 @@ void JournalWindow::reload()
     }
     entries_ = *read;
     showEntries();
+    showOptions();
+}
+
+void JournalWindow::showOptions()
+{
+    clipboardOption_->setChecked(store_.option(kClipboardOfferOption) == QLatin1String("1"));
+}
+
+void JournalWindow::setClipboardOffer(bool on)
+{
+    if (!store_.setOption(kClipboardOfferOption, on ? QStringLiteral("1") : QStringLiteral("0"))) {
+        clipboardOption_->setChecked(!on);
+        messageBoxes().show(this, store_.errorText(), texts::kPromptCaption, BoxIcon::Warning);
+    }
 }
 
 void JournalWindow::showEntries()
@@ -233,6 +262,7 @@ void JournalWindow::showTotals(const QDateTime& now)
     if (totals.unreadable > 0)
         text += QStringLiteral("　　（%1条的返款金额无法读取）").arg(totals.unreadable);
     totals_->setText(text);
+    chart_->setSavings(savingsOfLastYear(entries_, now, QTimeZone::systemTimeZone()));
     claimButton_->setEnabled(selectedOverdue() != nullptr);
 }
 
@@ -337,6 +367,17 @@ void JournalWindow::showCheckUnfinished(const QString& why)
                         texts::kPromptCaption, BoxIcon::Warning);
 }
 
+void JournalWindow::exportJournal()
+{
+    const QString path = askExportPath(this, QStringLiteral("购买记录.csv"));
+    if (path.isEmpty())
+        return;
+    writeExport(
+        path,
+        journalCsvRows(entries_, QDateTime::currentDateTimeUtc(), overdueDays_->value(), QTimeZone::systemTimeZone()),
+        this);
+}
+
 void JournalWindow::clearEntries()
 {
     if (!messageBoxes().ask(this, QStringLiteral("确定要清除全部购买记录吗？清除后无法恢复。"),
@@ -371,7 +412,7 @@ void JournalWindow::showMenu(const QPoint& at)
         claimAction = menu.addAction(QStringLiteral("复制详情并打开问题反馈页"));
     QAction* chosen = menu.exec(list_->viewport()->mapToGlobal(at));
     if (chosen == exportAction)
-        runHandler([this] { exportListAsCsv(list_, this, QStringLiteral("购买记录.csv")); });
+        runHandler([this] { exportJournal(); });
     else if (chosen && chosen == claimAction)
         runHandler([this] { claimSelected(); });
 }
