@@ -10,6 +10,7 @@
 #include "tests/support/window.h"
 
 #include <QGroupBox>
+#include <QImage>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -234,7 +235,9 @@ private slots:
                                           ui.nextButton,   ui.purchasesRefreshButton, ui.purchasesExportButton,
                                           ui.alipayEdit,   ui.withdrawButton,         ui.changeAccountButton,
                                           ui.historyList,  ui.historyRefreshButton,   ui.historyExportButton,
-                                          ui.wordsEdit,    ui.marketplaceButton,      ui.mallButton};
+                                          ui.wordsEdit,    ui.marketplaceButton,      ui.mallButton,
+                                          ui.homeLink,     ui.feedbackLink,           ui.journalLink,
+                                          ui.loginLink,    ui.registrationLink};
         // Following the focus chain from each control, the next one of the
         // list that comes up is the next in the keyboard order.
         const QSet<QWidget*> members(expected.cbegin(), expected.cend());
@@ -251,6 +254,79 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return ui.addressEdit->hasFocus(); }));
         QTest::keyClick(&w, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(ui.lookupButton));
+    }
+
+    // The bottom strip's links by keyboard: reached with Tab after the
+    // pages' controls, opened with Enter or Space, marked while focused.
+    void stripLinksByKeyboard_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("opens");  // a service page, or what else happens
+        QTest::newRow("home page, Enter") << false << "lblweb" << int(Qt::Key_Return) << "/";
+        QTest::newRow("feedback, Space") << false << "lblly" << int(Qt::Key_Space) << "/ly.aspx";
+        QTest::newRow("gifts, keypad Enter") << true << "lbljfhl" << int(Qt::Key_Enter) << "/jfgift.aspx";
+        QTest::newRow("login, Space") << false << "lbllogin" << int(Qt::Key_Space) << "login dialog";
+        QTest::newRow("registration, Enter") << false << "lblreg" << int(Qt::Key_Return) << "registration dialog";
+        QTest::newRow("logout, Enter") << true << "lblexit" << int(Qt::Key_Return) << "signed out";
+    }
+    void stripLinksByKeyboard()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(QString, link);
+        QFETCH(int, key);
+        QFETCH(QString, opens);
+        MainWindow& w = *fixture->window;
+        MainWindowControls& ui = *fixture->ui;
+        if (signedIn)
+            w.session().signIn(QStringLiteral("bob"), QStringLiteral("5"));
+        ui.tabs->setCurrentIndex(3);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        ui.mallButton->setFocus();
+        QVERIFY(QTest::qWaitFor([&] { return ui.mallButton->hasFocus(); }));
+        auto* target = w.findChild<ClickLabel*>(link);
+        // A click on a link takes no focus, as on a label.
+        clickLink(ui.feedbackLink);
+        QVERIFY(ui.mallButton->hasFocus());
+        fixture->browser.opened.clear();
+        const QImage unfocused = target->grab().toImage();
+        for (int presses = 0; QApplication::focusWidget() != target; ++presses) {
+            QVERIFY2(presses < 10, qPrintable(QApplication::focusWidget()->objectName()));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QVERIFY(target->grab().toImage() != unfocused);  // the focus mark shows
+        QString dialog;
+        if (opens.endsWith("dialog"))
+            whenModal([&](QWidget* modal) {
+                dialog = modal->windowTitle();
+                QTest::keyClick(modal, Qt::Key_Escape);
+            });
+        QTest::keyClick(target, static_cast<Qt::Key>(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        if (opens.startsWith(u'/'))
+            QCOMPARE(fixture->browser.opened, QList<QString>{fixture->service.root() + opens});
+        else if (opens == "login dialog")
+            QCOMPARE(dialog, QStringLiteral("用户登录"));
+        else if (opens == "registration dialog")
+            QCOMPARE(dialog, QStringLiteral("用户注册"));
+        else
+            QVERIFY(!w.session().isSignedIn());
+    }
+
+    // The tab strip shows a mark while it has the focus.
+    void tabStripShowsItsFocus()
+    {
+        MainWindow& w = *fixture->window;
+        MainWindowControls& ui = *fixture->ui;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        ui.addressEdit->setFocus();
+        QVERIFY(QTest::qWaitFor([&] { return ui.addressEdit->hasFocus(); }));
+        const QImage unfocused = ui.tabs->tabBar()->grab().toImage();
+        ui.tabs->tabBar()->setFocus(Qt::TabFocusReason);
+        QVERIFY(QTest::qWaitFor([&] { return ui.tabs->tabBar()->hasFocus(); }));
+        QVERIFY(ui.tabs->tabBar()->grab().toImage() != unfocused);
     }
 
     void editsAreNamedByTheirLabels()
