@@ -250,6 +250,9 @@ private slots:
 
     void settingsFileAcrossRuns()
     {
+#ifdef _WIN32
+        QSKIP("Windows keeps the settings in the registry (tst_windows)");
+#endif
         QTemporaryDir dir;
         qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
         BoxRecorder boxes;

@@ -3,6 +3,7 @@
 // aside with their message, and clearing that leaves no text behind.
 #include "journal/journalstore.h"
 #include "tests/journal/writerentry.h"
+#include "tests/support/datafolder.h"
 #include "tests/support/files.h"
 
 #include <QCoreApplication>
@@ -431,7 +432,7 @@ private slots:
     void defaultPathIsInTheDataFolder()
     {
         QTemporaryDir dir;
-        qputenv("XDG_DATA_HOME", dir.path().toLocal8Bit());
+        setDataFolder(dir.path());
         QCoreApplication::setApplicationName(QStringLiteral("Quorrin"));
         QCOMPARE(JournalStore::defaultPath(), dir.filePath(QStringLiteral("quorrin/journal.sqlite")));
         qunsetenv("XDG_DATA_HOME");

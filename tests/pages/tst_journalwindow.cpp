@@ -5,7 +5,9 @@
 // item address dropped on the window.
 #include "journal/journalstore.h"
 #include "pages/journalwindow.h"
+#include "pages/savingschart.h"
 #include "tests/pages/pagetest.h"
+#include "tests/support/datafolder.h"
 
 #include <QClipboard>
 #include <QDropEvent>
@@ -115,7 +117,7 @@ private slots:
     void init()
     {
         data = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_DATA_HOME", data->path().toLocal8Bit());
+        setDataFolder(data->path());
         f = std::make_unique<WindowFixture>();
     }
     void cleanup()
@@ -170,6 +172,8 @@ private slots:
               entry(QStringLiteral("B"), QStringLiteral("8%"), QStringLiteral("1.00元"), 1, code())});
         JournalWindow* journal = openJournal();
         QCOMPARE(journal->entries().size(), 3);
+        auto* chart = control<SavingsChart>(journal, "SavingsChart");
+        QCOMPARE(chart->heading(), QStringLiteral("近12个月：预计返款2.13元，已记入0.00元"));
 
         f->service.enqueue(FakeService::ok(listReply(others(20), 45)));
         f->service.enqueue(FakeService::ok(listReply(QStringList{"A,5%,0.63,1"} + others(19), 45)));
@@ -194,6 +198,9 @@ private slots:
                  QStringLiteral("已记入：0.63元　　等待记入：1.50元　　逾期未记入：0.00元"));
         QCOMPARE(control<QLabel>(journal, "CheckStatus")->text(),
                  QStringLiteral("核对完成：共读取3页、45条返款记录。"));
+        // The chart follows the check.
+        QCOMPARE(chart->heading(), QStringLiteral("近12个月：预计返款2.13元，已记入0.63元"));
+        QCOMPARE(chart->savings().months.size(), 12);
         QVERIFY(f->boxes.boxes.isEmpty());
         QVERIFY(control<QPushButton>(journal, "CheckButton")->isEnabled());
 
@@ -340,19 +347,31 @@ private slots:
         QCOMPARE(store.entries()->size(), 0);
     }
 
-    // The journal saves what it shows as CSV, from its button and from the
-    // list's context menu alike.
-    void exportsWhatItShows()
+    // The journal saves itself as CSV, from its button and from the list's
+    // context menu alike: the numbers without units in columns of their own
+    // (a value that is no number as shown), then the address, the link and
+    // the code.
+    void exportsTheJournal()
     {
         JournalEntry e =
             entry(QStringLiteral("T恤, \"男款\"\n白"), QStringLiteral("5%"), QStringLiteral("0.63元"), 1, code());
         e.time = QDateTime::fromString(QStringLiteral("2026-12-01T02:03:04Z"), Qt::ISODate);
-        keep({e});
+        JournalEntry odd =
+            entry(QStringLiteral("=HYPERLINK(1)"), QStringLiteral("约5%"), QStringLiteral("未知"), 0, code());
+        odd.time = QDateTime::fromString(QStringLiteral("2026-12-02T02:03:04Z"), Qt::ISODate);
+        odd.price = QStringLiteral("￥8.5");
+        odd.credited = true;
+        keep({e, odd});
         JournalWindow* journal = openJournal();
         const QString path = data->filePath(QStringLiteral("out.csv"));
         f->saves.path = path;
-        const QByteArray expected = "\xEF\xBB\xBF时间,宝贝,价格,预计返款,状态\r\n" + localTimeOf(e.time).toUtf8() +
-                                    ",\"T恤, \"\"男款\"\"\n白\",10.00元,0.63元,逾期未记入\r\n";
+        const QByteArray address = "," + kItem.toUtf8() + ",";
+        const QByteArray expected =
+            "\xEF\xBB\xBF时间,宝贝,价格（元）,返款比例（%）,预计返款（元）,状态,宝贝地址,返款链接,客户端编号\r\n" +
+            localTimeOf(odd.time).toUtf8() + ",'=HYPERLINK(1),8.50,约5%,未知,已记入" + address +
+            "http://shop.test/=HYPERLINK(1)," + code().toUtf8() + "\r\n" + localTimeOf(e.time).toUtf8() +
+            ",\"T恤, \"\"男款\"\"\n白\",10.00,5,0.63,逾期未记入" + address +
+            "\"http://shop.test/T恤, \"\"男款\"\"\n白\"," + code().toUtf8() + "\r\n";
         control<QPushButton>(journal, "ExportButton")->click();
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
