@@ -331,6 +331,19 @@ private slots:
         QVERIFY(ui.tabs->tabBar()->grab().toImage() != unfocused);
     }
 
+    // The banner at its 580 x 100, from the picture drawn at twice the size
+    // on a high-density screen (this also runs at scale factor 2).
+    void bannerMatchesTheScreen()
+    {
+        MainWindowControls& ui = *fixture->ui;
+        const QPixmap picture = ui.banner->pixmap();
+        const qreal expected = fixture->window->devicePixelRatioF() > 1 ? 2 : 1;
+        QCOMPARE(picture.devicePixelRatio(), expected);
+        QCOMPARE(picture.size(), QSize(580, 100) * expected);
+        QCOMPARE(picture.deviceIndependentSize(), QSizeF(580, 100));
+        QCOMPARE(ui.banner->size(), QSize(580, 100));
+    }
+
     // Where the window goes in a screen's available area: whole where it
     // fits, else against the top or left edge, never above or left of it.
     void placement_data()
