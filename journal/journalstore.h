@@ -2,6 +2,7 @@
 
 #include "journal/journalentry.h"
 
+#include <QDate>
 #include <QList>
 #include <QString>
 
@@ -23,7 +24,9 @@ namespace quorrin {
 class JournalStore final {
 public:
     // The schema this program writes, kept in PRAGMA user_version.
-    static constexpr int kSchemaVersion = 1;
+    // A journal of an older version is upgraded when it is opened, in one
+    // transaction: an upgrade that fails leaves the file as it was.
+    static constexpr int kSchemaVersion = 2;
 
     explicit JournalStore(QString path);
     ~JournalStore();
@@ -52,15 +55,29 @@ public:
     // Writes what a check found, all updates or none; entries not named keep
     // their statuses.
     bool setStatuses(const QList<JournalStatusUpdate>& updates);
+    // Sets the marketplace order of an entry: its number (empty for none) and
+    // its day (invalid for none).
+    bool setOrder(qint64 entryId, const QString& number, const QDate& date);
+
+    // The journal's own options, by name: a null text when never set (or
+    // when it cannot be read, which then reads as never set).
+    QString option(const QString& name) const;
+    bool setOption(const QString& name, const QString& value);
+
+    // Changes when another connection (another running client) has written
+    // to the journal since the last call; nothing on a failure.
+    std::optional<qint64> dataVersion() const;
+
     // Removes every entry, and the deleted texts with them from the file and
     // its write-ahead log.
     bool clear();
 
-    // The last failure of add, entries, setStatuses or clear, for the user.
+    // The last failure of add, entries, setStatuses, setOrder, setOption or
+    // clear, for the user.
     const QString& errorText() const { return errorText_; }
 
 private:
-    enum class Outcome { Ready, Damaged, Newer, Failed };
+    enum class Outcome { Ready, Damaged, Newer, Failed, UpgradeFailed };
     Outcome inspect();
     Outcome tryOpen();
     void closeConnection();

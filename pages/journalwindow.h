@@ -5,6 +5,8 @@
 #include <QList>
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -37,15 +39,23 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Reads the entries again on activation when another running client has
+    // written to the journal meanwhile.
+    bool event(QEvent* event) override;
 
 private:
     void check();
     void showEntries();
     void showStatuses();
+    // The status and the expected day of one row, overdue rows marked.
+    void showStatus(QTreeWidgetItem* row, const JournalEntry& entry, const QDateTime& now);
+    void showSelectionButtons();
     void showTotals(const QDateTime& now);
     void clearEntries();
     void claimSelected();
     void showMenu(const QPoint& at);
+    void editSelectedOrder();
+    const JournalEntry* selectedEntry() const;
     // The selected entry when it is overdue, else null.
     const JournalEntry* selectedOverdue() const;
     void showCheckIdle();
@@ -59,6 +69,7 @@ private:
     QPushButton* checkButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
     QProgressBar* progress_ = nullptr;
+    QPushButton* orderButton_ = nullptr;
     QPushButton* claimButton_ = nullptr;
     QPushButton* exportButton_ = nullptr;
     QPushButton* clearButton_ = nullptr;
@@ -66,6 +77,10 @@ private:
     QLabel* totals_ = nullptr;
     bool checking_ = false;
     bool cancelAsked_ = false;
+    std::optional<qint64> seenVersion_;  // the store's data version when last read
 };
+
+// The details of an entry for a claim through the feedback page, one a line.
+QString claimText(const JournalEntry& entry);
 
 }  // namespace quorrin

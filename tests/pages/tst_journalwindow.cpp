@@ -5,9 +5,13 @@
 // item address dropped on the window.
 #include "journal/journalstore.h"
 #include "pages/journalwindow.h"
+#include "pages/orderdialog.h"
 #include "tests/pages/pagetest.h"
 
 #include <QClipboard>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QDropEvent>
 #include <QFile>
 #include <QGuiApplication>
@@ -62,6 +66,15 @@ QStringList others(int n)
     for (int i = 0; i < n; ++i)
         out << QStringLiteral("other %1,1%,0.10,0").arg(i);
     return out;
+}
+
+// The expected credit column for a day that has passed or comes, seen today.
+QString expectedColumn(const QDate& day)
+{
+    const qint64 left = QDate::currentDate().daysTo(day);
+    return day.toString(QStringLiteral("yyyy-MM-dd")) + (left == 0  ? QStringLiteral("（今天）")
+                                                         : left > 0 ? QStringLiteral("（还剩%1天）").arg(left)
+                                                                    : QStringLiteral("（已逾期%1天）").arg(-left));
 }
 
 // How the window shows a time: in the zone of the machine.
@@ -294,6 +307,168 @@ private slots:
         QCOMPARE(f->service.requests().size(), 0);
     }
 
+    // An order is typed, or pasted with the text around it: one number in
+    // the text is taken, several are offered to choose from, the text's date
+    // is the order's day. A number that is no order number is refused in the
+    // dialog. The order shows in its columns, counts for the expected day,
+    // is kept, and leads the claim.
+    void ordersAreEnteredAndPasted()
+    {
+        keep({entry(QStringLiteral("旧宝贝"), QStringLiteral("5%"), QStringLiteral("2.00元"), 30, code())});
+        JournalWindow* journal = openJournal();
+        auto* list = control<QTreeWidget>(journal, "JournalList");
+        auto* orderButton = control<QPushButton>(journal, "OrderButton");
+        QVERIFY(!orderButton->isEnabled());
+        list->setCurrentItem(list->topLevelItem(0));
+        QVERIFY(orderButton->isEnabled());
+
+        const QDate ordered = QDate::currentDate().addDays(-5);
+        QStringList seen;
+        bool accepted = false;
+        whenModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<OrderDialog*>(modal);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("填写订单号"));
+            auto* number = control<QLineEdit>(dialog, "OrderNumberEdit");
+            auto* choices = control<QListWidget>(dialog, "OrderChoices");
+            auto* hint = control<QLabel>(dialog, "OrderHint");
+            auto* ok = control<QPushButton>(dialog, "OrderOkButton");
+            // Typed wrong: refused, the dialog stays.
+            QTest::keyClicks(number, QStringLiteral("12345"));
+            ok->click();
+            QVERIFY(dialog->isVisible());
+            seen << hint->text();
+            // Pasted into the field: the one number in it is taken.
+            number->clear();
+            QGuiApplication::clipboard()->setText(QStringLiteral("订单号：320145886601234567\n成交时间：") +
+                                                  ordered.toString(QStringLiteral("yyyy-MM-dd")) +
+                                                  QStringLiteral(" 10:23:45\n电话：13800138000"));
+            number->setFocus();
+            QTest::keyClick(number, Qt::Key_V, Qt::ControlModifier);
+            seen << number->text();
+            QCOMPARE(control<QDateEdit>(dialog, "OrderDateEdit")->date(), ordered);
+            // Two orders in the clipboard: the user chooses.
+            QGuiApplication::clipboard()->setText(
+                QStringLiteral("订单 320145886601234567，另一订单 3201458866012345678"));
+            control<QPushButton>(dialog, "OrderPasteButton")->click();
+            QVERIFY(choices->isVisible());
+            QCOMPARE(choices->count(), 2);
+            seen << number->text() << hint->text();
+            choices->setCurrentRow(1);
+            seen << number->text();
+            ok->click();
+            accepted = !dialog->isVisible();
+        });
+        orderButton->click();
+        QVERIFY(accepted);
+        QCOMPARE(seen, (QStringList{QStringLiteral("订单号应为15到20位数字。"), "320145886601234567", QString(),
+                                    QStringLiteral("粘贴的内容中有2个订单号，请选择这件宝贝的订单号。"),
+                                    "3201458866012345678"}));
+
+        // Shown, counted from the order's day (no longer overdue), and kept.
+        QTreeWidgetItem* row = list->topLevelItem(0);
+        QCOMPARE(row->text(5), QStringLiteral("3201458866012345678"));
+        QCOMPARE(row->text(6), ordered.toString(QStringLiteral("yyyy-MM-dd")));
+        QCOMPARE(row->text(7), expectedColumn(ordered.addDays(15)));
+        QCOMPARE(statusColumn(journal, 0), QStringLiteral("等待记入"));
+        JournalStore store(JournalStore::defaultPath());
+        QVERIFY(store.open().usable);
+        QCOMPARE(store.entries()->at(0).orderNumber, QStringLiteral("3201458866012345678"));
+        QCOMPARE(store.entries()->at(0).orderDate, ordered);
+
+        // Overdue again with fewer days; the claim leads with the order.
+        control<QSpinBox>(journal, "OverdueDays")->setValue(3);
+        QCOMPARE(statusColumn(journal, 0), QStringLiteral("逾期未记入"));
+        list->setCurrentItem(list->topLevelItem(0));
+        control<QPushButton>(journal, "ClaimButton")->click();
+        const QString details = QGuiApplication::clipboard()->text();
+        QVERIFY2(details.startsWith(QStringLiteral("订单号：3201458866012345678\n下单日期：") +
+                                    ordered.toString(QStringLiteral("yyyy-MM-dd")) + u'\n'),
+                 qPrintable(details));
+        QCOMPARE(f->service.requests().size(), 0);
+    }
+
+    // Without an order the claim says so, and counts from the purchase.
+    void claimWithoutOrder()
+    {
+        JournalEntry e = entry(QStringLiteral("A"), QStringLiteral("5%"), QStringLiteral("1.00元"), 1, code());
+        QCOMPARE(claimText(e).section(u'\n', 0, 1), QStringLiteral("订单号：未填写\n下单日期：未填写"));
+        keep({e});
+        JournalWindow* journal = openJournal();
+        const QDate purchased = e.time.toLocalTime().date();
+        QCOMPARE(control<QTreeWidget>(journal, "JournalList")->topLevelItem(0)->text(7),
+                 expectedColumn(purchased.addDays(15)));
+    }
+
+    // The overdue days are kept in the journal between runs; overdue rows
+    // are marked, and lose the mark when no longer overdue.
+    void overdueDaysKeptAndRowsMarked()
+    {
+        keep({entry(QStringLiteral("旧"), QStringLiteral("5%"), QStringLiteral("1.00元"), 10, code()),
+              entry(QStringLiteral("新"), QStringLiteral("5%"), QStringLiteral("1.00元"), 1, code())});
+        JournalWindow* journal = openJournal();
+        auto* list = control<QTreeWidget>(journal, "JournalList");
+        const auto marked = [&list](int row) { return list->topLevelItem(row)->background(1).style() != Qt::NoBrush; };
+        QVERIFY(!marked(0));
+        QVERIFY(!marked(1));
+        control<QSpinBox>(journal, "OverdueDays")->setValue(7);
+        QCOMPARE(statusColumn(journal, 1), QStringLiteral("逾期未记入"));
+        QVERIFY(!marked(0));
+        QVERIFY(marked(1));
+
+        f->window.reset();
+        f->window = std::make_unique<MainWindow>(f->registry.factory());
+        journal = openJournal();
+        list = control<QTreeWidget>(journal, "JournalList");
+        QCOMPARE(control<QSpinBox>(journal, "OverdueDays")->value(), 7);
+        QVERIFY(marked(1));
+        control<QSpinBox>(journal, "OverdueDays")->setValue(15);
+        QVERIFY(!marked(1));
+        // Never in the settings key, which holds its two values.
+        for (const auto& values : f->registry.keys)
+            for (const QString& name : values.keys())
+                QVERIFY2(name == "alipay" || name == "rndcode", qPrintable(name));
+    }
+
+    // The name is the widest column, and widens with the window.
+    void nameColumnIsWidest()
+    {
+        keep({entry(QStringLiteral("A"), QStringLiteral("5%"), QStringLiteral("1.00元"), 1, code())});
+        JournalWindow* journal = openJournal();
+        QVERIFY(QTest::qWaitForWindowExposed(journal));
+        auto* list = control<QTreeWidget>(journal, "JournalList");
+        const auto widest = [list] {
+            for (int c = 0; c < list->columnCount(); ++c)
+                if (c != 1 && list->columnWidth(c) >= list->columnWidth(1))
+                    return false;
+            return true;
+        };
+        QVERIFY(widest());
+        const int before = list->columnWidth(1);
+        journal->resize(journal->width() + 200, journal->height());
+        QTRY_VERIFY(list->columnWidth(1) >= before + 150);
+        QVERIFY(widest());
+    }
+
+    // An entry another running client added shows when the window is
+    // activated; nothing is read again when nothing changed.
+    void showsOtherClientsEntryOnActivation()
+    {
+        keep({entry(QStringLiteral("A"), QStringLiteral("5%"), QStringLiteral("1.00元"), 1, code())});
+        JournalWindow* journal = openJournal();
+        QCOMPARE(journal->entries().size(), 1);
+        JournalStore other(JournalStore::defaultPath());
+        QVERIFY(other.open().usable);
+        JournalEntry added = entry(QStringLiteral("B"), QStringLiteral("5%"), QStringLiteral("1.00元"), 0, code());
+        QVERIFY(other.add(added));
+        QCOMPARE(journal->entries().size(), 1);
+        QEvent activate(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(journal, &activate);
+        QCOMPARE(journal->entries().size(), 2);
+        QCOMPARE(journal->entries()[0].name, QStringLiteral("B"));
+        QCOMPARE(control<QTreeWidget>(journal, "JournalList")->topLevelItemCount(), 2);
+    }
+
     // Clearing asks first; "否" keeps every entry.
     void clearAsksFirst()
     {
@@ -321,12 +496,16 @@ private slots:
         JournalEntry e =
             entry(QStringLiteral("T恤, \"男款\"\n白"), QStringLiteral("5%"), QStringLiteral("0.63元"), 1, code());
         e.time = QDateTime::fromString(QStringLiteral("2026-12-01T02:03:04Z"), Qt::ISODate);
+        e.orderNumber = QStringLiteral("3201458866012345678");
+        e.orderDate = QDate(2026, 11, 30);
         keep({e});
         JournalWindow* journal = openJournal();
         const QString path = data->filePath(QStringLiteral("out.csv"));
         f->saves.path = path;
-        const QByteArray expected = "\xEF\xBB\xBF时间,宝贝,价格,预计返款,状态\r\n" + localTimeOf(e.time).toUtf8() +
-                                    ",\"T恤, \"\"男款\"\"\n白\",10.00元,0.63元,逾期未记入\r\n";
+        const QByteArray expected =
+            "\xEF\xBB\xBF时间,宝贝,价格,预计返款,状态,订单号,下单日期,预计记入\r\n" + localTimeOf(e.time).toUtf8() +
+            ",\"T恤, \"\"男款\"\"\n白\",10.00元,0.63元,逾期未记入,3201458866012345678,2026-11-30," +
+            expectedColumn(QDate(2026, 12, 15)).toUtf8() + "\r\n";
         control<QPushButton>(journal, "ExportButton")->click();
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
