@@ -45,11 +45,13 @@ const char* const kSchemaV1[] = {
     "CREATE INDEX entries_by_time ON entries (time_ms, id)",
 };
 // Version 2: the marketplace's order of each entry, and the journal's own
-// options (what its window and its regular check keep between runs).
+// options (what its features keep between runs). A journal of version 1
+// may hold the options already: builds before version 2 made the table
+// without changing the version, so that version 1 programs leave it alone.
 const char* const kUpgradeToV2[] = {
     "ALTER TABLE entries ADD COLUMN order_number TEXT NOT NULL DEFAULT ''",
     "ALTER TABLE entries ADD COLUMN order_date TEXT NOT NULL DEFAULT ''",  // yyyy-MM-dd, or empty
-    "CREATE TABLE options (name TEXT PRIMARY KEY, value TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS options (name TEXT PRIMARY KEY, value TEXT NOT NULL)",
 };
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 
@@ -376,34 +378,6 @@ bool JournalStore::setOrder(qint64 entryId, const QString& number, const QDate& 
     return true;
 }
 
-QString JournalStore::option(const QString& name) const
-{
-    if (!open_)
-        return QString();
-    QSqlQuery query(QSqlDatabase::database(connection_, false));
-    query.prepare(QStringLiteral("SELECT value FROM options WHERE name = ?"));
-    query.addBindValue(name);
-    if (!query.exec() || !query.next())
-        return QString();
-    return query.value(0).toString();
-}
-
-bool JournalStore::setOption(const QString& name, const QString& value)
-{
-    const QString text = QStringLiteral("无法写入购买记录文件 %1，设置没有保存。").arg(shown(path_));
-    if (!open_)
-        return failed(text);
-    QSqlQuery query(QSqlDatabase::database(connection_, false));
-    query.prepare(
-        QStringLiteral("INSERT INTO options (name, value) VALUES (?, ?) "
-                       "ON CONFLICT (name) DO UPDATE SET value = excluded.value"));
-    query.addBindValue(name);
-    query.addBindValue(value.isNull() ? QStringLiteral("") : value);
-    if (!query.exec())
-        return failed(text);
-    return true;
-}
-
 std::optional<qint64> JournalStore::dataVersion() const
 {
     if (!open_)
@@ -427,6 +401,32 @@ bool JournalStore::clear()
     // file can keep the log from being emptied, and the rows are gone anyway.
     query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     return true;
+}
+
+std::optional<QString> JournalStore::option(const QString& name) const
+{
+    if (!open_)
+        return std::nullopt;
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    query.prepare(QStringLiteral("SELECT value FROM options WHERE name = ?"));
+    query.addBindValue(name);
+    if (!query.exec() || !query.next())
+        return std::nullopt;
+    return query.value(0).toString();
+}
+
+bool JournalStore::setOption(const QString& name, const QString& value)
+{
+    const QString text = QStringLiteral("无法写入购买记录文件 %1，设置没有保存。").arg(shown(path_));
+    if (!open_)
+        return failed(text);
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    query.prepare(
+        QStringLiteral("INSERT INTO options (name, value) VALUES (?, ?) "
+                       "ON CONFLICT (name) DO UPDATE SET value = excluded.value"));
+    query.addBindValue(name);
+    query.addBindValue(value);
+    return query.exec() || failed(text);
 }
 
 }  // namespace quorrin

@@ -59,11 +59,6 @@ public:
     // its day (invalid for none).
     bool setOrder(qint64 entryId, const QString& number, const QDate& date);
 
-    // The journal's own options, by name: a null text when never set (or
-    // when it cannot be read, which then reads as never set).
-    QString option(const QString& name) const;
-    bool setOption(const QString& name, const QString& value);
-
     // Changes when another connection (another running client) has written
     // to the journal since the last call; nothing on a failure.
     std::optional<qint64> dataVersion() const;
@@ -71,6 +66,12 @@ public:
     // Removes every entry, and the deleted texts with them from the file and
     // its write-ahead log.
     bool clear();
+
+    // The user's options for the journal's features, by name (kept with the
+    // journal, never sent). Nothing when the option was never set, or on a
+    // failure.
+    std::optional<QString> option(const QString& name) const;
+    bool setOption(const QString& name, const QString& value);
 
     // The last failure of add, entries, setStatuses, setOrder, setOption or
     // clear, for the user.

@@ -147,7 +147,7 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     overdueDays_->setObjectName(QStringLiteral("OverdueDays"));
     overdueDays_->setRange(1, 365);
     bool keptDays = false;
-    const int keptValue = store_.option(kOverdueDaysOption).toInt(&keptDays);
+    const int keptValue = store_.option(kOverdueDaysOption).value_or(QString()).toInt(&keptDays);
     overdueDays_->setValue(keptDays ? keptValue : kDefaultOverdueDays);
     overdueDays_->setSuffix(QStringLiteral(" 天"));
     daysCaption->setBuddy(overdueDays_);

@@ -39,7 +39,7 @@ ServiceAnswer askService(QWidget* asker, const std::function<std::optional<QStri
 // system code page, which would put "?" for a character it lacks: an Alipay
 // account or a password would then not be the one typed. Such a value is
 // refused with a box owned by `owner` that names the characters; `what`
-// names the value ("支付宝帐号", "密码").
+// names the value ("支付宝帐号", "密码", "用户名").
 bool sendableInCodePage(QWidget* owner, const QString& what, const QString& value);
 
 }  // namespace quorrin

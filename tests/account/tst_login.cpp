@@ -403,22 +403,35 @@ private slots:
         QCOMPARE(ui().lbluserinfo->text(), QStringLiteral("用户名：jerry"));
     }
 
-    // A password with characters the code page lacks would reach the
-    // service with "?" in their place: refused, each named, nothing sent.
-    void passwordTheCodePageLacksIsRefused()
+    // A user name or a password with characters the code page lacks would
+    // reach the service with "?" in their place (the user name before its
+    // encoding): refused, each named, nothing sent. The user name first.
+    void valueTheCodePageLacksIsRefused_data()
     {
-        const QString password = QStringLiteral("pw😀ệ");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("message");
+        const QString password =
+            QStringLiteral("密码中有无法发送的字符：“😀”（U+1F600）、“ệ”（U+1EC7），请改用其它字符后再试。");
+        const QString name = QStringLiteral("用户名中有无法发送的字符：“😀”（U+1F600），请改用其它字符后再试。");
+        QTest::newRow("password") << QStringLiteral("tom") << QStringLiteral("pw😀ệ") << password;
+        QTest::newRow("user name") << QStringLiteral("bob😀") << QStringLiteral("pw") << name;
+        QTest::newRow("both") << QStringLiteral("bob😀") << QStringLiteral("pw😀ệ") << name;
+        QTest::newRow("user name of Chinese") << QStringLiteral("张三") << QStringLiteral("pw😀ệ") << password;
+    }
+    void valueTheCodePageLacksIsRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QFETCH(QString, message);
         withDialog<LoginDialog>(ui().lbllogin, [&](LoginControls& d) {
-            d.txtusername->setText(QStringLiteral("tom"));
+            d.txtusername->setText(name);
             d.txtpassword->setText(password);
             d.Button1->click();
             QVERIFY(d.dialog->isVisible());
             QVERIFY(d.Button1->isEnabled());
         });
-        QCOMPARE(
-            described(fx->boxes.boxes),
-            QStringList{box("frmlogin", "密码中有无法发送的字符：“😀”（U+1F600）、“ệ”（U+1EC7），请改用其它字符后再试。",
-                            "warning")});
+        QCOMPARE(described(fx->boxes.boxes), QStringList{box("frmlogin", message, "warning")});
         QVERIFY(fx->service.requests().isEmpty());
         verifyWindowUnchanged();
     }

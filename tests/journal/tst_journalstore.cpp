@@ -381,7 +381,7 @@ private slots:
         QCOMPARE(store.entries()->at(2).orderNumber, QStringLiteral("3201458866012345678"));
         QCOMPARE(store.entries()->at(2).orderDate, QDate(2026, 11, 30));
         QCOMPARE(store.option(QStringLiteral("overdue_days")), QStringLiteral("20"));
-        QVERIFY(store.option(QStringLiteral("never set")).isNull());
+        QVERIFY(!store.option(QStringLiteral("never set")));
         QVERIFY(store.setOrder(tshirt, QString(), QDate()));
         QCOMPARE(store.entries()->at(2).orderNumber, QString());
         QVERIFY(!store.entries()->at(2).orderDate.isValid());
@@ -396,7 +396,7 @@ private slots:
         QSqlDatabase::removeDatabase(QStringLiteral("look"));
     }
 
-    // An upgrade that fails halfway (here: the file already holds a table
+    // An upgrade that fails halfway (here: the file already holds a column
     // of the name the upgrade adds) leaves the file exactly as it was, and
     // the journal unusable for now, saying so.
     void failedUpgradeLeavesFileWhole()
@@ -410,7 +410,7 @@ private slots:
             db.setDatabaseName(path);
             QVERIFY(db.open());
             QSqlQuery query(db);
-            QVERIFY(query.exec(QStringLiteral("CREATE TABLE options (note TEXT)")));
+            QVERIFY(query.exec(QStringLiteral("ALTER TABLE entries ADD COLUMN order_number TEXT")));
         }
         QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
         const QByteArray before = readFile(path);
@@ -495,6 +495,35 @@ private slots:
         JournalEntry e = writerEntry(1);
         QVERIFY(store.add(e));
         QCOMPARE(store.entries()->size(), 1);
+    }
+
+    // Options keep their last value across a reopen and a clearing of the
+    // entries; a journal of the first version, made before there were
+    // options, gets their table and keeps its entries.
+    void keepsOptions()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+        // As the first version left it: no options table.
+        QVERIFY(QFile::copy(QStringLiteral(QUORRIN_JOURNAL_V1), path));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+        {
+            JournalStore store(path);
+            const JournalStore::Opened opened = store.open();
+            QVERIFY(opened.usable);
+            QCOMPARE(opened.message, QString());
+            QCOMPARE(store.entries()->size(), 3);
+            QCOMPARE(store.option(QStringLiteral("a")), std::nullopt);
+            QVERIFY(store.setOption(QStringLiteral("a"), QStringLiteral("1")));
+            QVERIFY(store.setOption(QStringLiteral("b' OR 1=1 --"), QStringLiteral("x")));
+            QVERIFY(store.setOption(QStringLiteral("a"), QStringLiteral("0")));
+            QVERIFY(store.clear());
+        }
+        JournalStore store(path);
+        QVERIFY(store.open().usable);
+        QCOMPARE(store.option(QStringLiteral("a")), std::optional<QString>(QStringLiteral("0")));
+        QCOMPARE(store.option(QStringLiteral("b' OR 1=1 --")), std::optional<QString>(QStringLiteral("x")));
+        QCOMPARE(store.option(QStringLiteral("b")), std::nullopt);
     }
 
     // The default place is the user's data folder's quorrin, whatever the

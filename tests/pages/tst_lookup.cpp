@@ -50,6 +50,8 @@ private slots:
         QTest::newRow("only a longer name") << QStringLiteral("http://item.taobao.com/item.htm?a=1&itemid=42") << false;
         QTest::newRow("only in the path") << QStringLiteral("http://item.taobao.com/id=42/item.htm") << false;
         QTest::newRow("only in the fragment") << QStringLiteral("http://item.taobao.com/item.htm?a=1#&id=42") << false;
+        QTest::newRow("shared text with an unknown link")
+            << QStringLiteral("【淘宝】https://m.tb.cn/h.5Xy8?tk=abc 复制这条信息") << false;
         QTest::newRow("blanks only") << QStringLiteral(" \n ") << false;
         QTest::newRow("empty") << QString() << false;
     }
@@ -85,6 +87,12 @@ private slots:
                                         << QByteArray("http://x.test/?id=1%202%23top");
         QTest::newRow("pasted with blanks around")
             << QStringLiteral(" \r\nhttp://x.test/?spm=1&id=2\n\t ") << QByteArray("http://x.test/?spm=1&id=2");
+        // A mobile page's address and a shared text go as the desktop address.
+        QTest::newRow("mobile page") << QStringLiteral("https://h5.m.taobao.com/awp/core/detail.htm?spm=a&id=61455")
+                                     << QByteArray("https://item.taobao.com/item.htm?id=61455");
+        QTest::newRow("shared text")
+            << QStringLiteral("【淘宝】纯棉T恤 https://a.m.taobao.com/i61455.htm 复制这条信息，打开手机淘宝")
+            << QByteArray("https://item.taobao.com/item.htm?id=61455");
     }
     void requestOnTheWire()
     {
@@ -253,6 +261,41 @@ private slots:
         QCOMPARE(f->service.requests().size(), 2);
         QVERIFY(f->boxes.boxes.isEmpty());
         QCOMPARE(w.lblname->text(), QStringLiteral("m"));
+    }
+
+    // Every press clears the item shown before, also one that the address
+    // check refuses: no earlier item's details or link stay beside it.
+    void refusedAddressClearsTheItemBefore_data()
+    {
+        QTest::addColumn<bool>("byEnter");
+        QTest::newRow("button") << false;
+        QTest::newRow("Enter") << true;
+    }
+    void refusedAddressClearsTheItemBefore()
+    {
+        QFETCH(bool, byEnter);
+        auto& w = *f->ui;
+        w.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        lookUp(kItem, FakeService::ok("n,http://s.click.taobao.com/t?e=1,1,2,3"));
+        QVERIFY(w.Button3->isEnabled());
+
+        w.bburl->setText(QStringLiteral("hello world"));
+        if (byEnter) {
+            w.bburl->setFocus();
+            QTest::keyClick(w.bburl, Qt::Key_Return);
+        } else {
+            w.Button1->click();
+        }
+        QCOMPARE(shownBoxes(f->boxes),
+                 QStringList{QStringLiteral("Form1|宝贝地址错误|您粘贴的淘宝宝贝地址不正确！|warning")});
+        QCOMPARE(f->service.requests().size(), 1);
+        for (const QLabel* value : {w.lblname, w.lblprice, w.lblf, w.lbls})
+            QCOMPARE(value->text(), QString());
+        QVERIFY(!w.Button3->isEnabled());
+        QCOMPARE(w.TabSheet1->purchaseLink(), QString());
+        w.Button3->click();
+        QVERIFY(f->browser.opened.isEmpty());
     }
 
     // A screen reader tells each value label by its caption and its value,

@@ -330,28 +330,41 @@ private slots:
         QCOMPARE(rowsOf(w.ListView1), QStringList{QStringLiteral("c|1|1|否")});
     }
 
-    // A failed load empties the list and keeps the label and buttons of the
-    // page shown before; the current page stays where the button put it.
-    void failedLoadAfterNext()
+    // A failed load empties the list, and the label and the paging buttons
+    // then say what is shown: no records, nothing to page to. The refresh
+    // button loads page 1 again. Whichever page failed, and however many
+    // pages there were.
+    void failedLoadShowsAnEmptyList_data()
     {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QByteArray>("count");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("next of three") << 1 << QByteArray("45") << QStringLiteral("btnnext");
+        QTest::newRow("previous of three") << 3 << QByteArray("45") << QStringLiteral("btnprev");
+        QTest::newRow("refresh of two") << 2 << QByteArray("33") << QStringLiteral("btnrefresh");
+    }
+    void failedLoadShowsAnEmptyList()
+    {
+        QFETCH(int, page);
+        QFETCH(QByteArray, count);
         auto& w = *f->ui;
-        load(1, FakeService::ok("a,1,1,0|45"));
+        load(page, FakeService::ok("a,1,1,0|" + count));
+        QVERIFY(w.btnprev->isEnabled() || w.btnnext->isEnabled());
         f->service.enqueue(serverError());
-        w.btnnext->click();
+        QFETCH(QString, button);
+        w.window.findChild<QPushButton*>(button)->click();
         QCOMPARE(shownBoxes(f->boxes), QStringList{networkFailureBox()});
         QVERIFY(w.Panel1->isHidden());
         QCOMPARE(w.ListView1->topLevelItemCount(), 0);
-        QCOMPARE(w.TabSheet2->currentPage(), 2);
-        QCOMPARE(w.lblpageinfo->text(), pageInfo(45, 1, 3));
-        QCOMPARE(buttons(), QStringLiteral("off on"));
-        QCOMPARE(w.TabSheet2->recordCount(), 45);
-        QCOMPARE(w.TabSheet2->pageCount(), 3);
+        QCOMPARE(w.lblpageinfo->text(), kStartLabel);
+        QCOMPARE(buttons(), QStringLiteral("off off"));
+        QVERIFY(w.btnrefresh->isEnabled());
 
-        f->service.enqueue(FakeService::ok("c,1,1,0|45"));
-        w.btnnext->click();
-        f->service.enqueue(FakeService::ok("a,1,1,0|45"));
+        f->service.enqueue(FakeService::ok("a,1,1,0|" + count));
         w.btnrefresh->click();
-        QCOMPARE(targets(f->service), (QList<QByteArray>{pageTarget(1), pageTarget(2), pageTarget(3), pageTarget(1)}));
+        QCOMPARE(targets(f->service).last(), pageTarget(1));
+        QCOMPARE(w.lblpageinfo->text(), pageInfo(count.toInt(), 1, count.toInt() > 40 ? 3 : 2));
+        QCOMPARE(buttons(), QStringLiteral("off on"));
     }
 
     void failedFirstLoad()
