@@ -15,8 +15,10 @@ class ServiceChannel;
 
 class ClickLabel;
 class FixedTabWidget;
+class JournalNotifier;
 class JournalStore;
 class JournalWindow;
+class ReminderDisplay;
 struct JournalEntry;
 class LookupPage;
 class PurchasesPage;
@@ -35,10 +37,15 @@ public:
     // The settings store factory gives each load and save of the session a
     // store of its own.
     explicit MainWindow(SettingsStoreFactory settings, QWidget* parent = nullptr);
+    // How long after the window is made it looks whether the journal's
+    // regular check is on.
+    static constexpr int kRemindStartDelayMs = 3000;
     ~MainWindow() override;
 
     Session& session() { return *session_; }
     ServiceChannel& channel() { return *channel_; }
+    // The regular check of the journal, while the user has it on; else null.
+    JournalNotifier* journalNotifier() const { return notifier_; }
 
 signals:
     // The window has been closed and its settings saved.
@@ -65,6 +72,9 @@ private:
     JournalStore* journal();
     void record(const JournalEntry& entry);
     void openJournalWindow();
+    // Starts or ends the journal's regular check and its display.
+    void setReminding(bool on);
+    void remindIfOn();
 
     Session* session_ = nullptr;
     ServiceChannel* channel_ = nullptr;
@@ -81,6 +91,9 @@ private:
     ClickLabel* registrationLink_ = nullptr;
     std::unique_ptr<JournalStore> journal_;
     QPointer<JournalWindow> journalWindow_;
+    ClickLabel* journalLink_ = nullptr;
+    JournalNotifier* notifier_ = nullptr;
+    ReminderDisplay* reminder_ = nullptr;
 };
 
 }  // namespace quorrin

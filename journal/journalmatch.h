@@ -48,6 +48,8 @@ enum class JournalStatus { Credited, Waiting, Overdue };
 // The marketplace confirms receipt by itself after 10 days; a few more for
 // the service to list the purchase.
 constexpr int kDefaultOverdueDays = 15;
+// The journal's option that keeps the days the user set.
+inline const QString kOverdueDaysOption = QStringLiteral("overdue_days");
 
 // Credited when the last check matched the entry; overdue once `overdueDays`
 // days have passed since the entry's time without that, or for an entry

@@ -378,6 +378,30 @@ bool JournalStore::setOrder(qint64 entryId, const QString& number, const QDate& 
     return true;
 }
 
+std::optional<QString> JournalStore::peekOption(const QString& path, const QString& name)
+{
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    static std::atomic<int> count = 0;
+    const QString connection = QStringLiteral("quorrin-journal-peek-%1").arg(++count);
+    std::optional<QString> value;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            query.prepare(QStringLiteral("SELECT value FROM options WHERE name = ?"));
+            query.addBindValue(name);
+            if (query.exec() && query.next())
+                value = query.value(0).toString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return value;
+}
+
 std::optional<qint64> JournalStore::dataVersion() const
 {
     if (!open_)
@@ -425,7 +449,8 @@ bool JournalStore::setOption(const QString& name, const QString& value)
         QStringLiteral("INSERT INTO options (name, value) VALUES (?, ?) "
                        "ON CONFLICT (name) DO UPDATE SET value = excluded.value"));
     query.addBindValue(name);
-    query.addBindValue(value);
+    // A text never given is kept empty: the column holds no NULL.
+    query.addBindValue(value.isNull() ? QStringLiteral("") : value);
     return query.exec() || failed(text);
 }
 

@@ -72,6 +72,10 @@ public:
     // failure.
     std::optional<QString> option(const QString& name) const;
     bool setOption(const QString& name, const QString& value);
+    // An option of the journal at `path` read without opening it for use:
+    // read-only, nothing made, moved or upgraded, no message. Nothing when
+    // the file is missing or cannot be read so.
+    static std::optional<QString> peekOption(const QString& path, const QString& name);
 
     // The last failure of add, entries, setStatuses, setOrder, setOption or
     // clear, for the user.

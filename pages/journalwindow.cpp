@@ -3,6 +3,7 @@
 #include "channel/address.h"
 #include "channel/servicechannel.h"
 #include "journal/journalmatch.h"
+#include "journal/journalnews.h"
 #include "journal/journalstore.h"
 #include "pages/orderdialog.h"
 #include "widgets/browser.h"
@@ -15,6 +16,7 @@
 #include "protocol/requests.h"
 #include "session/session.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QEvent>
@@ -75,9 +77,6 @@ enum Column {
     kExpectedColumn,
     kColumnCount
 };
-
-// Kept in the journal's own options.
-const QString kOverdueDaysOption = QStringLiteral("overdue_days");
 
 // Overdue rows stand out in a pale red with dark red text.
 const QColor kOverdueBackground(255, 228, 228);
@@ -152,6 +151,12 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     overdueDays_->setSuffix(QStringLiteral(" 天"));
     daysCaption->setBuddy(overdueDays_);
     overdueDays_->setAccessibleName(QStringLiteral("逾期天数"));
+    remindCheck_ = new QCheckBox(QStringLiteral("定期核对并提醒"));
+    remindCheck_->setObjectName(QStringLiteral("RemindCheck"));
+    remindCheck_->setToolTip(
+        QStringLiteral("本软件运行时每天核对一次返款和提现记录，有变化时提醒您；"
+                       "只读取您的返款和提现记录，不发送其他内容"));
+    remindCheck_->setChecked(store_.option(kRemindOption) == QStringLiteral("1"));
     checkStatus_ = new QLabel;
     checkStatus_->setObjectName(QStringLiteral("CheckStatus"));
     checkStatus_->setTextFormat(Qt::PlainText);
@@ -178,6 +183,8 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     auto* days = new QHBoxLayout;
     days->addWidget(daysCaption);
     days->addWidget(overdueDays_);
+    days->addSpacing(16);
+    days->addWidget(remindCheck_);
     days->addStretch();
     days->addWidget(checkStatus_);
     auto* buttons = new QHBoxLayout;
@@ -196,7 +203,8 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     layout->addLayout(buttons);
     layout->addWidget(totals_);
     setTabOrder(list_, overdueDays_);
-    setTabOrder(overdueDays_, checkButton_);
+    setTabOrder(overdueDays_, remindCheck_);
+    setTabOrder(remindCheck_, checkButton_);
     setTabOrder(checkButton_, cancelButton_);
     setTabOrder(cancelButton_, orderButton_);
     setTabOrder(orderButton_, claimButton_);
@@ -216,6 +224,7 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
         showStatuses();
     });
     connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { showSelectionButtons(); });
+    connectHandler(remindCheck_, &QCheckBox::toggled, this, [this] { setReminding(remindCheck_->isChecked()); });
     connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showMenu(at); });
     showCheckIdle();
 }
@@ -328,6 +337,17 @@ const JournalEntry* JournalWindow::selectedOverdue() const
         return nullptr;
     return statusOf(*entry, QDateTime::currentDateTimeUtc(), overdueDays_->value()) == JournalStatus::Overdue ? entry
                                                                                                               : nullptr;
+}
+
+void JournalWindow::setReminding(bool on)
+{
+    if (!store_.setOption(kRemindOption, on ? QStringLiteral("1") : QStringLiteral("0"))) {
+        const QSignalBlocker quiet(remindCheck_);
+        remindCheck_->setChecked(!on);
+        messageBoxes().show(this, store_.errorText(), texts::kPromptCaption, BoxIcon::Warning);
+        return;
+    }
+    emit remindingChanged(on);
 }
 
 void JournalWindow::editSelectedOrder()

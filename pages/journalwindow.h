@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -37,6 +38,10 @@ public:
     // The entries on show, newest first.
     const QList<JournalEntry>& entries() const { return entries_; }
 
+signals:
+    // The user turned the regular check on or off; the journal keeps it.
+    void remindingChanged(bool on);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     // Reads the entries again on activation when another running client has
@@ -55,6 +60,7 @@ private:
     void claimSelected();
     void showMenu(const QPoint& at);
     void editSelectedOrder();
+    void setReminding(bool on);
     const JournalEntry* selectedEntry() const;
     // The selected entry when it is overdue, else null.
     const JournalEntry* selectedOverdue() const;
@@ -66,6 +72,7 @@ private:
     QList<JournalEntry> entries_;
     QTreeWidget* list_ = nullptr;
     QSpinBox* overdueDays_ = nullptr;
+    QCheckBox* remindCheck_ = nullptr;
     QPushButton* checkButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
     QProgressBar* progress_ = nullptr;

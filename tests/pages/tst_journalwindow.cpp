@@ -8,7 +8,9 @@
 #include "pages/orderdialog.h"
 #include "tests/pages/pagetest.h"
 
+#include <QCheckBox>
 #include <QClipboard>
+#include <QSignalSpy>
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QListWidget>
@@ -467,6 +469,62 @@ private slots:
         QCOMPARE(journal->entries().size(), 2);
         QCOMPARE(journal->entries()[0].name, QStringLiteral("B"));
         QCOMPARE(control<QTreeWidget>(journal, "JournalList")->topLevelItemCount(), 2);
+    }
+
+    // "定期核对并提醒", turned on, checks at once: the news shows in the
+    // window's bottom strip (the offscreen desktop has no tray) over no
+    // control of the strip, the journal link's tooltip tells the cash and
+    // the check's time, and a click opens the journal. The option is kept:
+    // the next run starts the check by itself, and the window's close ends
+    // it. Off, nothing is left.
+    void remindOptionTellsInTheStrip()
+    {
+        keep({entry(QStringLiteral("A"), QStringLiteral("5%"), QStringLiteral("0.63元"), 3, code())});
+        JournalWindow* journal = openJournal();
+        auto* remind = control<QCheckBox>(journal, "RemindCheck");
+        QVERIFY(!remind->isChecked());
+        QVERIFY(!f->window->journalNotifier());
+        f->service.enqueue(FakeService::ok("A,5%,0.63,1|1"));
+        f->service.enqueue(FakeService::ok("2026-12-01 10:00,50,1|12.5"));
+        remind->click();
+        QVERIFY(f->window->journalNotifier());
+        ClickLabel* notice = nullptr;
+        QTRY_VERIFY((notice = f->window->findChild<ClickLabel*>(QStringLiteral("lblnotice"))) &&
+                    notice->isVisibleTo(f->window.get()));
+        QCOMPARE(notice->toolTip(), QStringLiteral("已记入：A，返款0.63元"));
+        auto* link = control<ClickLabel>(f->window.get(), "lbljournal");
+        QVERIFY(!link->isVisibleTo(f->window.get()));
+        QVERIFY2(link->toolTip().contains(QStringLiteral("可提款：12.5元")), qPrintable(link->toolTip()));
+        for (const char* stated :
+             {"lblweb", "lblly", "lbluserinfo", "lbljf", "lbljfhl", "lbllogin", "lblexit", "lblreg"})
+            QVERIFY2(!notice->geometry().intersects(control<QLabel>(f->window.get(), stated)->geometry()), stated);
+        QCOMPARE(statusColumn(journal, 0), QStringLiteral("已记入"));
+        QCOMPARE(f->service.requests().size(), 2);
+
+        journal->close();
+        clickLink(notice);
+        QVERIFY(journal->isVisible());
+        QVERIFY(!notice->isVisibleTo(f->window.get()));
+        QVERIFY(link->isVisibleTo(f->window.get()));
+
+        // The next run: the check starts by itself, a while after the window.
+        f->window.reset();
+        f->window = std::make_unique<MainWindow>(f->registry.factory());
+        QTRY_VERIFY_WITH_TIMEOUT(f->window->journalNotifier(), MainWindow::kRemindStartDelayMs + 5000);
+        // Turned off in the window: nothing is left of it.
+        journal = openJournal();
+        remind = control<QCheckBox>(journal, "RemindCheck");
+        QVERIFY(remind->isChecked());
+        remind->click();
+        QVERIFY(!f->window->journalNotifier());
+        QVERIFY(!f->window->findChild<ClickLabel*>(QStringLiteral("lblnotice")));
+        remind->click();
+        QVERIFY(f->window->journalNotifier());
+        // The close ends it with the window.
+        QSignalSpy closed(f->window.get(), &MainWindow::closed);
+        f->window->close();
+        QCOMPARE(closed.size(), 1);
+        QVERIFY(!f->window->journalNotifier());
     }
 
     // Clearing asks first; "否" keeps every entry.
