@@ -4,6 +4,7 @@
 #include "journal/journalmatch.h"
 #include "journal/journalnews.h"
 #include "journal/journalstore.h"
+#include "journal/purchaselistpages.h"
 #include "protocol/replies.h"
 #include "protocol/requests.h"
 #include "session/session.h"
@@ -100,21 +101,25 @@ bool JournalNotifier::runCheck()
     if (!before)
         return false;
 
-    // Every page of the purchased-items list, as the window's check reads it.
-    QList<ListRecord> records;
-    qint32 pages = 1;
-    for (qint32 page = 1; page <= pages; ++page) {
+    // Every page of the purchased-items list, read as the window's check
+    // reads them; a stop ends the reading after the page it waits for.
+    bool gone = false;
+    const PurchaseListPages pages([&](qint32 page) -> std::optional<protocol::PurchasePage> {
         const std::optional<QString> reply = channel_->request(
             protocol::purchasePageRequest(code, [page] { return page; }), ConnectionForm::OwnConnection);
-        if (!alive || !running_ || !reply)
-            return false;
-        const protocol::PurchasePage read = protocol::parsePurchasePage(*reply, kMaxListRows);
-        if (read.shortRecord || !read.recordCount)
-            return false;
-        appendListRecords(read, page, records);
-        if (page == 1)
-            pages = protocol::pageCount(*read.recordCount);
-    }
+        gone = !alive;
+        if (gone || !reply)
+            return std::nullopt;
+        return protocol::parsePurchasePage(*reply, kMaxListRows);
+    });
+    QList<ListRecord> records;
+    const PurchaseListPages::Outcome read =
+        pages.readAll([&](qint32 page, qint32, const protocol::PurchasePage& listPage) {
+            appendListRecords(listPage, page, records);
+            return running_;
+        });
+    if (gone || read.end != PurchaseListPages::End::Complete)
+        return false;
     const std::optional<QString> history =
         channel_->request(protocol::withdrawalsRequest(code), ConnectionForm::OwnConnection);
     if (!alive || !running_ || !history)

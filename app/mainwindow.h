@@ -14,6 +14,7 @@ namespace quorrin {
 class ServiceChannel;
 
 class ClickLabel;
+class ClipboardOffer;
 class FixedTabWidget;
 class JournalNotifier;
 class JournalStore;
@@ -48,7 +49,8 @@ public:
     JournalNotifier* journalNotifier() const { return notifier_; }
 
 signals:
-    // The window has been closed and its settings saved.
+    // The window has been closed: its settings saved, or their save failed
+    // at two closes in a row.
     void closed();
 
 protected:
@@ -70,6 +72,13 @@ private:
     // The purchase journal, opened on first use (not at start-up); null when
     // it cannot be used now, which a box has said.
     JournalStore* journal();
+    // The journal for a look that must not bother the user (the clipboard
+    // offer's option at a change of the clipboard): null while no journal
+    // file exists, and what opening it had to say waits for journal().
+    JournalStore* quietJournal();
+    void buildClipboardOffer();
+    bool clipboardOfferIsOn();
+    void turnClipboardOfferOff();
     void record(const JournalEntry& entry);
     void openJournalWindow();
     // Starts or ends the journal's regular check and its display.
@@ -89,11 +98,15 @@ private:
     ClickLabel* loginLink_ = nullptr;
     ClickLabel* logoutLink_ = nullptr;
     ClickLabel* registrationLink_ = nullptr;
+    ClipboardOffer* clipboardOffer_ = nullptr;
     std::unique_ptr<JournalStore> journal_;
+    QString journalMessage_;  // from a quiet opening, for the next journal()
+    bool quietOpenFailed_ = false;
     QPointer<JournalWindow> journalWindow_;
     ClickLabel* journalLink_ = nullptr;
     JournalNotifier* notifier_ = nullptr;
     ReminderDisplay* reminder_ = nullptr;
+    bool saveFailedAtLastClose_ = false;
 };
 
 }  // namespace quorrin

@@ -18,6 +18,7 @@ class QTreeWidgetItem;
 namespace quorrin {
 
 class JournalStore;
+class SavingsChart;
 class ServiceChannel;
 class Session;
 
@@ -35,6 +36,8 @@ public:
 
     // Reads the entries again from the store and shows them.
     void reload();
+    // Shows the options as the store has them.
+    void showOptions();
     // The entries on show, newest first.
     const QList<JournalEntry>& entries() const { return entries_; }
 
@@ -57,6 +60,8 @@ private:
     void showSelectionButtons();
     void showTotals(const QDateTime& now);
     void clearEntries();
+    // The journal as CSV: numbers without units, and what the list leaves out.
+    void exportJournal();
     void claimSelected();
     void showMenu(const QPoint& at);
     void editSelectedOrder();
@@ -65,14 +70,20 @@ private:
     // The selected entry when it is overdue, else null.
     const JournalEntry* selectedOverdue() const;
     void showCheckIdle();
+    void setClipboardOffer(bool on);
+    void showCheckRunning();
+    // The check ended early; `why` names the page that failed.
+    void showCheckUnfinished(const QString& why);
 
     JournalStore& store_;
     Session& session_;
     ServiceChannel& channel_;
     QList<JournalEntry> entries_;
     QTreeWidget* list_ = nullptr;
+    SavingsChart* chart_ = nullptr;
     QSpinBox* overdueDays_ = nullptr;
     QCheckBox* remindCheck_ = nullptr;
+    QCheckBox* clipboardOption_ = nullptr;
     QPushButton* checkButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
     QProgressBar* progress_ = nullptr;
@@ -82,7 +93,6 @@ private:
     QPushButton* clearButton_ = nullptr;
     QLabel* checkStatus_ = nullptr;
     QLabel* totals_ = nullptr;
-    bool checking_ = false;
     bool cancelAsked_ = false;
     std::optional<qint64> seenVersion_;  // the store's data version when last read
 };
