@@ -26,7 +26,7 @@ namespace {
 class NoBoxes final : public MessageBoxes {
 public:
     void show(QWidget*, const QString&, const QString&, BoxIcon) override {}
-    void showWithCopy(QWidget*, const QString&, const QString&, const QString&) override {}
+    bool showWithCopy(QWidget*, const QString&, const QString&, const QString&) override { return false; }
     bool ask(QWidget*, const QString&, const QString&) override { return false; }
 };
 }  // namespace
