@@ -5,6 +5,7 @@
 #include "widgets/errorreport.h"
 #include "widgets/messageboxes.h"
 #include "widgets/servicemessages.h"
+#include "protocol/itemaddress.h"
 #include "protocol/replies.h"
 #include "protocol/requests.h"
 #include "channel/servicechannel.h"
@@ -89,7 +90,10 @@ QList<QWidget*> LookupPage::keyboardOrder() const
 
 QString LookupPage::pastedAddress() const
 {
-    return addressEdit_->text().trimmed();
+    // A mobile page's address, or a shared text, goes as the item's desktop
+    // address, which the service reads.
+    const QString pasted = addressEdit_->text().trimmed();
+    return protocol::desktopItemAddress(pasted).value_or(pasted);
 }
 
 void LookupPage::showIdle()

@@ -357,20 +357,30 @@ private slots:
     void loginsAreLimited()
     {
         start(behindProxy());
+        // The buckets refill as the test runs (a login hashes its password,
+        // slowly under the sanitizers): a token per 6 s per name, per 3 s per
+        // address. Each count may exceed the burst by what refilled meanwhile.
+        const auto refilled = [](const QElapsedTimer& since, int secondsPerToken) {
+            return int(since.elapsed() / 1000 / secondsPerToken);
+        };
+        QElapsedTimer timer;
+        timer.start();
         int accepted = 0;
         for (int i = 0; i < 12; ++i)
             accepted +=
                 act("login&code=1&username=victim&password=guess" + QByteArray::number(i), from("10.0.0.1")).status ==
                 200;
-        QCOMPARE(accepted, 10);
+        QVERIFY2(accepted >= 10 && accepted <= 10 + refilled(timer, 6), qPrintable(QString::number(accepted)));
         // The name stays limited from elsewhere; another name from there is not.
-        QCOMPARE(act("login&code=1&username=victim&password=x", from("10.0.0.2")).status, 429);
+        if (refilled(timer, 6) == 0)
+            QCOMPARE(act("login&code=1&username=victim&password=x", from("10.0.0.2")).status, 429);
         QCOMPARE(act("login&code=1&username=other&password=x", from("10.0.0.2")).status, 200);
+        timer.restart();
         accepted = 0;
         for (int i = 0; i < 25; ++i)
             accepted +=
                 act("reg&code=1&username=n" + QByteArray::number(i) + "&password=p", from("10.0.0.3")).status == 200;
-        QCOMPARE(accepted, 20);
+        QVERIFY2(accepted >= 20 && accepted <= 20 + refilled(timer, 3), qPrintable(QString::number(accepted)));
     }
 
     // Writes anyone may make: bounded in size and rate.

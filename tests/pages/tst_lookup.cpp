@@ -50,6 +50,8 @@ private slots:
         QTest::newRow("only a longer name") << QStringLiteral("http://item.taobao.com/item.htm?a=1&itemid=42") << false;
         QTest::newRow("only in the path") << QStringLiteral("http://item.taobao.com/id=42/item.htm") << false;
         QTest::newRow("only in the fragment") << QStringLiteral("http://item.taobao.com/item.htm?a=1#&id=42") << false;
+        QTest::newRow("shared text with an unknown link")
+            << QStringLiteral("【淘宝】https://m.tb.cn/h.5Xy8?tk=abc 复制这条信息") << false;
         QTest::newRow("blanks only") << QStringLiteral(" \n ") << false;
         QTest::newRow("empty") << QString() << false;
     }
@@ -85,6 +87,12 @@ private slots:
                                         << QByteArray("http://x.test/?id=1%202%23top");
         QTest::newRow("pasted with blanks around")
             << QStringLiteral(" \r\nhttp://x.test/?spm=1&id=2\n\t ") << QByteArray("http://x.test/?spm=1&id=2");
+        // A mobile page's address and a shared text go as the desktop address.
+        QTest::newRow("mobile page") << QStringLiteral("https://h5.m.taobao.com/awp/core/detail.htm?spm=a&id=61455")
+                                     << QByteArray("https://item.taobao.com/item.htm?id=61455");
+        QTest::newRow("shared text")
+            << QStringLiteral("【淘宝】纯棉T恤 https://a.m.taobao.com/i61455.htm 复制这条信息，打开手机淘宝")
+            << QByteArray("https://item.taobao.com/item.htm?id=61455");
     }
     void requestOnTheWire()
     {
