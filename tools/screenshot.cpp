@@ -8,6 +8,7 @@
 #include "widgets/controls.h"
 #include "tests/support/memorysettingsstore.h"
 #include "widgets/messageboxes.h"
+#include "widgets/translations.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -66,6 +67,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorrin"));
+    quorrin::installQtTranslations();
     quorrin::applySkin(app);
     if (argc < 2) {
         std::fprintf(stderr, "usage: quorrin-screenshot FOLDER\n");
