@@ -11,6 +11,7 @@
 #include "widgets/translations.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QDateTime>
 #include <QDir>
 #include <QTabWidget>
@@ -107,5 +108,22 @@ int main(int argc, char* argv[])
     auto* journal = window.findChild<QWidget*>(QStringLiteral("frmjournal"));
     QApplication::processEvents();
     ok &= journal && journal->grab().save(folder + QStringLiteral("/journal.png"));
+    // A box as the program shows one (its button is Qt's, in Chinese), and
+    // the box that offers an address to copy.
+    QMessageBox box(QMessageBox::Warning, quorrin::texts::kPromptCaption,
+                    QStringLiteral("网络连接失败，请检查网络连接是否正常。"), QMessageBox::Ok, &window);
+    box.show();
+    QApplication::processEvents();
+    ok &= box.grab().save(folder + QStringLiteral("/message-box.png"));
+    box.hide();
+    QMessageBox copyBox(QMessageBox::Warning, quorrin::texts::kPromptCaption,
+                        QStringLiteral("无法打开浏览器。请复制下面的地址，粘贴到浏览器的地址栏中打开：\n\n"
+                                       "http://s.click.taobao.com/t?e=a%7Cb%5Ec"),
+                        QMessageBox::Ok, &window);
+    copyBox.addButton(QStringLiteral("复制地址"), QMessageBox::ActionRole);
+    copyBox.show();
+    QApplication::processEvents();
+    ok &= copyBox.grab().save(folder + QStringLiteral("/message-box-copy.png"));
+    copyBox.hide();
     return ok ? 0 : 1;
 }
