@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 
 #include "account/logindialog.h"
+#include "app/clipboardoffer.h"
 #include "account/registrationdialog.h"
 #include "journal/journalstore.h"
 #include "pages/journalwindow.h"
@@ -19,6 +20,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
 #include <QLabel>
@@ -61,6 +63,7 @@ MainWindow::MainWindow(SettingsStoreFactory settings, QWidget* parent)
     tabs_->tabBar()->setElideMode(Qt::ElideNone);
 
     buildStrip();
+    buildClipboardOffer();
 
     lookupPage_ = new LookupPage(*session_, *channel_);
     purchasesPage_ = new PurchasesPage(*session_, *channel_);
@@ -75,6 +78,9 @@ MainWindow::MainWindow(SettingsStoreFactory settings, QWidget* parent)
 
     connectHandler(tabs_, &QTabWidget::currentChanged, this, [this] { loadSelectedPageOnce(); });
     connect(session_, &Session::signedInChanged, this, [this] { showAccount(); });
+    // Shown in the application's box: at creation the window is not shown yet.
+    connect(session_, &Session::settingsNotice, this,
+            [](const QString& text) { messageBoxes().show(nullptr, text, texts::kPromptCaption, BoxIcon::Warning); });
     connect(lookupPage_, &LookupPage::purchaseLinkOpened, this,
             [this](const JournalEntry& entry) { runHandler([this, entry] { record(entry); }); });
     setAcceptDrops(true);
@@ -117,6 +123,10 @@ void MainWindow::setKeyboardOrder()
     order += purchasesPage_->keyboardOrder();
     order += withdrawalsPage_->keyboardOrder();
     order += searchPage_->keyboardOrder();
+    // After them the bottom strip's links, left to right; hidden ones are
+    // passed over.
+    for (const char* name : {"lblweb", "lblly", "lbljournal", "lbljfhl", "lbllogin", "lblexit", "lblreg"})
+        order += findChild<ClickLabel*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -163,6 +173,10 @@ void MainWindow::openRegistration()
 
 JournalStore* MainWindow::journal()
 {
+    if (!journalMessage_.isEmpty()) {
+        messageBoxes().show(this, journalMessage_, QStringLiteral("购买记录"), BoxIcon::Information);
+        journalMessage_.clear();
+    }
     if (!journal_) {
         auto store = std::make_unique<JournalStore>(JournalStore::defaultPath());
         const JournalStore::Opened opened = store->open();
@@ -174,6 +188,58 @@ JournalStore* MainWindow::journal()
         journal_ = std::move(store);
     }
     return journal_.get();
+}
+
+JournalStore* MainWindow::quietJournal()
+{
+    if (journal_ || quietOpenFailed_)
+        return journal_.get();
+    // No journal yet: nothing was ever switched on, and none is made now.
+    if (!QFileInfo::exists(JournalStore::defaultPath()))
+        return nullptr;
+    auto store = std::make_unique<JournalStore>(JournalStore::defaultPath());
+    const JournalStore::Opened opened = store->open();
+    if (!opened.usable) {
+        quietOpenFailed_ = true;  // journal() tries again, and says why
+        return nullptr;
+    }
+    journalMessage_ = opened.message;
+    journal_ = std::move(store);
+    return journal_.get();
+}
+
+void MainWindow::buildClipboardOffer()
+{
+    ClipboardOffer::Hooks hooks;
+    hooks.isOn = [this] { return clipboardOfferIsOn(); };
+    hooks.accept = [this](const QString& address) {
+        if (!lookupPage_->canLookUp())
+            return false;
+        tabs_->setCurrentIndex(0);
+        lookupPage_->lookUp(address);
+        return true;
+    };
+    hooks.turnOff = [this] { turnClipboardOfferOff(); };
+    clipboardOffer_ = new ClipboardOffer(this, std::move(hooks));
+}
+
+bool MainWindow::clipboardOfferIsOn()
+{
+    const JournalStore* store = quietJournal();
+    return store && store->option(kClipboardOfferOption) == QLatin1String("1");
+}
+
+void MainWindow::turnClipboardOfferOff()
+{
+    JournalStore* store = journal();
+    if (!store)
+        return;
+    if (!store->setOption(kClipboardOfferOption, QStringLiteral("0"))) {
+        messageBoxes().show(this, store->errorText(), QStringLiteral("购买记录"), BoxIcon::Warning);
+        return;
+    }
+    if (journalWindow_)
+        journalWindow_->showOptions();
 }
 
 void MainWindow::record(const JournalEntry& entry)
@@ -258,7 +324,11 @@ void MainWindow::closeEvent(QCloseEvent* event)
         session_->save();
         saved = true;
     });
-    if (!saved) {
+    // The first close whose save fails keeps the window open, so that the
+    // user can free the file and close again; a second one in a row closes
+    // all the same, after its report, rather than trapping the window.
+    if (!saved && !saveFailedAtLastClose_) {
+        saveFailedAtLastClose_ = true;
         event->ignore();
         return;
     }

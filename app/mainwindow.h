@@ -14,6 +14,7 @@ namespace quorrin {
 class ServiceChannel;
 
 class ClickLabel;
+class ClipboardOffer;
 class FixedTabWidget;
 class JournalStore;
 class JournalWindow;
@@ -41,7 +42,8 @@ public:
     ServiceChannel& channel() { return *channel_; }
 
 signals:
-    // The window has been closed and its settings saved.
+    // The window has been closed: its settings saved, or their save failed
+    // at two closes in a row.
     void closed();
 
 protected:
@@ -63,6 +65,13 @@ private:
     // The purchase journal, opened on first use (not at start-up); null when
     // it cannot be used now, which a box has said.
     JournalStore* journal();
+    // The journal for a look that must not bother the user (the clipboard
+    // offer's option at a change of the clipboard): null while no journal
+    // file exists, and what opening it had to say waits for journal().
+    JournalStore* quietJournal();
+    void buildClipboardOffer();
+    bool clipboardOfferIsOn();
+    void turnClipboardOfferOff();
     void record(const JournalEntry& entry);
     void openJournalWindow();
 
@@ -79,8 +88,12 @@ private:
     ClickLabel* loginLink_ = nullptr;
     ClickLabel* logoutLink_ = nullptr;
     ClickLabel* registrationLink_ = nullptr;
+    ClipboardOffer* clipboardOffer_ = nullptr;
     std::unique_ptr<JournalStore> journal_;
+    QString journalMessage_;  // from a quiet opening, for the next journal()
+    bool quietOpenFailed_ = false;
     QPointer<JournalWindow> journalWindow_;
+    bool saveFailedAtLastClose_ = false;
 };
 
 }  // namespace quorrin

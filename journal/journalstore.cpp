@@ -1,5 +1,7 @@
 #include "journal/journalstore.h"
 
+#include "platform/filefailure.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -95,28 +97,35 @@ void JournalStore::closeConnection()
 JournalStore::Opened JournalStore::open()
 {
     closeConnection();
-    const QString unusable = QStringLiteral("无法打开购买记录文件 %1，购买记录暂时不能使用。").arg(shown(path_));
+    // With the system's reason where it can be found (a full disk, no
+    // permission, a read-only disk), so the user knows what to free or fix.
+    const auto unusable = [this] {
+        return withFailureReason(QStringLiteral("无法打开购买记录文件 %1，购买记录暂时不能使用。").arg(shown(path_)),
+                                 probeWriteFailure(path_));
+    };
     if (QFileInfo(path_).isDir() || !QDir().mkpath(QFileInfo(path_).absolutePath()))
-        return {false, unusable};
+        return {false, unusable()};
 
     Outcome outcome = tryOpen();
     if (outcome == Outcome::Ready)
         return {true, QString()};
     if (outcome == Outcome::Failed)
-        return {false, unusable};
+        return {false, unusable()};
 
     const bool newer = outcome == Outcome::Newer;
     closeConnection();
     const std::optional<QString> aside = moveAside(newer ? QStringLiteral("newer") : QStringLiteral("damaged"));
     if (!aside) {
-        return {false, newer ? QStringLiteral("购买记录文件 %1 由更新版本的 Quorrin 写入，本版本不能读取，"
-                                              "也无法将它改名保留。购买记录暂时不能使用。")
-                                   .arg(shown(path_))
-                             : QStringLiteral("购买记录文件 %1 已损坏，也无法将它改名保留。购买记录暂时不能使用。")
-                                   .arg(shown(path_))};
+        return {false, withFailureReason(
+                           newer ? QStringLiteral("购买记录文件 %1 由更新版本的 Quorrin 写入，本版本不能读取，"
+                                                  "也无法将它改名保留。购买记录暂时不能使用。")
+                                       .arg(shown(path_))
+                                 : QStringLiteral("购买记录文件 %1 已损坏，也无法将它改名保留。购买记录暂时不能使用。")
+                                       .arg(shown(path_)),
+                           probeWriteFailure(path_))};
     }
     if (tryOpen() != Outcome::Ready)
-        return {false, unusable};
+        return {false, unusable()};
     return {true, newer ? QStringLiteral("购买记录文件由更新版本的 Quorrin 写入，本版本不能读取。"
                                          "原文件已改名为 %1 保留，购买记录从空白重新开始。")
                               .arg(shown(*aside))
@@ -243,7 +252,7 @@ std::optional<QString> JournalStore::moveAside(const QString& kind)
 
 bool JournalStore::failed(const QString& text) const
 {
-    errorText_ = text;
+    errorText_ = withFailureReason(text, probeWriteFailure(path_));
     return false;
 }
 

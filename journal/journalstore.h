@@ -9,6 +9,10 @@
 
 namespace quorrin {
 
+// The option that turns the clipboard offer on ("1") or off (anything else,
+// and unset: off).
+inline const QString kClipboardOfferOption = QStringLiteral("clipboard_offer");
+
 // The purchase journal: a SQLite database (Qt SQL's QSQLITE driver) on the
 // user's machine, never sent anywhere.
 //

@@ -2,8 +2,12 @@
 
 #include "channel/address.h"
 #include "channel/servicechannel.h"
+#include "journal/journalcsv.h"
 #include "journal/journalmatch.h"
 #include "journal/journalstore.h"
+#include "journal/monthlysavings.h"
+#include "pages/savingschart.h"
+#include "journal/purchaselistpages.h"
 #include "widgets/browser.h"
 #include "widgets/controls.h"
 #include "widgets/errorreport.h"
@@ -14,6 +18,7 @@
 #include "protocol/requests.h"
 #include "session/session.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -22,7 +27,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -76,7 +80,7 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     setObjectName(QStringLiteral("frmjournal"));
     setWindowTitle(QStringLiteral("购买记录"));
     setFont(windowFont(12));
-    resize(660, 440);
+    resize(940, 440);
 
     auto* note = new QLabel(QStringLiteral("通过本软件的返款链接购买的宝贝都记在这里。记录只保存在本机，从不发送。"));
     note->setObjectName(QStringLiteral("JournalNote"));
@@ -96,6 +100,9 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->setAccessibleName(QStringLiteral("购买记录列表"));
 
+    // Beside the list, the rebates of the last twelve months.
+    chart_ = new SavingsChart;
+
     auto* daysCaption = new QLabel(QStringLiteral("逾期天数："));
     daysCaption->setObjectName(QStringLiteral("OverdueCaption"));
     overdueDays_ = new QSpinBox;
@@ -105,6 +112,11 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     overdueDays_->setSuffix(QStringLiteral(" 天"));
     daysCaption->setBuddy(overdueDays_);
     overdueDays_->setAccessibleName(QStringLiteral("逾期天数"));
+    // Off until the user turns it on; sends nothing until an offer is taken.
+    clipboardOption_ = new QCheckBox(QStringLiteral("复制宝贝地址时提示返款"));
+    clipboardOption_->setObjectName(QStringLiteral("ClipboardOption"));
+    clipboardOption_->setToolTip(
+        QStringLiteral("复制含有淘宝宝贝地址的文字时，在主窗口中提示查看返款；点击“查看返款”之前不发送任何内容"));
     checkStatus_ = new QLabel;
     checkStatus_->setObjectName(QStringLiteral("CheckStatus"));
     checkStatus_->setTextFormat(Qt::PlainText);
@@ -129,6 +141,8 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     auto* days = new QHBoxLayout;
     days->addWidget(daysCaption);
     days->addWidget(overdueDays_);
+    days->addSpacing(12);
+    days->addWidget(clipboardOption_);
     days->addStretch();
     days->addWidget(checkStatus_);
     auto* buttons = new QHBoxLayout;
@@ -141,12 +155,16 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     buttons->addWidget(clearButton_);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(note);
-    layout->addWidget(list_, 1);
+    auto* listAndChart = new QHBoxLayout;
+    listAndChart->addWidget(list_, 1);
+    listAndChart->addWidget(chart_);
+    layout->addLayout(listAndChart, 1);
     layout->addLayout(days);
     layout->addLayout(buttons);
     layout->addWidget(totals_);
     setTabOrder(list_, overdueDays_);
-    setTabOrder(overdueDays_, checkButton_);
+    setTabOrder(overdueDays_, clipboardOption_);
+    setTabOrder(clipboardOption_, checkButton_);
     setTabOrder(checkButton_, cancelButton_);
     setTabOrder(cancelButton_, claimButton_);
     setTabOrder(claimButton_, exportButton_);
@@ -155,10 +173,11 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     connectHandler(checkButton_, &QPushButton::clicked, this, [this] { check(); });
     connect(cancelButton_, &QPushButton::clicked, this, [this] { cancelAsked_ = true; });
     connectHandler(claimButton_, &QPushButton::clicked, this, [this] { claimSelected(); });
-    connectHandler(exportButton_, &QPushButton::clicked, this,
-                   [this] { exportListAsCsv(list_, this, QStringLiteral("购买记录.csv")); });
+    connectHandler(exportButton_, &QPushButton::clicked, this, [this] { exportJournal(); });
     connectHandler(clearButton_, &QPushButton::clicked, this, [this] { clearEntries(); });
     connect(overdueDays_, &QSpinBox::valueChanged, this, [this] { showStatuses(); });
+    connectHandler(clipboardOption_, &QCheckBox::clicked, this,
+                   [this] { setClipboardOffer(clipboardOption_->isChecked()); });
     connect(list_, &QTreeWidget::itemSelectionChanged, this,
             [this] { claimButton_->setEnabled(selectedOverdue() != nullptr); });
     connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showMenu(at); });
@@ -174,6 +193,20 @@ void JournalWindow::reload()
     }
     entries_ = *read;
     showEntries();
+    showOptions();
+}
+
+void JournalWindow::showOptions()
+{
+    clipboardOption_->setChecked(store_.option(kClipboardOfferOption) == QLatin1String("1"));
+}
+
+void JournalWindow::setClipboardOffer(bool on)
+{
+    if (!store_.setOption(kClipboardOfferOption, on ? QStringLiteral("1") : QStringLiteral("0"))) {
+        clipboardOption_->setChecked(!on);
+        messageBoxes().show(this, store_.errorText(), texts::kPromptCaption, BoxIcon::Warning);
+    }
 }
 
 void JournalWindow::showEntries()
@@ -213,6 +246,7 @@ void JournalWindow::showTotals(const QDateTime& now)
     if (totals.unreadable > 0)
         text += QStringLiteral("　　（%1条的返款金额无法读取）").arg(totals.unreadable);
     totals_->setText(text);
+    chart_->setSavings(savingsOfLastYear(entries_, now, QTimeZone::systemTimeZone()));
     claimButton_->setEnabled(selectedOverdue() != nullptr);
 }
 
@@ -231,15 +265,13 @@ const JournalEntry* JournalWindow::selectedOverdue() const
 
 void JournalWindow::showCheckIdle()
 {
-    checking_ = false;
     checkButton_->setEnabled(true);
     cancelButton_->setEnabled(false);
     clearButton_->setEnabled(true);
 }
 
-void JournalWindow::check()
+void JournalWindow::showCheckRunning()
 {
-    checking_ = true;
     cancelAsked_ = false;
     checkButton_->setEnabled(false);
     cancelButton_->setEnabled(true);
@@ -248,38 +280,48 @@ void JournalWindow::check()
     progress_->setValue(0);
     progress_->setTextVisible(true);
     setCaption(checkStatus_, QStringLiteral("正在核对返款…"));
+}
 
+void JournalWindow::check()
+{
+    showCheckRunning();
     // One client code for the whole list, as the check began with it.
     const QString code = session_.clientCode();
-    const QPointer<JournalWindow> alive(this);
+    bool gone = false;  // the window went away during a page's wait
+    const PurchaseListPages pages([&](qint32 page) -> std::optional<protocol::PurchasePage> {
+        const ServiceAnswer answer = askService(
+            this,
+            [&] {
+                return channel_.request(protocol::purchasePageRequest(code, [page] { return page; }),
+                                        ConnectionForm::OwnConnection);
+            },
+            FailureNotice::None);
+        gone = answer.gone;
+        if (!answer.text)
+            return std::nullopt;
+        return protocol::parsePurchasePage(*answer.text, kMaxListRows);
+    });
     QList<ListRecord> records;
-    qint32 pages = 1;
-    for (qint32 page = 1; page <= pages; ++page) {
-        const std::optional<QString> reply = channel_.request(
-            protocol::purchasePageRequest(code, [page] { return page; }), ConnectionForm::OwnConnection);
-        if (!alive)
-            return;
-        const protocol::PurchasePage read =
-            reply ? protocol::parsePurchasePage(*reply, kMaxListRows) : protocol::PurchasePage{};
-        if (!reply || read.shortRecord || !read.recordCount) {
-            showCheckIdle();
-            setCaption(checkStatus_, QStringLiteral("核对未完成，各条记录的状态保持不变。"));
-            const QString why = reply ? QStringLiteral("返款记录第%1页无法读取").arg(page)
-                                      : QStringLiteral("读取返款记录第%1页时网络连接失败").arg(page);
-            messageBoxes().show(this, QStringLiteral("核对未完成：%1，各条记录的状态保持不变。").arg(why),
-                                texts::kPromptCaption, BoxIcon::Warning);
-            return;
-        }
-        appendListRecords(read, page, records);
-        if (page == 1)
-            pages = protocol::pageCount(*read.recordCount);
-        progress_->setRange(0, pages);
-        progress_->setValue(page);
-        if (cancelAsked_) {
+    const PurchaseListPages::Outcome read =
+        pages.readAll([&](qint32 page, qint32 pageCount, const protocol::PurchasePage& listPage) {
+            appendListRecords(listPage, page, records);
+            progress_->setRange(0, pageCount);
+            progress_->setValue(page);
+            return !cancelAsked_;
+        });
+    if (gone)
+        return;
+    switch (read.end) {
+        case PurchaseListPages::End::RequestFailed:
+            return showCheckUnfinished(QStringLiteral("读取返款记录第%1页时网络连接失败").arg(read.page));
+        case PurchaseListPages::End::Unreadable:
+            return showCheckUnfinished(QStringLiteral("返款记录第%1页无法读取").arg(read.page));
+        case PurchaseListPages::End::Stopped:
             showCheckIdle();
             setCaption(checkStatus_, QStringLiteral("核对已取消，各条记录的状态保持不变。"));
             return;
-        }
+        case PurchaseListPages::End::Complete:
+            break;
     }
 
     const QList<JournalStatusUpdate> changed = changedStatuses(entries_, matchEntries(entries_, records, code));
@@ -297,7 +339,27 @@ void JournalWindow::check()
                 entry.recordRow = update.recordRow;
             }
     showStatuses();
-    setCaption(checkStatus_, QStringLiteral("核对完成：共读取%1页、%2条返款记录。").arg(pages).arg(records.size()));
+    setCaption(checkStatus_,
+               QStringLiteral("核对完成：共读取%1页、%2条返款记录。").arg(read.pageCount).arg(records.size()));
+}
+
+void JournalWindow::showCheckUnfinished(const QString& why)
+{
+    showCheckIdle();
+    setCaption(checkStatus_, QStringLiteral("核对未完成，各条记录的状态保持不变。"));
+    messageBoxes().show(this, QStringLiteral("核对未完成：%1，各条记录的状态保持不变。").arg(why),
+                        texts::kPromptCaption, BoxIcon::Warning);
+}
+
+void JournalWindow::exportJournal()
+{
+    const QString path = askExportPath(this, QStringLiteral("购买记录.csv"));
+    if (path.isEmpty())
+        return;
+    writeExport(
+        path,
+        journalCsvRows(entries_, QDateTime::currentDateTimeUtc(), overdueDays_->value(), QTimeZone::systemTimeZone()),
+        this);
 }
 
 void JournalWindow::clearEntries()
@@ -334,7 +396,7 @@ void JournalWindow::showMenu(const QPoint& at)
         claimAction = menu.addAction(QStringLiteral("复制详情并打开问题反馈页"));
     QAction* chosen = menu.exec(list_->viewport()->mapToGlobal(at));
     if (chosen == exportAction)
-        runHandler([this] { exportListAsCsv(list_, this, QStringLiteral("购买记录.csv")); });
+        runHandler([this] { exportJournal(); });
     else if (chosen && chosen == claimAction)
         runHandler([this] { claimSelected(); });
 }

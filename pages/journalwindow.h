@@ -5,6 +5,7 @@
 #include <QList>
 #include <QWidget>
 
+class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -15,6 +16,7 @@ class QTreeWidgetItem;
 namespace quorrin {
 
 class JournalStore;
+class SavingsChart;
 class ServiceChannel;
 class Session;
 
@@ -32,6 +34,8 @@ public:
 
     // Reads the entries again from the store and shows them.
     void reload();
+    // Shows the options as the store has them.
+    void showOptions();
     // The entries on show, newest first.
     const QList<JournalEntry>& entries() const { return entries_; }
 
@@ -44,18 +48,26 @@ private:
     void showStatuses();
     void showTotals(const QDateTime& now);
     void clearEntries();
+    // The journal as CSV: numbers without units, and what the list leaves out.
+    void exportJournal();
     void claimSelected();
     void showMenu(const QPoint& at);
     // The selected entry when it is overdue, else null.
     const JournalEntry* selectedOverdue() const;
     void showCheckIdle();
+    void setClipboardOffer(bool on);
+    void showCheckRunning();
+    // The check ended early; `why` names the page that failed.
+    void showCheckUnfinished(const QString& why);
 
     JournalStore& store_;
     Session& session_;
     ServiceChannel& channel_;
     QList<JournalEntry> entries_;
     QTreeWidget* list_ = nullptr;
+    SavingsChart* chart_ = nullptr;
     QSpinBox* overdueDays_ = nullptr;
+    QCheckBox* clipboardOption_ = nullptr;
     QPushButton* checkButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
     QProgressBar* progress_ = nullptr;
@@ -64,7 +76,6 @@ private:
     QPushButton* clearButton_ = nullptr;
     QLabel* checkStatus_ = nullptr;
     QLabel* totals_ = nullptr;
-    bool checking_ = false;
     bool cancelAsked_ = false;
 };
 

@@ -30,6 +30,11 @@ public:
     QList<QWidget*> keyboardOrder() const;
     // Puts an address into the address field, as if pasted; nothing is sent.
     void setItemAddress(const QString& address);
+    // No lookup is under way, so one may start.
+    bool canLookUp() const;
+    // Puts the address into the address field and looks the item up, as the
+    // button does.
+    void lookUp(const QString& address);
 
 signals:
     // The item's rebate purchase link went to a browser, or was copied from

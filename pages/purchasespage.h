@@ -32,6 +32,10 @@ public:
     void showPage(qint32 page);
     QList<QWidget*> keyboardOrder() const;
 
+    // Saves every page of the list as CSV, read page by page with a progress
+    // box that can cancel; nothing is written unless every page was read.
+    void exportAllPages();
+
 private:
     void load();
 

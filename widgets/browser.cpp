@@ -2,6 +2,10 @@
 
 #include "widgets/messageboxes.h"
 
+#ifdef _WIN32
+#include "platform/win32/shell.h"
+#endif
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QPointer>
@@ -41,6 +45,11 @@ public:
             process->start();
             return;
         }
+#elif defined(_WIN32)
+        // The shell starts the user's browser, as Qt's Windows platform
+        // would; called here, it does so on every platform plugin.
+        done(win32::openWithShell(address.toString(QUrl::FullyEncoded).toStdWString()));
+        return;
 #endif
         done(QDesktopServices::openUrl(address));
     }

@@ -263,6 +263,109 @@ private slots:
             },
             30'000));
     }
+
+    // Each instance in turn is stopped with SIGTERM and started again while
+    // clients file withdrawals through nginx: taken out of nginx first, or
+    // stopped under traffic. No withdrawal of a credited code is ever
+    // answered "0" (a withdrawal sent twice), and the database holds exactly
+    // those answered "1". Taken out first, every request is answered; stopped
+    // under traffic, a withdrawal nginx could not hand over fails (502), and
+    // is not sent again elsewhere.
+    void rollingRestartLosesNoReply_data()
+    {
+        QTest::addColumn<bool>("takenOut");
+        QTest::newRow("taken out of nginx first") << true;
+        QTest::newRow("stopped under traffic") << false;
+    }
+    void rollingRestartLosesNoReply()
+    {
+        QFETCH(bool, takenOut);
+        Cluster cluster;
+        const auto stop = qScopeGuard([&] { cluster.run({QStringLiteral("stop")}); });
+        QVERIFY2(cluster.run({QStringLiteral("start"), QStringLiteral(QUORRIN_SERVICE_BIN)}),
+                 cluster.said().constData());
+        const quint16 nginx = cluster.port(QStringLiteral("NGINX"));
+        const QString db = cluster.value(QStringLiteral("DB"));
+        std::atomic<bool> stopLoad{false};
+        std::atomic<int> requests{0}, filed{0}, unsent{0};
+        std::mutex lock;
+        QStringList failed;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kCodes; ++t)
+            threads.emplace_back([&, t] {
+                Store store(db);
+                const std::optional<Item> item = store.item(QStringLiteral("10001"));
+                const QByteArray code = "7800000000" + QByteArray::number(10 + t);
+                for (int n = 0; !stopLoad && item; ++n) {
+                    // A credit, so that the withdrawal has something to take.
+                    if (n % 2 == 0)
+                        store.addPurchase(QString::fromLatin1(code), *item, 100);
+                    const QByteArray target = n % 2 == 0
+                                                  ? "/softconn.aspx?action=tixian&mail=pay@example.cn&code=" + code
+                                                  : "/softconn.aspx?action=gettxlist&code=" + code;
+                    const RawReply r = through(nginx, target);
+                    ++requests;
+                    if (n % 2 == 0 && r.status == 200 && r.body == "1")
+                        ++filed;
+                    else if (n % 2 == 0 && r.status == 502 && !takenOut)
+                        ++unsent;
+                    else if (r.status != 200 || (n % 2 == 0 && r.body != "1")) {
+                        const std::lock_guard<std::mutex> guard(lock);
+                        failed << QStringLiteral("%1 %2: %3")
+                                      .arg(r.status)
+                                      .arg(QString::fromLatin1(target), QString::fromUtf8(r.body.left(40)));
+                    }
+                }
+            });
+        const auto joinLoad = [&] {
+            stopLoad = true;
+            for (std::thread& t : threads)
+                if (t.joinable())
+                    t.join();
+        };
+        const auto joinOnExit = qScopeGuard(joinLoad);
+        for (const char* n : {"1", "2", "3"}) {
+            const int before = requests;
+            QVERIFY(QTest::qWaitFor([&] { return requests > before + 200; }, 60'000));
+            if (takenOut) {
+                QVERIFY2(cluster.run({QStringLiteral("restart"), QLatin1String(n)}), cluster.said().constData());
+            } else {
+                QVERIFY2(cluster.run({QStringLiteral("kill"), QLatin1String(n), QStringLiteral("TERM")}),
+                         cluster.said().constData());
+                QVERIFY2(cluster.run({QStringLiteral("revive"), QLatin1String(n)}), cluster.said().constData());
+            }
+            // The next step only once nginx has this instance back (after its
+            // fail_timeout): an operator goes on as soon as it serves again.
+            const QString log = QStringLiteral("instance-%1.log").arg(QLatin1String(n));
+            QVERIFY(QTest::qWaitFor([&] { return cluster.log(log).contains("softconn"); }, 30'000));
+        }
+        const int afterAll = requests;
+        QVERIFY(QTest::qWaitFor([&] { return requests > afterAll + 200; }, 60'000));
+        joinLoad();
+        qInfo(
+            "rolling restart of 3 instances under %d requests through nginx: %d withdrawals filed, %d not handed over",
+            requests.load(), filed.load(), unsent.load());
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.mid(0, 20).join(QLatin1Char('\n'))));
+        // Each instance stopped by draining, not by force.
+        for (const char* n : {"1", "2", "3"})
+            QVERIFY2(cluster.log(QStringLiteral("instance-%1.log.before").arg(QLatin1String(n))).contains("stopped"),
+                     n);
+
+        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("rolling"));
+        const auto removeBooks = qScopeGuard([&] {
+            d = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("rolling"));
+        });
+        const QUrl url(db);
+        d.setHostName(url.host());
+        d.setPort(url.port());
+        d.setUserName(url.userName());
+        d.setDatabaseName(url.path().mid(1));
+        QVERIFY(d.open());
+        const QString problems = checkBooks(d);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        QCOMPARE(Store(db).allWithdrawals().size(), filed.load());
+    }
 };
 
 QTEST_GUILESS_MAIN(ClusterTest)

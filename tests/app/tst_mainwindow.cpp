@@ -10,6 +10,7 @@
 #include "tests/support/window.h"
 
 #include <QGroupBox>
+#include <QImage>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -42,14 +43,14 @@ private slots:
         QCOMPARE(w.minimumSize(), w.maximumSize());
         QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
-        QCOMPARE(ui.PageControl1->currentIndex(), 0);
-        QCOMPARE(ui.PageControl1->count(), 4);
+        QCOMPARE(ui.tabs->currentIndex(), 0);
+        QCOMPARE(ui.tabs->count(), 4);
         const QStringList tabs = {QStringLiteral("选择要购买的淘宝宝贝"), QStringLiteral("查看已购买的返款宝贝"),
                                   QStringLiteral("提取返款现金到支付宝"), QStringLiteral("直接搜可返款的")};
         for (int i = 0; i < 4; ++i)
-            QCOMPARE(ui.PageControl1->tabText(i), tabs[i]);
-        QVERIFY(!ui.Image1->pixmap().isNull());
-        QCOMPARE(ui.Image1->pixmap().size(), QSize(580, 100));
+            QCOMPARE(ui.tabs->tabText(i), tabs[i]);
+        QVERIFY(!ui.banner->pixmap().isNull());
+        QCOMPARE(ui.banner->pixmap().size(), QSize(580, 100));
     }
 
     void controls_data()
@@ -174,27 +175,27 @@ private slots:
         MainWindowControls& ui = *fixture->ui;
         QCOMPARE(w.font().pixelSize(), 11);
         QCOMPARE(w.font().families().first(), QStringLiteral("MS Sans Serif"));
-        QCOMPARE(ui.Label1->font().pixelSize(), 19);
-        QCOMPARE(ui.Label1->font().families().first(), QStringLiteral("楷体_GB2312"));
-        QCOMPARE(ui.Button1->font().pixelSize(), 16);
-        QCOMPARE(ui.bburl->font().pixelSize(), 16);
-        QCOMPARE(ui.GroupBox1->font().pixelSize(), 16);
-        QCOMPARE(ui.Label3->font().pixelSize(), 11);
-        QVERIFY(ui.lblweb->font().underline());
-        QCOMPARE(ui.lblweb->cursor().shape(), Qt::PointingHandCursor);
-        QCOMPARE(ui.lbluserinfo->cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(ui.addressCaption->font().pixelSize(), 19);
+        QCOMPARE(ui.addressCaption->font().families().first(), QStringLiteral("楷体_GB2312"));
+        QCOMPARE(ui.lookupButton->font().pixelSize(), 16);
+        QCOMPARE(ui.addressEdit->font().pixelSize(), 16);
+        QCOMPARE(ui.detailGroup->font().pixelSize(), 16);
+        QCOMPARE(ui.nameCaption->font().pixelSize(), 11);
+        QVERIFY(ui.homeLink->font().underline());
+        QCOMPARE(ui.homeLink->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(ui.userLabel->cursor().shape(), Qt::ArrowCursor);
     }
 
     void lists()
     {
         MainWindowControls& ui = *fixture->ui;
         const QList<std::pair<QTreeWidget*, QList<std::pair<QString, int>>>> lists = {
-            {ui.ListView1,
+            {ui.purchasesList,
              {{QStringLiteral("宝贝名称"), 340},
               {QStringLiteral("可返比例"), 80},
               {QStringLiteral("可返现金"), 80},
               {QStringLiteral("是否已返"), 60}}},
-            {ui.ListView2,
+            {ui.historyList,
              {{QStringLiteral("申请时间"), 350}, {QStringLiteral("提现金额"), 80}, {QStringLiteral("处理状态"), 80}}},
         };
         for (const auto& [list, columns] : lists) {
@@ -214,8 +215,8 @@ private slots:
         MainWindow& w = *fixture->window;
         MainWindowControls& ui = *fixture->ui;
         w.show();
-        for (const auto& [list, page] : {std::pair{ui.ListView1, 1}, std::pair{ui.ListView2, 2}}) {
-            ui.PageControl1->setCurrentIndex(page);
+        for (const auto& [list, page] : {std::pair{ui.purchasesList, 1}, std::pair{ui.historyList, 2}}) {
+            ui.tabs->setCurrentIndex(page);
             QTRY_VERIFY(list->isVisible());
             QHeaderView* header = list->header();
             QTRY_COMPARE(header->height(), header->sizeHint().height());
@@ -229,10 +230,14 @@ private slots:
     {
         MainWindow& w = *fixture->window;
         MainWindowControls& ui = *fixture->ui;
-        const QList<QWidget*> expected = {ui.PageControl1, ui.Button3, ui.bburl,      ui.Button1,     ui.ListView1,
-                                          ui.btnprev,      ui.btnnext, ui.btnrefresh, ui.btnexport,   ui.Edit2,
-                                          ui.Button2,      ui.Button4, ui.ListView2,  ui.btnrefresh2, ui.btnexport2,
-                                          ui.bbsearch,     ui.Button5, ui.Button6};
+        const QList<QWidget*> expected = {ui.tabs,         ui.purchaseButton,         ui.addressEdit,
+                                          ui.lookupButton, ui.purchasesList,          ui.previousButton,
+                                          ui.nextButton,   ui.purchasesRefreshButton, ui.purchasesExportButton,
+                                          ui.alipayEdit,   ui.withdrawButton,         ui.changeAccountButton,
+                                          ui.historyList,  ui.historyRefreshButton,   ui.historyExportButton,
+                                          ui.wordsEdit,    ui.marketplaceButton,      ui.mallButton,
+                                          ui.homeLink,     ui.feedbackLink,           ui.journalLink,
+                                          ui.loginLink,    ui.registrationLink};
         // Following the focus chain from each control, the next one of the
         // list that comes up is the next in the keyboard order.
         const QSet<QWidget*> members(expected.cbegin(), expected.cend());
@@ -245,10 +250,83 @@ private slots:
         // Walk the chain on the first page as a user pressing Tab would.
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        ui.bburl->setFocus();
-        QVERIFY(QTest::qWaitFor([&] { return ui.bburl->hasFocus(); }));
+        ui.addressEdit->setFocus();
+        QVERIFY(QTest::qWaitFor([&] { return ui.addressEdit->hasFocus(); }));
         QTest::keyClick(&w, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(ui.Button1));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(ui.lookupButton));
+    }
+
+    // The bottom strip's links by keyboard: reached with Tab after the
+    // pages' controls, opened with Enter or Space, marked while focused.
+    void stripLinksByKeyboard_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("opens");  // a service page, or what else happens
+        QTest::newRow("home page, Enter") << false << "lblweb" << int(Qt::Key_Return) << "/";
+        QTest::newRow("feedback, Space") << false << "lblly" << int(Qt::Key_Space) << "/ly.aspx";
+        QTest::newRow("gifts, keypad Enter") << true << "lbljfhl" << int(Qt::Key_Enter) << "/jfgift.aspx";
+        QTest::newRow("login, Space") << false << "lbllogin" << int(Qt::Key_Space) << "login dialog";
+        QTest::newRow("registration, Enter") << false << "lblreg" << int(Qt::Key_Return) << "registration dialog";
+        QTest::newRow("logout, Enter") << true << "lblexit" << int(Qt::Key_Return) << "signed out";
+    }
+    void stripLinksByKeyboard()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(QString, link);
+        QFETCH(int, key);
+        QFETCH(QString, opens);
+        MainWindow& w = *fixture->window;
+        MainWindowControls& ui = *fixture->ui;
+        if (signedIn)
+            w.session().signIn(QStringLiteral("bob"), QStringLiteral("5"));
+        ui.tabs->setCurrentIndex(3);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        ui.mallButton->setFocus();
+        QVERIFY(QTest::qWaitFor([&] { return ui.mallButton->hasFocus(); }));
+        auto* target = w.findChild<ClickLabel*>(link);
+        // A click on a link takes no focus, as on a label.
+        clickLink(ui.feedbackLink);
+        QVERIFY(ui.mallButton->hasFocus());
+        fixture->browser.opened.clear();
+        const QImage unfocused = target->grab().toImage();
+        for (int presses = 0; QApplication::focusWidget() != target; ++presses) {
+            QVERIFY2(presses < 10, qPrintable(QApplication::focusWidget()->objectName()));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QVERIFY(target->grab().toImage() != unfocused);  // the focus mark shows
+        QString dialog;
+        if (opens.endsWith("dialog"))
+            whenModal([&](QWidget* modal) {
+                dialog = modal->windowTitle();
+                QTest::keyClick(modal, Qt::Key_Escape);
+            });
+        QTest::keyClick(target, static_cast<Qt::Key>(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        if (opens.startsWith(u'/'))
+            QCOMPARE(fixture->browser.opened, QList<QString>{fixture->service.root() + opens});
+        else if (opens == "login dialog")
+            QCOMPARE(dialog, QStringLiteral("用户登录"));
+        else if (opens == "registration dialog")
+            QCOMPARE(dialog, QStringLiteral("用户注册"));
+        else
+            QVERIFY(!w.session().isSignedIn());
+    }
+
+    // The tab strip shows a mark while it has the focus.
+    void tabStripShowsItsFocus()
+    {
+        MainWindow& w = *fixture->window;
+        MainWindowControls& ui = *fixture->ui;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        ui.addressEdit->setFocus();
+        QVERIFY(QTest::qWaitFor([&] { return ui.addressEdit->hasFocus(); }));
+        const QImage unfocused = ui.tabs->tabBar()->grab().toImage();
+        ui.tabs->tabBar()->setFocus(Qt::TabFocusReason);
+        QVERIFY(QTest::qWaitFor([&] { return ui.tabs->tabBar()->hasFocus(); }));
+        QVERIFY(ui.tabs->tabBar()->grab().toImage() != unfocused);
     }
 
     void editsAreNamedByTheirLabels()
@@ -256,13 +334,13 @@ private slots:
         MainWindow& w = *fixture->window;
         MainWindowControls& ui = *fixture->ui;
         const QList<std::pair<QLineEdit*, QLabel*>> named = {
-            {ui.bburl, ui.Label1}, {ui.Edit2, ui.Label2}, {ui.bbsearch, ui.Label13}};
+            {ui.addressEdit, ui.addressCaption}, {ui.alipayEdit, ui.amountLabel}, {ui.wordsEdit, ui.wordsCaption}};
         for (const auto& [edit, caption] : named) {
             QCOMPARE(caption->buddy(), edit);
             QCOMPARE(edit->accessibleName() + QStringLiteral("："), caption->text());
         }
         w.show();
-        for (QWidget* page : QList<QWidget*>{ui.TabSheet1, ui.TabSheet2, ui.TabSheet3, ui.TabSheet4})
+        for (QWidget* page : QList<QWidget*>{ui.lookupPage, ui.purchasesPage, ui.withdrawalsPage, ui.searchPage})
             QVERIFY2(namesOnThePageAreUnique(page), qPrintable(page->objectName()));
     }
 
@@ -326,7 +404,7 @@ private slots:
         fixture->browser.failsLater = failsLater;
         QWidget* target = w.findChild<QWidget*>(control);
         if (auto* button = qobject_cast<QPushButton*>(target)) {
-            ui.PageControl1->setCurrentIndex(3);
+            ui.tabs->setCurrentIndex(3);
             button->click();
         } else {
             QTest::mouseClick(target, Qt::LeftButton);
@@ -364,16 +442,16 @@ private slots:
         MainWindowControls& ui = *fixture->ui;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        const QTabBar* bar = ui.PageControl1->tabBar();
+        const QTabBar* bar = ui.tabs->tabBar();
         for (int i = 0; i < bar->count(); ++i) {
-            ui.PageControl1->setCurrentIndex(i);
+            ui.tabs->setCurrentIndex(i);
             for (int j = 0; j < bar->count(); ++j) {
                 const QRect tab = bar->tabRect(j);
                 QCOMPARE(tab.size(), QSize(150, 20));
-                QVERIFY(ui.PageControl1->rect().contains(bar->mapTo(ui.PageControl1, tab.bottomRight())));
+                QVERIFY(ui.tabs->rect().contains(bar->mapTo(ui.tabs, tab.bottomRight())));
             }
         }
-        ui.PageControl1->setCurrentIndex(0);
+        ui.tabs->setCurrentIndex(0);
     }
 
     void accountLabels()
@@ -383,7 +461,8 @@ private slots:
         w.show();
         auto shown = [&] {
             QStringList names;
-            for (QWidget* l : QList<QWidget*>{ui.lbllogin, ui.lblreg, ui.lbluserinfo, ui.lbljf, ui.lbljfhl, ui.lblexit})
+            for (QWidget* l : QList<QWidget*>{ui.loginLink, ui.registrationLink, ui.userLabel, ui.pointsLabel,
+                                              ui.giftsLink, ui.logoutLink})
                 if (l->isVisible())
                     names << l->objectName();
             return names;
@@ -392,13 +471,13 @@ private slots:
         w.session().signIn(QStringLiteral("<b>bob</b>"), QStringLiteral("5"));
         QCOMPARE(shown(), (QStringList{"lbluserinfo", "lbljf", "lbljfhl", "lblexit"}));
         w.session().setClientCode(QStringLiteral("account-code"));
-        ui.Edit2->setText("acct");
-        QTest::mouseClick(ui.lblexit, Qt::LeftButton);
+        ui.alipayEdit->setText("acct");
+        QTest::mouseClick(ui.logoutLink, Qt::LeftButton);
         QCOMPARE(shown(), (QStringList{"lbllogin", "lblreg"}));
         // Logging out changes nothing else, and sends nothing.
         QCOMPARE(w.session().clientCode(), QStringLiteral("account-code"));
-        QCOMPARE(ui.Edit2->text(), QStringLiteral("acct"));
-        QCOMPARE(ui.lbluserinfo->text(), QStringLiteral("用户名：<b>bob</b>"));
+        QCOMPARE(ui.alipayEdit->text(), QStringLiteral("acct"));
+        QCOMPARE(ui.userLabel->text(), QStringLiteral("用户名：<b>bob</b>"));
         QCOMPARE(fixture->service.connections(), 0);
     }
 
@@ -408,10 +487,10 @@ private slots:
         MainWindowControls& ui = *fixture->ui;
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        ui.bburl->setText("http://item.taobao.com/item.htm?id=1");
+        ui.addressEdit->setText("http://item.taobao.com/item.htm?id=1");
         for (int round = 0; round < 2; ++round) {  // also when already selected
-            QTest::mouseClick(ui.bburl, Qt::LeftButton, {}, QPoint(30, 10));
-            QCOMPARE(ui.bburl->selectedText(), ui.bburl->text());
+            QTest::mouseClick(ui.addressEdit, Qt::LeftButton, {}, QPoint(30, 10));
+            QCOMPARE(ui.addressEdit->selectedText(), ui.addressEdit->text());
         }
     }
 

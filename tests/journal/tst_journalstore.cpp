@@ -3,6 +3,7 @@
 // aside with their message, and clearing that leaves no text behind.
 #include "journal/journalstore.h"
 #include "tests/journal/writerentry.h"
+#include "tests/support/datafolder.h"
 #include "tests/support/files.h"
 
 #include <QCoreApplication>
@@ -163,7 +164,11 @@ private slots:
                     ++seen;
                 }
             }
+#ifdef _WIN32
+            writer.kill();  // TerminateProcess: as abrupt as SIGKILL
+#else
             ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
+#endif
             QVERIFY(writer.waitForFinished(10000));
             QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
             output += writer.readAllStandardOutput();
@@ -427,7 +432,7 @@ private slots:
     void defaultPathIsInTheDataFolder()
     {
         QTemporaryDir dir;
-        qputenv("XDG_DATA_HOME", dir.path().toLocal8Bit());
+        setDataFolder(dir.path());
         QCoreApplication::setApplicationName(QStringLiteral("Quorrin"));
         QCOMPARE(JournalStore::defaultPath(), dir.filePath(QStringLiteral("quorrin/journal.sqlite")));
         qunsetenv("XDG_DATA_HOME");

@@ -5,7 +5,9 @@
 // item address dropped on the window.
 #include "journal/journalstore.h"
 #include "pages/journalwindow.h"
+#include "pages/savingschart.h"
 #include "tests/pages/pagetest.h"
+#include "tests/support/datafolder.h"
 
 #include <QClipboard>
 #include <QDropEvent>
@@ -13,6 +15,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMimeData>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -114,7 +117,7 @@ private slots:
     void init()
     {
         data = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_DATA_HOME", data->path().toLocal8Bit());
+        setDataFolder(data->path());
         f = std::make_unique<WindowFixture>();
     }
     void cleanup()
@@ -151,12 +154,12 @@ private slots:
         QFETCH(bool, kept);
         MainWindowControls& w = *f->ui;
         f->service.enqueue(FakeService::ok("手机," + link.toUtf8() + ",12.50,5,0.63"));
-        w.bburl->setText(kItem);
-        w.Button1->click();
+        w.addressEdit->setText(kItem);
+        w.lookupButton->click();
         f->browser.canOpen = canOpen;
         f->browser.failsLater = failsLater;
         f->boxes.copies = copies;
-        w.Button3->click();
+        w.purchaseButton->click();
         const bool boxExpected = !canOpen || failsLater || link.startsWith(u'f');
         QTRY_COMPARE_WITH_TIMEOUT(f->boxes.boxes.size(), boxExpected ? 1 : 0, 5000);
         f->boxes.boxes.clear();
@@ -175,12 +178,12 @@ private slots:
     {
         MainWindowControls& w = *f->ui;
         f->service.enqueue(FakeService::ok("手机,http://shop.test/l?e=1,12.50,5,0.63"));
-        w.bburl->setText(QStringLiteral("  ") + kItem + QStringLiteral("\n"));
-        w.Button1->click();
-        w.Button3->click();
-        w.Button3->click();
+        w.addressEdit->setText(QStringLiteral("  ") + kItem + QStringLiteral("\n"));
+        w.lookupButton->click();
+        w.purchaseButton->click();
+        w.purchaseButton->click();
         f->browser.canOpen = false;
-        w.Button3->click();
+        w.purchaseButton->click();
         f->boxes.boxes.clear();
 
         JournalWindow* journal = openJournal();
@@ -214,6 +217,8 @@ private slots:
               entry(QStringLiteral("B"), QStringLiteral("8%"), QStringLiteral("1.00元"), 1, code())});
         JournalWindow* journal = openJournal();
         QCOMPARE(journal->entries().size(), 3);
+        auto* chart = control<SavingsChart>(journal, "SavingsChart");
+        QCOMPARE(chart->heading(), QStringLiteral("近12个月：预计返款2.13元，已记入0.00元"));
 
         f->service.enqueue(FakeService::ok(listReply(others(20), 45)));
         f->service.enqueue(FakeService::ok(listReply(QStringList{"A,5%,0.63,1"} + others(19), 45)));
@@ -238,6 +243,9 @@ private slots:
                  QStringLiteral("已记入：0.63元　　等待记入：1.50元　　逾期未记入：0.00元"));
         QCOMPARE(control<QLabel>(journal, "CheckStatus")->text(),
                  QStringLiteral("核对完成：共读取3页、45条返款记录。"));
+        // The chart follows the check.
+        QCOMPARE(chart->heading(), QStringLiteral("近12个月：预计返款2.13元，已记入0.63元"));
+        QCOMPARE(chart->savings().months.size(), 12);
         QVERIFY(f->boxes.boxes.isEmpty());
         QVERIFY(control<QPushButton>(journal, "CheckButton")->isEnabled());
 
@@ -308,6 +316,31 @@ private slots:
         QVERIFY(!control<QPushButton>(journal, "CancelButton")->isEnabled());
     }
 
+    // The main window, and with it the journal's window and the channel,
+    // destroyed while the check waits for a page: the check ends there and
+    // touches nothing of the window, asks for no further page and shows no
+    // box.
+    void windowDestroyedDuringTheCheck()
+    {
+        keep({entry(QStringLiteral("A"), QStringLiteral("5%"), QStringLiteral("0.63元"), 1, code())});
+        JournalWindow* journal = openJournal();
+        const QPointer<JournalWindow> alive(journal);
+        f->service.enqueue(FakeService::ok(listReply(others(20), 45)));
+        FakeService::Reply held = FakeService::ok(listReply(others(20), 45));
+        held.hold = true;
+        f->service.enqueue(held);
+        f->service.onRequest = [this](const QByteArray& request) {
+            if (targetOf(request).endsWith("page=2"))
+                QTimer::singleShot(0, [this] { f->window.reset(); });
+        };
+        control<QPushButton>(journal, "CheckButton")->click();
+
+        QVERIFY(!f->window);
+        QVERIFY(!alive);
+        QCOMPARE(pagesAsked(), (QList<QByteArray>{"1", "2"}));
+        QVERIFY(f->boxes.boxes.isEmpty());
+    }
+
     // Waiting past the set days is overdue; an overdue entry can be claimed:
     // its details go to the clipboard and the feedback page opens.
     void overdueEntryIsClaimed()
@@ -359,19 +392,31 @@ private slots:
         QCOMPARE(store.entries()->size(), 0);
     }
 
-    // The journal saves what it shows as CSV, from its button and from the
-    // list's context menu alike.
-    void exportsWhatItShows()
+    // The journal saves itself as CSV, from its button and from the list's
+    // context menu alike: the numbers without units in columns of their own
+    // (a value that is no number as shown), then the address, the link and
+    // the code.
+    void exportsTheJournal()
     {
         JournalEntry e =
             entry(QStringLiteral("T恤, \"男款\"\n白"), QStringLiteral("5%"), QStringLiteral("0.63元"), 1, code());
         e.time = QDateTime::fromString(QStringLiteral("2026-12-01T02:03:04Z"), Qt::ISODate);
-        keep({e});
+        JournalEntry odd =
+            entry(QStringLiteral("=HYPERLINK(1)"), QStringLiteral("约5%"), QStringLiteral("未知"), 0, code());
+        odd.time = QDateTime::fromString(QStringLiteral("2026-12-02T02:03:04Z"), Qt::ISODate);
+        odd.price = QStringLiteral("￥8.5");
+        odd.credited = true;
+        keep({e, odd});
         JournalWindow* journal = openJournal();
         const QString path = data->filePath(QStringLiteral("out.csv"));
         f->saves.path = path;
-        const QByteArray expected = "\xEF\xBB\xBF时间,宝贝,价格,预计返款,状态\r\n" + localTimeOf(e.time).toUtf8() +
-                                    ",\"T恤, \"\"男款\"\"\n白\",10.00元,0.63元,逾期未记入\r\n";
+        const QByteArray address = "," + kItem.toUtf8() + ",";
+        const QByteArray expected =
+            "\xEF\xBB\xBF时间,宝贝,价格（元）,返款比例（%）,预计返款（元）,状态,宝贝地址,返款链接,客户端编号\r\n" +
+            localTimeOf(odd.time).toUtf8() + ",'=HYPERLINK(1),8.50,约5%,未知,已记入" + address +
+            "http://shop.test/=HYPERLINK(1)," + code().toUtf8() + "\r\n" + localTimeOf(e.time).toUtf8() +
+            ",\"T恤, \"\"男款\"\"\n白\",10.00,5,0.63,逾期未记入" + address +
+            "\"http://shop.test/T恤, \"\"男款\"\"\n白\"," + code().toUtf8() + "\r\n";
         control<QPushButton>(journal, "ExportButton")->click();
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -404,8 +449,8 @@ private slots:
         QFETCH(QString, field);
         MainWindowControls& w = *f->ui;
         w.window.show();
-        w.PageControl1->setCurrentIndex(3);
-        w.bburl->setText(QStringLiteral("old"));
+        w.tabs->setCurrentIndex(3);
+        w.addressEdit->setText(QStringLiteral("old"));
         QMimeData data;
         if (asLink)
             data.setUrls({QUrl(dropped)});
@@ -417,8 +462,8 @@ private slots:
         QCOMPARE(enter.isAccepted(), !field.isEmpty());
         QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&w.window, &drop);
-        QCOMPARE(w.bburl->text(), field.isEmpty() ? QStringLiteral("old") : field);
-        QCOMPARE(w.PageControl1->currentIndex(), field.isEmpty() ? 3 : 0);
+        QCOMPARE(w.addressEdit->text(), field.isEmpty() ? QStringLiteral("old") : field);
+        QCOMPARE(w.tabs->currentIndex(), field.isEmpty() ? 3 : 0);
         QCOMPARE(f->service.requests().size(), 0);
     }
 };

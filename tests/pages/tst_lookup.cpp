@@ -29,8 +29,8 @@ private:
     void lookUp(const QString& address, FakeService::Reply reply)
     {
         f->service.enqueue(std::move(reply));
-        f->ui->bburl->setText(address);
-        f->ui->Button1->click();
+        f->ui->addressEdit->setText(address);
+        f->ui->lookupButton->click();
     }
 
 private slots:
@@ -67,10 +67,10 @@ private slots:
             QCOMPARE(f->service.requests().size(), 0);
             QCOMPARE(shownBoxes(f->boxes),
                      QStringList{QStringLiteral("Form1|宝贝地址错误|您粘贴的淘宝宝贝地址不正确！|warning")});
-            QCOMPARE(f->ui->lblname->text(), QString());
+            QCOMPARE(f->ui->nameValue->text(), QString());
         }
-        QVERIFY(f->ui->Button1->isEnabled());
-        QCOMPARE(f->ui->Button1->text(), kIdle);
+        QVERIFY(f->ui->lookupButton->isEnabled());
+        QCOMPARE(f->ui->lookupButton->text(), kIdle);
     }
 
     // The item address goes in as typed, after "&urlstr=", in the system
@@ -182,14 +182,15 @@ private slots:
         lookUp(kItem, fails ? serverError() : FakeService::ok(reply));
 
         QCOMPARE(shownBoxes(f->boxes), boxes);
-        const QStringList shown = {w.lblname->text(), w.lblprice->text(), w.lblf->text(), w.lbls->text()};
+        const QStringList shown = {w.nameValue->text(), w.priceValue->text(), w.rebateValue->text(),
+                                   w.savingValue->text()};
         QCOMPARE(shown, labels);
-        for (const QLabel* label : {w.lblname, w.lblprice, w.lblf, w.lbls})
+        for (const QLabel* label : {w.nameValue, w.priceValue, w.rebateValue, w.savingValue})
             QCOMPARE(label->textFormat(), Qt::PlainText);
-        QCOMPARE(w.TabSheet1->purchaseLink(), link);
-        QCOMPARE(w.Button3->isEnabled(), linkButton);
-        QVERIFY(w.Button1->isEnabled());
-        QCOMPARE(w.Button1->text(), kIdle);
+        QCOMPARE(w.lookupPage->purchaseLink(), link);
+        QCOMPARE(w.purchaseButton->isEnabled(), linkButton);
+        QVERIFY(w.lookupButton->isEnabled());
+        QCOMPARE(w.lookupButton->text(), kIdle);
     }
 
     // While the reply waits: Button1 is disabled with its busy caption, the
@@ -209,12 +210,12 @@ private slots:
         QString name;
         f->service.onRequest = [&](const QByteArray&) {
             QTimer::singleShot(0, &w.window, [&] {
-                enabled = w.Button1->isEnabled();
-                caption = w.Button1->text();
-                linkEnabled = w.Button3->isEnabled();
-                name = w.lblname->text();
-                w.Button3->click();
-                w.btnrefresh->click();
+                enabled = w.lookupButton->isEnabled();
+                caption = w.lookupButton->text();
+                linkEnabled = w.purchaseButton->isEnabled();
+                name = w.nameValue->text();
+                w.purchaseButton->click();
+                w.purchasesRefreshButton->click();
                 f->service.release();
             });
         };
@@ -227,11 +228,11 @@ private slots:
         QVERIFY(f->browser.opened.isEmpty());
         QCOMPARE(shownBoxes(f->boxes), QStringList{networkFailureBox()});
         QCOMPARE(f->service.requests().size(), 2);  // the refresh never reached the service
-        QCOMPARE(w.lblname->text(), QStringLiteral("n"));
-        QCOMPARE(w.TabSheet1->purchaseLink(), QStringLiteral("http://shop.test/n"));
-        QVERIFY(w.Button3->isEnabled());
-        QVERIFY(w.Button1->isEnabled());
-        QCOMPARE(w.Button1->text(), kIdle);
+        QCOMPARE(w.nameValue->text(), QStringLiteral("n"));
+        QCOMPARE(w.lookupPage->purchaseLink(), QStringLiteral("http://shop.test/n"));
+        QVERIFY(w.purchaseButton->isEnabled());
+        QVERIFY(w.lookupButton->isEnabled());
+        QCOMPARE(w.lookupButton->text(), kIdle);
     }
 
     // Enter in the address field looks the item up as the button does; not
@@ -241,26 +242,26 @@ private slots:
         auto& w = *f->ui;
         w.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w.window));
-        w.bburl->setFocus();
-        w.bburl->setText(kItem);
+        w.addressEdit->setFocus();
+        w.addressEdit->setText(kItem);
         f->service.enqueue(FakeService::ok("n,L,1,2,3"));
-        QTest::keyClick(w.bburl, Qt::Key_Return);
+        QTest::keyClick(w.addressEdit, Qt::Key_Return);
         QCOMPARE(f->service.requests().size(), 1);
-        QCOMPARE(w.lblname->text(), QStringLiteral("n"));
+        QCOMPARE(w.nameValue->text(), QStringLiteral("n"));
 
         FakeService::Reply held = FakeService::ok("m,L,1,2,3");
         held.hold = true;
         f->service.onRequest = [&](const QByteArray&) {
             QTimer::singleShot(0, &w.window, [&] {
-                QTest::keyClick(w.bburl, Qt::Key_Enter);
+                QTest::keyClick(w.addressEdit, Qt::Key_Enter);
                 f->service.release();
             });
         };
         f->service.enqueue(held);
-        QTest::keyClick(w.bburl, Qt::Key_Enter);
+        QTest::keyClick(w.addressEdit, Qt::Key_Enter);
         QCOMPARE(f->service.requests().size(), 2);
         QVERIFY(f->boxes.boxes.isEmpty());
-        QCOMPARE(w.lblname->text(), QStringLiteral("m"));
+        QCOMPARE(w.nameValue->text(), QStringLiteral("m"));
     }
 
     // Every press clears the item shown before, also one that the address
@@ -278,23 +279,23 @@ private slots:
         w.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w.window));
         lookUp(kItem, FakeService::ok("n,http://s.click.taobao.com/t?e=1,1,2,3"));
-        QVERIFY(w.Button3->isEnabled());
+        QVERIFY(w.purchaseButton->isEnabled());
 
-        w.bburl->setText(QStringLiteral("hello world"));
+        w.addressEdit->setText(QStringLiteral("hello world"));
         if (byEnter) {
-            w.bburl->setFocus();
-            QTest::keyClick(w.bburl, Qt::Key_Return);
+            w.addressEdit->setFocus();
+            QTest::keyClick(w.addressEdit, Qt::Key_Return);
         } else {
-            w.Button1->click();
+            w.lookupButton->click();
         }
         QCOMPARE(shownBoxes(f->boxes),
                  QStringList{QStringLiteral("Form1|宝贝地址错误|您粘贴的淘宝宝贝地址不正确！|warning")});
         QCOMPARE(f->service.requests().size(), 1);
-        for (const QLabel* value : {w.lblname, w.lblprice, w.lblf, w.lbls})
+        for (const QLabel* value : {w.nameValue, w.priceValue, w.rebateValue, w.savingValue})
             QCOMPARE(value->text(), QString());
-        QVERIFY(!w.Button3->isEnabled());
-        QCOMPARE(w.TabSheet1->purchaseLink(), QString());
-        w.Button3->click();
+        QVERIFY(!w.purchaseButton->isEnabled());
+        QCOMPARE(w.lookupPage->purchaseLink(), QString());
+        w.purchaseButton->click();
         QVERIFY(f->browser.opened.isEmpty());
     }
 
@@ -306,18 +307,18 @@ private slots:
         w.window.show();
         const auto names = [&] {
             QStringList out;
-            for (const QLabel* value : {w.lblname, w.lblprice, w.lblf, w.lbls})
+            for (const QLabel* value : {w.nameValue, w.priceValue, w.rebateValue, w.savingValue})
                 out.append(QAccessible::queryAccessibleInterface(const_cast<QLabel*>(value))->text(QAccessible::Name));
             return out;
         };
         QCOMPARE(names(), (QStringList{QStringLiteral("宝贝名称"), QStringLiteral("宝贝价格"), QStringLiteral("可返"),
                                        QStringLiteral("可省")}));
-        QVERIFY(namesOnThePageAreUnique(w.TabSheet1));
+        QVERIFY(namesOnThePageAreUnique(w.lookupPage));
 
         lookUp(kItem, FakeService::ok("\xE6\x89\x8B\xE6\x9C\xBA,L,12.50,5,0.63"));
         QCOMPARE(names(), (QStringList{QStringLiteral("宝贝名称：手机"), QStringLiteral("宝贝价格：12.50元"),
                                        QStringLiteral("可返：5%"), QStringLiteral("可省：0.63元")}));
-        QVERIFY(namesOnThePageAreUnique(w.TabSheet1));
+        QVERIFY(namesOnThePageAreUnique(w.lookupPage));
     }
 
     // A browser that cannot take the purchase link: the window says so and
@@ -335,7 +336,7 @@ private slots:
         lookUp(kItem, FakeService::ok("n," + link.toUtf8() + ",1,2,3"));
         f->browser.canOpen = failsLater;
         f->browser.failsLater = failsLater;
-        f->ui->Button3->click();
+        f->ui->purchaseButton->click();
         QTRY_COMPARE_WITH_TIMEOUT(f->boxes.boxes.size(), 1, 5000);
         const ShownBox& box = f->boxes.boxes[0];
         QCOMPARE(box.owner, QStringLiteral("Form1"));
@@ -369,10 +370,10 @@ private slots:
         QFETCH(QString, link);
         QFETCH(QString, handed);
         lookUp(kItem, FakeService::ok("n," + link.toUtf8() + ",1,2,3"));
-        QVERIFY(f->ui->Button3->isEnabled());
-        f->ui->Button3->click();
-        f->ui->Button3->click();
-        QCOMPARE(f->ui->TabSheet1->purchaseLink(), link);
+        QVERIFY(f->ui->purchaseButton->isEnabled());
+        f->ui->purchaseButton->click();
+        f->ui->purchaseButton->click();
+        QCOMPARE(f->ui->lookupPage->purchaseLink(), link);
         if (!handed.isEmpty()) {
             QCOMPARE(f->browser.opened, (QList<QString>{handed, handed}));
             QVERIFY(f->boxes.boxes.isEmpty());

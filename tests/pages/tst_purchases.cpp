@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QDir>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,7 +37,7 @@ private:
     void load(int page, FakeService::Reply reply)
     {
         f->service.enqueue(std::move(reply));
-        runHandler([this, page] { f->ui->TabSheet2->showPage(page); });
+        runHandler([this, page] { f->ui->purchasesPage->showPage(page); });
     }
     QByteArray pageTarget(int page) const
     {
@@ -45,8 +47,8 @@ private:
     // The paging buttons as "prev next", each on or off.
     QString buttons() const
     {
-        return QLatin1String(f->ui->btnprev->isEnabled() ? "on " : "off ") +
-               QLatin1String(f->ui->btnnext->isEnabled() ? "on" : "off");
+        return QLatin1String(f->ui->previousButton->isEnabled() ? "on " : "off ") +
+               QLatin1String(f->ui->nextButton->isEnabled() ? "on" : "off");
     }
 
 private slots:
@@ -81,11 +83,11 @@ private slots:
         QFETCH(QString, label);
         load(1, FakeService::ok(reply));
         QCOMPARE(targets(f->service), QList<QByteArray>{pageTarget(1)});
-        QCOMPARE(rowsOf(f->ui->ListView1), rows);
-        QCOMPARE(f->ui->lblpageinfo->text(), label);
+        QCOMPARE(rowsOf(f->ui->purchasesList), rows);
+        QCOMPARE(f->ui->pageLabel->text(), label);
         QCOMPARE(buttons(), QStringLiteral("off off"));
-        QVERIFY(f->ui->Panel1->isHidden());
-        QVERIFY(f->ui->TabSheet2->isLoaded());
+        QVERIFY(f->ui->purchasesLoading->isHidden());
+        QVERIFY(f->ui->purchasesPage->isLoaded());
         QVERIFY(f->boxes.boxes.isEmpty());
     }
 
@@ -98,14 +100,14 @@ private slots:
         for (int i = 0; i <= kMaxListRows; ++i)
             reply += "n" + QByteArray::number(i) + ",5%,1.00,0|";
         load(1, FakeService::ok(reply + QByteArray::number(kMaxListRows + 1)));
-        QCOMPARE(f->ui->ListView1->topLevelItemCount(), kMaxListRows);
-        QCOMPARE(f->ui->ListView1->topLevelItem(kMaxListRows - 1)->text(0),
+        QCOMPARE(f->ui->purchasesList->topLevelItemCount(), kMaxListRows);
+        QCOMPARE(f->ui->purchasesList->topLevelItem(kMaxListRows - 1)->text(0),
                  QStringLiteral("n%1").arg(kMaxListRows - 1));
-        QCOMPARE(f->ui->TabSheet2->recordCount(), kMaxListRows + 1);
+        QCOMPARE(f->ui->purchasesPage->recordCount(), kMaxListRows + 1);
         QVERIFY(f->boxes.boxes.isEmpty());
 
         load(1, FakeService::ok(reply + "short|7"));
-        QCOMPARE(f->ui->ListView1->topLevelItemCount(), kMaxListRows);
+        QCOMPARE(f->ui->purchasesList->topLevelItemCount(), kMaxListRows);
         QCOMPARE(f->boxes.boxes.size(), 1);
         QVERIFY(f->boxes.boxes[0].text.startsWith(QStringLiteral("List index out of bounds")));
     }
@@ -135,9 +137,9 @@ private slots:
         QFETCH(int, records);
         QFETCH(int, pages);
         load(1, FakeService::ok(QByteArray::number(records)));
-        QCOMPARE(f->ui->TabSheet2->recordCount(), records);
-        QCOMPARE(f->ui->TabSheet2->pageCount(), pages);
-        QCOMPARE(f->ui->lblpageinfo->text(), pageInfo(records, 1, pages));
+        QCOMPARE(f->ui->purchasesPage->recordCount(), records);
+        QCOMPARE(f->ui->purchasesPage->pageCount(), pages);
+        QCOMPARE(f->ui->pageLabel->text(), pageInfo(records, 1, pages));
         QCOMPARE(buttons(), pages == 1 ? QStringLiteral("off off") : QStringLiteral("off on"));
     }
 
@@ -189,45 +191,73 @@ private slots:
         QFETCH(QByteArray, count);
         QFETCH(std::optional<int>, records);
         load(2, FakeService::ok("a,1,2,1|45"));
-        QCOMPARE(f->ui->lblpageinfo->text(), pageInfo(45, 2, 3));
+        QCOMPARE(f->ui->pageLabel->text(), pageInfo(45, 2, 3));
 
         load(1, FakeService::ok("b,1,2,0|" + count));
-        QCOMPARE(rowsOf(f->ui->ListView1), QStringList{QStringLiteral("b|1|2|否")});
-        QVERIFY(f->ui->Panel1->isHidden());
-        QVERIFY(f->ui->TabSheet2->isLoaded());
+        QCOMPARE(rowsOf(f->ui->purchasesList), QStringList{QStringLiteral("b|1|2|否")});
+        QVERIFY(f->ui->purchasesLoading->isHidden());
+        QVERIFY(f->ui->purchasesPage->isLoaded());
         if (records) {
             QVERIFY(f->boxes.boxes.isEmpty());
-            QCOMPARE(f->ui->TabSheet2->recordCount(), *records);
+            QCOMPARE(f->ui->purchasesPage->recordCount(), *records);
         } else {
             const QString piece = QString::fromUtf8(count);
             QCOMPARE(shownBoxes(f->boxes),
                      QStringList{errorReport("'" + piece + QStringLiteral("' is not a valid integer value."))});
-            QCOMPARE(f->ui->TabSheet2->recordCount(), 45);
-            QCOMPARE(f->ui->TabSheet2->pageCount(), 3);
-            QCOMPARE(f->ui->lblpageinfo->text(), pageInfo(45, 2, 3));
+            QCOMPARE(f->ui->purchasesPage->recordCount(), 45);
+            QCOMPARE(f->ui->purchasesPage->pageCount(), 3);
+            QCOMPARE(f->ui->pageLabel->text(), pageInfo(45, 2, 3));
             QCOMPARE(buttons(), QStringLiteral("on on"));
         }
     }
 
-    // The button and the list's context menu both save the rows shown as
-    // CSV, asked in the main window under the page's file name.
-    void exportsTheRowsShown()
+    // The button and the list's context menu both save every page of the
+    // list as CSV, read page by page with the list's client code, asked in
+    // the main window under the page's file name; the page on show stays
+    // as it was.
+    void exportsEveryPage()
     {
-        load(1, FakeService::ok("手机 \"旗舰\",5%,2,1|=cmd,-8%,0.8,0|2"));
+        load(1, FakeService::ok("shown,1%,0.1,0|45"));
         QTemporaryDir dir;
+        QStringList records;
+        QByteArray csv = "\xEF\xBB\xBF宝贝名称,可返比例,可返现金,是否已返\r\n";
+        for (int i = 1; i <= 45; ++i) {
+            const QString name = i == 1   ? QStringLiteral("手机 \"旗舰\"")
+                                 : i == 2 ? QStringLiteral("=cmd")
+                                          : QString::number(i);
+            records.append(name + QStringLiteral(",5%,") + QString::number(i) +
+                           (i % 2 ? QStringLiteral(",1") : QStringLiteral(",0")));
+            const QByteArray shown = i == 1 ? "\"手机 \"\"旗舰\"\"\"" : i == 2 ? "'=cmd" : QByteArray::number(i);
+            csv += shown + ",5%," + QByteArray::number(i) + (i % 2 ? ",已返\r\n" : ",否\r\n");
+        }
+        const auto serveAllPages = [&] {
+            for (int page = 0; page < 3; ++page)
+                f->service.enqueue(
+                    FakeService::ok((records.mid(page * 20, 20).join(u'|') + QStringLiteral("|45")).toUtf8()));
+        };
+        QList<int> progress;
+        f->service.onRequest = [&](const QByteArray&) {
+            if (auto* box = f->window->findChild<QProgressDialog*>(QStringLiteral("ExportProgress")))
+                progress.append(box->value());
+        };
+
+        serveAllPages();
         f->saves.path = dir.filePath(QStringLiteral("button.csv"));
-        f->ui->btnexport->click();
-        QCOMPARE(readFile(f->saves.path), QByteArray("\xEF\xBB\xBF"
-                                                     "宝贝名称,可返比例,可返现金,是否已返\r\n"
-                                                     "\"手机 \"\"旗舰\"\"\",5%,2,已返\r\n"
-                                                     "'=cmd,-8%,0.8,否\r\n"));
+        f->ui->purchasesExportButton->click();
+        QCOMPARE(readFile(f->saves.path), csv);
+        QCOMPARE(targets(f->service), (QList<QByteArray>{pageTarget(1), pageTarget(1), pageTarget(2), pageTarget(3)}));
+        QCOMPARE(progress, (QList<int>{0, 1, 2}));
+        QVERIFY(!f->window->findChild<QProgressDialog*>(QStringLiteral("ExportProgress")));
+        QCOMPARE(rowsOf(f->ui->purchasesList), QStringList{QStringLiteral("shown|1%|0.1|否")});
+        QCOMPARE(f->ui->pageLabel->text(), pageInfo(45, 1, 3));
 
         f->window->show();
-        f->ui->PageControl1->setCurrentIndex(1);
+        f->ui->tabs->setCurrentIndex(1);
         QVERIFY(QTest::qWaitForWindowExposed(f->window.get()));
+        serveAllPages();
         f->saves.path = dir.filePath(QStringLiteral("menu.csv"));
-        QVERIFY(chooseFromContextMenu(f->ui->ListView1, QStringLiteral("导出为CSV文件…")));
-        QCOMPARE(readFile(f->saves.path), readFile(dir.filePath(QStringLiteral("button.csv"))));
+        QVERIFY(chooseFromContextMenu(f->ui->purchasesList, QStringLiteral("导出为CSV文件…")));
+        QTRY_COMPARE(readFile(f->saves.path), csv);
 
         QCOMPARE(f->saves.asked.size(), 2);
         for (const AskedSave& asked : f->saves.asked) {
@@ -235,17 +265,65 @@ private slots:
             QCOMPARE(asked.suggestedName, QStringLiteral("已购买的返款宝贝.csv"));
         }
         QVERIFY(f->boxes.boxes.isEmpty());
-        QCOMPARE(f->service.requests().size(), 1);
+        QCOMPARE(f->service.requests().size(), 7);
+    }
+
+    // A cancel stops after the page it waits for; a page that fails or does
+    // not read ends the export; a cancelled save dialog sends nothing. No
+    // file is written in any of them.
+    void exportWritesNothingUnfinished_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::newRow("save dialog cancelled") << "no path" << 0 << QStringList();
+        QTest::newRow("cancelled") << "cancel" << 2 << QStringList();
+        QTest::newRow("failed") << "fail" << 2
+                                << QStringList{QStringLiteral(
+                                       "Form1|提示信息|导出未完成：读取第2页时网络连接失败，文件没有保存。|warning")};
+        QTest::newRow("unreadable") << "short" << 2
+                                    << QStringList{QStringLiteral(
+                                           "Form1|提示信息|导出未完成：第2页无法读取，文件没有保存。|warning")};
+    }
+    void exportWritesNothingUnfinished()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, requests);
+        QFETCH(QStringList, boxes);
+        QTemporaryDir dir;
+        f->saves.path = how == "no path" ? QString() : dir.filePath(QStringLiteral("out.csv"));
+        f->service.enqueue(FakeService::ok("a,5%,1,0|25"));
+        if (how == "cancel") {
+            FakeService::Reply held = FakeService::ok("b,5%,1,0|25");
+            held.hold = true;
+            f->service.enqueue(held);
+            f->service.onRequest = [&](const QByteArray& request) {
+                if (!targetOf(request).endsWith("page=2"))
+                    return;
+                QTimer::singleShot(0, f->window.get(), [&] {
+                    f->window->findChild<QProgressDialog*>(QStringLiteral("ExportProgress"))->cancel();
+                    f->service.release();
+                });
+            };
+        } else {
+            f->service.enqueue(how == "fail" ? serverError() : FakeService::ok("x|25"));
+        }
+        f->ui->purchasesExportButton->click();
+        QCOMPARE(f->service.requests().size(), requests);
+        QCOMPARE(shownBoxes(f->boxes), boxes);
+        QVERIFY(QDir(dir.path()).isEmpty());
+        QVERIFY(!f->window->findChild<QProgressDialog*>(QStringLiteral("ExportProgress")));
+        QCOMPARE(f->ui->purchasesList->topLevelItemCount(), 0);
     }
 
     void emptyReplyIsNoNumber()
     {
         load(1, FakeService::ok(""));
         QCOMPARE(shownBoxes(f->boxes), QStringList{errorReport(QStringLiteral("'' is not a valid integer value."))});
-        QCOMPARE(f->ui->ListView1->topLevelItemCount(), 0);
-        QVERIFY(f->ui->Panel1->isHidden());
-        QVERIFY(f->ui->TabSheet2->isLoaded());
-        QCOMPARE(f->ui->lblpageinfo->text(), kStartLabel);
+        QCOMPARE(f->ui->purchasesList->topLevelItemCount(), 0);
+        QVERIFY(f->ui->purchasesLoading->isHidden());
+        QVERIFY(f->ui->purchasesPage->isLoaded());
+        QCOMPARE(f->ui->pageLabel->text(), kStartLabel);
     }
 
     // A record of fewer than four fields stops the load in the general
@@ -270,17 +348,17 @@ private slots:
         load(1, FakeService::ok(reply));
         QCOMPARE(shownBoxes(f->boxes),
                  QStringList{errorReport(QStringLiteral("List index out of bounds (%1)").arg(missing))});
-        QCOMPARE(rowsOf(f->ui->ListView1), rows);
-        QVERIFY(!f->ui->Panel1->isHidden());
-        QVERIFY(!f->ui->TabSheet2->isLoaded());
-        QCOMPARE(f->ui->TabSheet2->recordCount(), 0);
-        QCOMPARE(f->ui->TabSheet2->pageCount(), 0);
-        QCOMPARE(f->ui->lblpageinfo->text(), kStartLabel);
+        QCOMPARE(rowsOf(f->ui->purchasesList), rows);
+        QVERIFY(!f->ui->purchasesLoading->isHidden());
+        QVERIFY(!f->ui->purchasesPage->isLoaded());
+        QCOMPARE(f->ui->purchasesPage->recordCount(), 0);
+        QCOMPARE(f->ui->purchasesPage->pageCount(), 0);
+        QCOMPARE(f->ui->pageLabel->text(), kStartLabel);
         QCOMPARE(buttons(), QStringLiteral("off off"));
 
         // A later load hides the panel again.
         load(1, FakeService::ok("3"));
-        QVERIFY(f->ui->Panel1->isHidden());
+        QVERIFY(f->ui->purchasesLoading->isHidden());
     }
 
     // 45 records over three pages, stepped through with the buttons.
@@ -291,20 +369,20 @@ private slots:
             f->service.enqueue(FakeService::ok(reply));
             button->click();
         };
-        step(w.btnrefresh, "a,1,1,0|45");
-        QCOMPARE(w.lblpageinfo->text(), pageInfo(45, 1, 3));
+        step(w.purchasesRefreshButton, "a,1,1,0|45");
+        QCOMPARE(w.pageLabel->text(), pageInfo(45, 1, 3));
         QCOMPARE(buttons(), QStringLiteral("off on"));
-        step(w.btnnext, "b,1,1,0|45");
-        QCOMPARE(w.lblpageinfo->text(), pageInfo(45, 2, 3));
+        step(w.nextButton, "b,1,1,0|45");
+        QCOMPARE(w.pageLabel->text(), pageInfo(45, 2, 3));
         QCOMPARE(buttons(), QStringLiteral("on on"));
-        step(w.btnnext, "c,1,1,0|45");
-        QCOMPARE(w.lblpageinfo->text(), pageInfo(45, 3, 3));
+        step(w.nextButton, "c,1,1,0|45");
+        QCOMPARE(w.pageLabel->text(), pageInfo(45, 3, 3));
         QCOMPARE(buttons(), QStringLiteral("on off"));
-        QCOMPARE(rowsOf(w.ListView1), QStringList{QStringLiteral("c|1|1|否")});
-        step(w.btnprev, "b,1,1,0|45");
-        QCOMPARE(w.lblpageinfo->text(), pageInfo(45, 2, 3));
-        step(w.btnrefresh, "a,1,1,0|45");
-        QCOMPARE(w.lblpageinfo->text(), pageInfo(45, 1, 3));
+        QCOMPARE(rowsOf(w.purchasesList), QStringList{QStringLiteral("c|1|1|否")});
+        step(w.previousButton, "b,1,1,0|45");
+        QCOMPARE(w.pageLabel->text(), pageInfo(45, 2, 3));
+        step(w.purchasesRefreshButton, "a,1,1,0|45");
+        QCOMPARE(w.pageLabel->text(), pageInfo(45, 1, 3));
         QCOMPARE(targets(f->service),
                  (QList<QByteArray>{pageTarget(1), pageTarget(2), pageTarget(3), pageTarget(2), pageTarget(1)}));
         QVERIFY(f->boxes.boxes.isEmpty());
@@ -317,17 +395,17 @@ private slots:
     {
         auto& w = *f->ui;
         f->service.enqueue(FakeService::ok("a,1,1,0|45"));
-        w.btnrefresh->click();
+        w.purchasesRefreshButton->click();
         // A host name is looked up before the connection opens, with the
         // event loop running meanwhile.
         qputenv("QUORRIN_SERVICE_ROOT", "http://localhost:" + QByteArray::number(f->service.port()));
         f->service.enqueue(FakeService::ok("c,1,1,0|45"));
-        QTimer::singleShot(0, &w.window, [&] { w.btnnext->click(); });
-        w.btnnext->click();
+        QTimer::singleShot(0, &w.window, [&] { w.nextButton->click(); });
+        w.nextButton->click();
         QCOMPARE(shownBoxes(f->boxes), QStringList{networkFailureBox()});
         QCOMPARE(targets(f->service), (QList<QByteArray>{pageTarget(1), pageTarget(3)}));
-        QCOMPARE(w.lblpageinfo->text(), pageInfo(45, 3, 3));
-        QCOMPARE(rowsOf(w.ListView1), QStringList{QStringLiteral("c|1|1|否")});
+        QCOMPARE(w.pageLabel->text(), pageInfo(45, 3, 3));
+        QCOMPARE(rowsOf(w.purchasesList), QStringList{QStringLiteral("c|1|1|否")});
     }
 
     // A failed load empties the list, and the label and the paging buttons
@@ -349,21 +427,21 @@ private slots:
         QFETCH(QByteArray, count);
         auto& w = *f->ui;
         load(page, FakeService::ok("a,1,1,0|" + count));
-        QVERIFY(w.btnprev->isEnabled() || w.btnnext->isEnabled());
+        QVERIFY(w.previousButton->isEnabled() || w.nextButton->isEnabled());
         f->service.enqueue(serverError());
         QFETCH(QString, button);
         w.window.findChild<QPushButton*>(button)->click();
         QCOMPARE(shownBoxes(f->boxes), QStringList{networkFailureBox()});
-        QVERIFY(w.Panel1->isHidden());
-        QCOMPARE(w.ListView1->topLevelItemCount(), 0);
-        QCOMPARE(w.lblpageinfo->text(), kStartLabel);
+        QVERIFY(w.purchasesLoading->isHidden());
+        QCOMPARE(w.purchasesList->topLevelItemCount(), 0);
+        QCOMPARE(w.pageLabel->text(), kStartLabel);
         QCOMPARE(buttons(), QStringLiteral("off off"));
-        QVERIFY(w.btnrefresh->isEnabled());
+        QVERIFY(w.purchasesRefreshButton->isEnabled());
 
         f->service.enqueue(FakeService::ok("a,1,1,0|" + count));
-        w.btnrefresh->click();
+        w.purchasesRefreshButton->click();
         QCOMPARE(targets(f->service).last(), pageTarget(1));
-        QCOMPARE(w.lblpageinfo->text(), pageInfo(count.toInt(), 1, count.toInt() > 40 ? 3 : 2));
+        QCOMPARE(w.pageLabel->text(), pageInfo(count.toInt(), 1, count.toInt() > 40 ? 3 : 2));
         QCOMPARE(buttons(), QStringLiteral("off on"));
     }
 
@@ -371,9 +449,9 @@ private slots:
     {
         load(1, serverError());
         QCOMPARE(shownBoxes(f->boxes), QStringList{networkFailureBox()});
-        QVERIFY(f->ui->Panel1->isHidden());
-        QVERIFY(!f->ui->TabSheet2->isLoaded());
-        QCOMPARE(f->ui->lblpageinfo->text(), kStartLabel);
+        QVERIFY(f->ui->purchasesLoading->isHidden());
+        QVERIFY(!f->ui->purchasesPage->isLoaded());
+        QCOMPARE(f->ui->pageLabel->text(), kStartLabel);
     }
 
     // When the count shrinks below the page shown, both buttons are enabled
@@ -392,7 +470,7 @@ private slots:
         load(3, FakeService::ok("45"));
         load(3, FakeService::ok(count));
         QCOMPARE(this->buttons(), buttons);
-        QCOMPARE(f->ui->lblpageinfo->text(), pageInfo(count.toInt(), 3, f->ui->TabSheet2->pageCount()));
+        QCOMPARE(f->ui->pageLabel->text(), pageInfo(count.toInt(), 3, f->ui->purchasesPage->pageCount()));
     }
 
     // While the reply waits the panel covers an empty list; a paging click
@@ -422,11 +500,11 @@ private slots:
         bool panelAfterSecond = true;
         f->service.onRequest = [&](const QByteArray&) {
             QTimer::singleShot(0, &w.window, [&] {
-                panelShown = !w.Panel1->isHidden();
-                rowsDuringWait = w.ListView1->topLevelItemCount();
+                panelShown = !w.purchasesLoading->isHidden();
+                rowsDuringWait = w.purchasesList->topLevelItemCount();
                 w.window.findChild<QPushButton*>(button)->click();
                 boxesDuringWait = shownBoxes(f->boxes);
-                panelAfterSecond = !w.Panel1->isHidden();
+                panelAfterSecond = !w.purchasesLoading->isHidden();
                 f->service.release();
             });
         };
@@ -437,11 +515,11 @@ private slots:
         QCOMPARE(boxesDuringWait, QStringList{networkFailureBox()});
         QVERIFY(!panelAfterSecond);
         QCOMPARE(f->service.requests().size(), 2);
-        QCOMPARE(w.TabSheet2->currentPage(), page);
-        QCOMPARE(rowsOf(w.ListView1), QStringList{QStringLiteral("new|1|1|已返")});
-        QCOMPARE(w.lblpageinfo->text(), pageInfo(45, page, 3));
+        QCOMPARE(w.purchasesPage->currentPage(), page);
+        QCOMPARE(rowsOf(w.purchasesList), QStringList{QStringLiteral("new|1|1|已返")});
+        QCOMPARE(w.pageLabel->text(), pageInfo(45, page, 3));
         QCOMPARE(shownBoxes(f->boxes), QStringList{networkFailureBox()});
-        QVERIFY(w.Panel1->isHidden());
+        QVERIFY(w.purchasesLoading->isHidden());
     }
 };
 

@@ -68,6 +68,9 @@ private slots:
     }
     void openerGetsTheAddress()
     {
+#ifdef _WIN32
+        QSKIP("xdg-open is Linux's opener; Windows hands links to the shell (tst_windows)");
+#endif
         QFETCH(int, exitCode);
         QFETCH(bool, copies);
         QFETCH(bool, boxShown);
@@ -103,6 +106,9 @@ private slots:
     }
     void noOpener()
     {
+#ifdef _WIN32
+        QSKIP("xdg-open is Linux's opener; Windows hands links to the shell (tst_windows)");
+#endif
         QFETCH(bool, copies);
         BoxRecorder boxes;
         boxes.copies = copies;
