@@ -3,6 +3,9 @@
 #include "account/logindialog.h"
 #include "app/clipboardoffer.h"
 #include "account/registrationdialog.h"
+#include "app/journalnotifier.h"
+#include "app/reminderdisplay.h"
+#include "journal/journalnews.h"
 #include "journal/journalstore.h"
 #include "pages/journalwindow.h"
 #include "pages/lookuppage.h"
@@ -18,6 +21,8 @@
 #include "session/session.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
+#include <QTimer>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -34,6 +39,21 @@ static void initResources()
 }
 
 namespace quorrin {
+
+namespace {
+
+// On a high-density screen the picture drawn at twice the size, shown at
+// the same 580 x 100, so the banner is as sharp as the text beside it.
+QPixmap bannerPicture(qreal devicePixelRatio)
+{
+    if (devicePixelRatio <= 1)
+        return QPixmap(QStringLiteral(":/banner.gif"));
+    QPixmap sharp(QStringLiteral(":/banner@2x.gif"));
+    sharp.setDevicePixelRatio(2);
+    return sharp;
+}
+
+}  // namespace
 
 MainWindow::MainWindow(SettingsStoreFactory settings, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -52,7 +72,7 @@ MainWindow::MainWindow(SettingsStoreFactory settings, QWidget* parent)
     setPalette(QPalette(palette().color(QPalette::Button)));
 
     QLabel* banner = place<QLabel>(this, "Image1", 19, 1, 580, 100);
-    banner->setPixmap(QPixmap(QStringLiteral(":/banner.gif")));
+    banner->setPixmap(bannerPicture(devicePixelRatioF()));
     banner->adjustSize();
 
     tabs_ = place<FixedTabWidget>(this, "PageControl1", 8, 104, 605, 424);
@@ -86,6 +106,10 @@ MainWindow::MainWindow(SettingsStoreFactory settings, QWidget* parent)
     setAcceptDrops(true);
     // An error that escapes the load is reported, and the window is still made.
     runHandler([this] { session_->load(); });
+    // Whether the user wants the journal's regular check is in the journal,
+    // looked at once the window is up, so that start-up does no more than
+    // before; a new user has no journal, and nothing is looked at.
+    QTimer::singleShot(kRemindStartDelayMs, this, [this] { remindIfOn(); });
 }
 
 MainWindow::~MainWindow() = default;
@@ -101,7 +125,7 @@ void MainWindow::buildStrip()
     logoutLink_ = makeLinkLabel(this, "lblexit", 529, 536, 70, 13, QStringLiteral("退出登录"));
     registrationLink_ = makeLinkLabel(this, "lblreg", 531, 537, 52, 13, QStringLiteral("注册"));
     // The purchase journal's link, in the free room after the feedback link.
-    ClickLabel* journalLink = makeLinkLabel(this, "lbljournal", 172, 536, 60, 13, QStringLiteral("购买记录"));
+    journalLink_ = makeLinkLabel(this, "lbljournal", 172, 536, 60, 13, QStringLiteral("购买记录"));
     showAccount();
 
     const auto openPage = [this](const QString& path) { openInBrowser(serviceRoot() + path, this); };
@@ -111,7 +135,7 @@ void MainWindow::buildStrip()
     connectHandler(loginLink_, &ClickLabel::clicked, this, [this] { openLogin(); });
     connectHandler(registrationLink_, &ClickLabel::clicked, this, [this] { openRegistration(); });
     connectHandler(logoutLink_, &ClickLabel::clicked, this, [this] { session_->signOut(); });
-    connectHandler(journalLink, &ClickLabel::clicked, this, [this] { openJournalWindow(); });
+    connectHandler(journalLink_, &ClickLabel::clicked, this, [this] { openJournalWindow(); });
 }
 
 void MainWindow::setKeyboardOrder()
@@ -263,6 +287,7 @@ void MainWindow::openJournalWindow()
         return;
     if (!journalWindow_) {
         journalWindow_ = new JournalWindow(*store, *session_, *channel_, this);
+        connect(journalWindow_, &JournalWindow::remindingChanged, this, [this](bool on) { setReminding(on); });
         journalWindow_->reload();
         // First shown over the middle of the main window.
         QRect frame = journalWindow_->frameGeometry();
@@ -272,6 +297,47 @@ void MainWindow::openJournalWindow()
     journalWindow_->show();
     journalWindow_->raise();
     journalWindow_->activateWindow();
+}
+
+void MainWindow::remindIfOn()
+{
+    const QString path = JournalStore::defaultPath();
+    if (journal_ || !QFileInfo::exists(path))
+        return;
+    if (JournalStore::peekOption(path, kRemindOption) == QStringLiteral("1"))
+        setReminding(true);
+}
+
+void MainWindow::setReminding(bool on)
+{
+    if (!on) {
+        delete reminder_;
+        reminder_ = nullptr;
+        if (notifier_) {
+            notifier_->stop();
+            notifier_->deleteLater();  // its check may be waiting for a reply
+            notifier_ = nullptr;
+        }
+        return;
+    }
+    if (notifier_)
+        return;
+    JournalStore* store = journal();
+    if (!store)
+        return;
+    notifier_ = new JournalNotifier(*store, *session_, JournalNotifier::Timing(), this);
+    reminder_ = new ReminderDisplay(journalLink_, this);
+    reminder_->showStatus(notifier_->cash(), notifier_->lastCheck());
+    connect(reminder_, &ReminderDisplay::opened, this, [this] { runHandler([this] { openJournalWindow(); }); });
+    connect(notifier_, &JournalNotifier::checked, this, [this](const QString& news) {
+        if (journalWindow_)
+            journalWindow_->reload();
+        if (!reminder_)
+            return;
+        reminder_->showStatus(notifier_->cash(), notifier_->lastCheck());
+        reminder_->tell(news);
+    });
+    notifier_->start();
 }
 
 namespace {
@@ -333,6 +399,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
+    // The regular check ends with the window: nothing stays behind it.
+    setReminding(false);
     emit closed();
 }
 

@@ -16,8 +16,10 @@ class ServiceChannel;
 class ClickLabel;
 class ClipboardOffer;
 class FixedTabWidget;
+class JournalNotifier;
 class JournalStore;
 class JournalWindow;
+class ReminderDisplay;
 struct JournalEntry;
 class LookupPage;
 class PurchasesPage;
@@ -36,10 +38,15 @@ public:
     // The settings store factory gives each load and save of the session a
     // store of its own.
     explicit MainWindow(SettingsStoreFactory settings, QWidget* parent = nullptr);
+    // How long after the window is made it looks whether the journal's
+    // regular check is on.
+    static constexpr int kRemindStartDelayMs = 3000;
     ~MainWindow() override;
 
     Session& session() { return *session_; }
     ServiceChannel& channel() { return *channel_; }
+    // The regular check of the journal, while the user has it on; else null.
+    JournalNotifier* journalNotifier() const { return notifier_; }
 
 signals:
     // The window has been closed: its settings saved, or their save failed
@@ -74,6 +81,9 @@ private:
     void turnClipboardOfferOff();
     void record(const JournalEntry& entry);
     void openJournalWindow();
+    // Starts or ends the journal's regular check and its display.
+    void setReminding(bool on);
+    void remindIfOn();
 
     Session* session_ = nullptr;
     ServiceChannel* channel_ = nullptr;
@@ -93,6 +103,9 @@ private:
     QString journalMessage_;  // from a quiet opening, for the next journal()
     bool quietOpenFailed_ = false;
     QPointer<JournalWindow> journalWindow_;
+    ClickLabel* journalLink_ = nullptr;
+    JournalNotifier* notifier_ = nullptr;
+    ReminderDisplay* reminder_ = nullptr;
     bool saveFailedAtLastClose_ = false;
 };
 

@@ -41,11 +41,16 @@ QList<QStringList> journalCsvRows(const QList<JournalEntry>& entries, const QDat
     rows.reserve(entries.size() + 1);
     rows.append({QStringLiteral("时间"), QStringLiteral("宝贝"), QStringLiteral("价格（元）"),
                  QStringLiteral("返款比例（%）"), QStringLiteral("预计返款（元）"), QStringLiteral("状态"),
-                 QStringLiteral("宝贝地址"), QStringLiteral("返款链接"), QStringLiteral("客户端编号")});
-    for (const JournalEntry& e : entries)
-        rows.append({e.time.toTimeZone(zone).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), e.name,
-                     moneyNumber(e.price), ratioNumber(e.ratio), moneyNumber(e.saving),
-                     statusText(statusOf(e, now, overdueDays)), e.itemAddress, e.link, e.clientCode});
+                 QStringLiteral("宝贝地址"), QStringLiteral("返款链接"), QStringLiteral("客户端编号"),
+                 QStringLiteral("订单号"), QStringLiteral("下单日期"), QStringLiteral("预计记入日期")});
+    const QString day = QStringLiteral("yyyy-MM-dd");
+    for (const JournalEntry& e : entries) {
+        const QDateTime local = e.time.toTimeZone(zone);
+        rows.append({local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), e.name, moneyNumber(e.price),
+                     ratioNumber(e.ratio), moneyNumber(e.saving), statusText(statusOf(e, now, overdueDays)),
+                     e.itemAddress, e.link, e.clientCode, e.orderNumber, e.orderDate.toString(day),
+                     expectedCreditDate(e, local.date(), overdueDays).toString(day)});
+    }
     return rows;
 }
 

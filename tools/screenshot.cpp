@@ -39,24 +39,28 @@ void keepDemoPurchases()
     quorrin::JournalStore store(quorrin::JournalStore::defaultPath());
     store.open();
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    // Items of the service's demo catalogue as shipped (quorrin-service demo),
+    // as its lookup shows them.
     const struct {
+        const char* item;
         const char16_t* name;
         const char* price;
+        const char* ratio;
         const char* saving;
         int daysAgo;
-    } demo[] = {{u"纯棉短袖T恤 男款", "12.50元", "0.63元", 20},
-                {u"无线蓝牙耳机 降噪版", "199.00元", "9.95元", 12},
-                {u"不锈钢保温杯 500ml", "39.90元", "2.00元", 2}};
+    } demo[] = {{"10001", u"纯棉短袖T恤 男款", "12.50元", "5%", "0.63元", 20},
+                {"10003", u"无线蓝牙耳机，降噪版", "199.00元", "12.5%", "24.88元", 12},
+                {"10002", u"不锈钢保温杯 500毫升", "68.80元", "8%", "5.50元", 2}};
     QList<qint64> ids;
     for (const auto& d : demo) {
         quorrin::JournalEntry e;
         e.time = now.addDays(-d.daysAgo);
-        e.itemAddress = QStringLiteral("http://item.taobao.com/item.htm?id=10001");
+        e.itemAddress = QStringLiteral("http://item.taobao.com/item.htm?id=") + QLatin1String(d.item);
         e.name = QString::fromUtf16(d.name);
         e.price = QString::fromUtf8(d.price);
-        e.ratio = QStringLiteral("5%");
+        e.ratio = QString::fromUtf8(d.ratio);
         e.saving = QString::fromUtf8(d.saving);
-        e.link = QStringLiteral("http://127.0.0.1:8088/go?item=10001");
+        e.link = QStringLiteral("http://127.0.0.1:8088/go?item=") + QLatin1String(d.item);
         e.clientCode = QStringLiteral("403177077922");
         store.add(e);
         ids.append(e.id);
