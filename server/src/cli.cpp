@@ -112,6 +112,15 @@ int serve(const QMap<QString, QString>& o)
             return kExitUsage;
         }
     }
+    if (o.contains(QStringLiteral("keep-clicks"))) {
+        bool ok = false;
+        const int days = o.value(QStringLiteral("keep-clicks")).toInt(&ok);
+        if (!ok || days < 1 || days > 36500) {
+            err(QStringLiteral("error: --keep-clicks takes a number of days from 1 to 36500\n"));
+            return kExitUsage;
+        }
+        pool.keepClicks = std::chrono::hours(24 * days);
+    }
     options.databaseThreads = pool.poolSize;
     Store store(o.value(QStringLiteral("db"), Store::defaultLocation()), pool);
     if (store.isReadOnly())
@@ -294,10 +303,11 @@ const QList<Command>& commands()
 {
     static const QList<Command> table = {
         {"serve",
-         "serve [--listen HOST:PORT] [--limits on|off] [--trust-proxy ADDRESS] [--db WHERE] [--db-pool N]",
+         "serve [--listen HOST:PORT] [--limits on|off] [--trust-proxy ADDRESS] [--db WHERE] [--db-pool N] "
+         "[--keep-clicks DAYS]",
          "answer the client over HTTP",
          {QStringLiteral("listen"), QStringLiteral("limits"), QStringLiteral("trust-proxy"), QStringLiteral("db"),
-          QStringLiteral("db-pool")},
+          QStringLiteral("db-pool"), QStringLiteral("keep-clicks")},
          {},
          "  --listen HOST:PORT   where to listen (default 127.0.0.1:8088; port 0 takes a free one;\n"
          "                       an IPv6 host in brackets, such as [::1]:8088)\n"
@@ -305,7 +315,9 @@ const QList<Command>& commands()
          "                       logins (default on; off is for benchmarks only)\n"
          "  --trust-proxy ADDRESS  a reverse proxy's address: only its requests name their\n"
          "                       client in X-Forwarded-For\n"
-         "  --db-pool N          database connections and threads (default 8; idle connections close)\n",
+         "  --db-pool N          database connections and threads (default 8; idle connections close)\n"
+         "  --keep-clicks DAYS   purchase-link clicks older than this are kept only as a count per\n"
+         "                       code and item (default 90)\n",
          &serve},
         {"catalogue add",
          "catalogue add --item ID --url ITEM-ADDRESS --name NAME --price YUAN --ratio PERCENT [--db WHERE]",
