@@ -518,41 +518,40 @@ int Store::foldOldClicks(int batch)
 
 bool Store::takeAttempt(const std::vector<AttemptKey>& keys)
 {
+    constexpr std::int64_t kWindowMs = 60'000;
     const std::int64_t now = nowMs();
-    const std::int64_t minute = now / 60'000;
-    // How much of the minute before this one the last 60 s still cover.
-    const double previousShare = 1.0 - static_cast<double>(now % 60'000) / 60'000.0;
-    // Taken in one order everywhere, so that two attempts never wait on each other.
+    // Each key's lock, taken in one order everywhere so that two attempts
+    // never wait on each other: the same number in every process.
+    const auto lockOf = [](const std::string& key) {
+        std::uint64_t h = 14695981039346656037u;  // FNV-1a
+        for (const char ch : key)
+            h = (h ^ static_cast<unsigned char>(ch)) * 1099511628211u;
+        return static_cast<std::int64_t>(h >> 1);
+    };
     std::vector<AttemptKey> sorted = keys;
-    std::sort(sorted.begin(), sorted.end(), [](const AttemptKey& a, const AttemptKey& b) { return a.key < b.key; });
+    std::sort(sorted.begin(), sorted.end(),
+              [&](const AttemptKey& a, const AttemptKey& b) { return lockOf(a.key) < lockOf(b.key); });
     return attempt(Access::Write, [&](DbConnection& c) {
         {
             Transaction tx(c);
             for (const AttemptKey& k : sorted) {
-                // The row's lock keeps the other instances' attempts on the key
-                // waiting until this one is counted or undone.
-                const std::int64_t current =
-                    number(c, "count attempt",
-                           "INSERT INTO login_attempts (key, minute, attempts) VALUES (?, ?, 1) "
-                           "ON CONFLICT (key, minute) DO UPDATE SET attempts = login_attempts.attempts + 1 "
-                           "RETURNING attempts",
-                           {k.key, minute});
-                const std::int64_t previous =
-                    number(c, "read attempts", "SELECT attempts FROM login_attempts WHERE key = ? AND minute = ?",
-                           {k.key, minute - 1});
-                if (static_cast<double>(previous) * previousShare + static_cast<double>(current) >
-                    static_cast<double>(k.perMinute))
+                c.lockUntilCommit(lockOf(k.key));
+                const std::int64_t recent =
+                    number(c, "count attempts", "SELECT COUNT(*) FROM login_attempts WHERE key = ? AND at_ms > ?",
+                           {k.key, now - kWindowMs});
+                if (recent >= k.perMinute)
                     return false;  // rolled back: counted for none
+                change(c, "count attempt", "INSERT INTO login_attempts (key, at_ms) VALUES (?, ?)", {k.key, now});
             }
             tx.commit();
         }
-        // Counts older than the minute before are no longer read.
-        std::int64_t swept = attemptsSwept_;
-        if (minute > swept && attemptsSwept_.compare_exchange_strong(swept, minute)) {
+        // Attempts past the window are no longer read: removed once a window.
+        std::int64_t swept = attemptsSweptMs_;
+        if (now - swept >= kWindowMs && attemptsSweptMs_.compare_exchange_strong(swept, now)) {
             try {
-                change(c, "remove old attempts", "DELETE FROM login_attempts WHERE minute < ?", {minute - 1});
+                change(c, "remove old attempts", "DELETE FROM login_attempts WHERE at_ms <= ?", {now - kWindowMs});
             } catch (const StoreError&) {
-                attemptsSwept_ = 0;  // the attempt is counted; the sweep is tried again
+                attemptsSweptMs_ = 0;  // the attempt is counted; the sweep is tried again
             }
         }
         return true;

@@ -138,10 +138,9 @@ public:
     // counts per code and item; gives how many it folded.
     int foldOldClicks(int batch = 5000);
 
-    // Rate limits shared by every process on the database: counts each key's
-    // attempts per minute and gives true when every key is below its limit
-    // over the last minute (then the attempt counts for each), else false
-    // (and it counts for none).
+    // Rate limits shared by every process on the database: gives true when
+    // every key had fewer attempts than its limit in the last 60 s (then the
+    // attempt counts for each), else false (and it counts for none).
     bool takeAttempt(const std::vector<AttemptKey>& keys);
 
     void addFeedback(const QString& contact, const QString& message);
@@ -165,8 +164,8 @@ private:
     bool readOnly_ = false;
     StoreOptions options_;
     std::unique_ptr<ConnectionPool> pool_;
-    std::atomic<std::int64_t> nextFoldMs_{0};     // when addClick next folds old clicks
-    std::atomic<std::int64_t> attemptsSwept_{0};  // the minute whose older attempts were last removed
+    std::atomic<std::int64_t> nextFoldMs_{0};       // when addClick next folds old clicks
+    std::atomic<std::int64_t> attemptsSweptMs_{0};  // when attempts past their minute were last removed
 };
 
 }  // namespace quorrin

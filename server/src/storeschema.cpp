@@ -53,10 +53,10 @@ const std::vector<std::vector<const char*>> kMigrations = {
         "CREATE INDEX clicks_created ON clicks (created_ms)",
         "CREATE TABLE click_counts (code TEXT NOT NULL, item_id TEXT NOT NULL, clicks BIGINT NOT NULL, "
         "PRIMARY KEY (code, item_id))",
-        // Login and registration attempts per key and minute, shared by the
-        // instances on one PostgreSQL database.
-        "CREATE TABLE login_attempts (key TEXT NOT NULL, minute BIGINT NOT NULL, attempts BIGINT NOT NULL, "
-        "PRIMARY KEY (key, minute))",
+        // Login and registration attempts of the last minute, by key, shared
+        // by the instances on one PostgreSQL database.
+        "CREATE TABLE login_attempts (key TEXT NOT NULL, at_ms BIGINT NOT NULL)",
+        "CREATE INDEX login_attempts_key ON login_attempts (key, at_ms)",
     },
 };
 
