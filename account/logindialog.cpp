@@ -59,7 +59,9 @@ void LoginDialog::logInClicked()
         messageBoxes().show(this, QStringLiteral("请填写用户名和密码！"), texts::kPromptCaption, BoxIcon::Warning);
         return;
     }
-    if (!sendableInCodePage(this, QStringLiteral("密码"), password))
+    // The user name, too, passes through the code page before its encoding.
+    if (!sendableInCodePage(this, QStringLiteral("用户名"), name) ||
+        !sendableInCodePage(this, QStringLiteral("密码"), password))
         return;
 
     runStep(loginButton_, kLoginCaption, [&] { return logIn(name, password); });

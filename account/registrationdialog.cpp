@@ -68,7 +68,9 @@ void RegistrationDialog::registerClicked()
         messageBoxes().show(this, QStringLiteral("两次填写密码不一致！"), texts::kPromptCaption, BoxIcon::Warning);
         return;
     }
-    if (!sendableInCodePage(this, QStringLiteral("密码"), password))
+    // The user name, too, passes through the code page before its encoding.
+    if (!sendableInCodePage(this, QStringLiteral("用户名"), name) ||
+        !sendableInCodePage(this, QStringLiteral("密码"), password))
         return;
 
     runStep(registerButton_, kRegisterCaption, [&] { return registerAccount(name, password); });

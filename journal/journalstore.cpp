@@ -209,6 +209,14 @@ JournalStore::Outcome JournalStore::tryOpen()
             return Outcome::Failed;
         }
     }
+    // Options came after the first version: a journal of that version gets
+    // the table when it is opened, and a program that knows no options
+    // leaves it alone.
+    if (!query.exec(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS options (name TEXT PRIMARY KEY, value TEXT NOT NULL)"))) {
+        db.rollback();
+        return Outcome::Failed;
+    }
     if (!db.commit()) {
         db.rollback();
         return Outcome::Failed;
@@ -339,6 +347,32 @@ bool JournalStore::clear()
     // file can keep the log from being emptied, and the rows are gone anyway.
     query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     return true;
+}
+
+std::optional<QString> JournalStore::option(const QString& name) const
+{
+    if (!open_)
+        return std::nullopt;
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    query.prepare(QStringLiteral("SELECT value FROM options WHERE name = ?"));
+    query.addBindValue(name);
+    if (!query.exec() || !query.next())
+        return std::nullopt;
+    return query.value(0).toString();
+}
+
+bool JournalStore::setOption(const QString& name, const QString& value)
+{
+    const QString text = QStringLiteral("无法写入购买记录文件 %1，设置没有保存。").arg(shown(path_));
+    if (!open_)
+        return failed(text);
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    query.prepare(
+        QStringLiteral("INSERT INTO options (name, value) VALUES (?, ?) "
+                       "ON CONFLICT (name) DO UPDATE SET value = excluded.value"));
+    query.addBindValue(name);
+    query.addBindValue(value);
+    return query.exec() || failed(text);
 }
 
 }  // namespace quorrin

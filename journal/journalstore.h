@@ -56,7 +56,14 @@ public:
     // its write-ahead log.
     bool clear();
 
-    // The last failure of add, entries, setStatuses or clear, for the user.
+    // The user's options for the journal's features, by name (kept with the
+    // journal, never sent). Nothing when the option was never set, or on a
+    // failure.
+    std::optional<QString> option(const QString& name) const;
+    bool setOption(const QString& name, const QString& value);
+
+    // The last failure of add, entries, setStatuses, clear or setOption, for
+    // the user.
     const QString& errorText() const { return errorText_; }
 
 private:

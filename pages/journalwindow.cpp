@@ -4,6 +4,7 @@
 #include "channel/servicechannel.h"
 #include "journal/journalmatch.h"
 #include "journal/journalstore.h"
+#include "journal/purchaselistpages.h"
 #include "widgets/browser.h"
 #include "widgets/controls.h"
 #include "widgets/errorreport.h"
@@ -22,7 +23,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -231,15 +231,13 @@ const JournalEntry* JournalWindow::selectedOverdue() const
 
 void JournalWindow::showCheckIdle()
 {
-    checking_ = false;
     checkButton_->setEnabled(true);
     cancelButton_->setEnabled(false);
     clearButton_->setEnabled(true);
 }
 
-void JournalWindow::check()
+void JournalWindow::showCheckRunning()
 {
-    checking_ = true;
     cancelAsked_ = false;
     checkButton_->setEnabled(false);
     cancelButton_->setEnabled(true);
@@ -248,38 +246,48 @@ void JournalWindow::check()
     progress_->setValue(0);
     progress_->setTextVisible(true);
     setCaption(checkStatus_, QStringLiteral("正在核对返款…"));
+}
 
+void JournalWindow::check()
+{
+    showCheckRunning();
     // One client code for the whole list, as the check began with it.
     const QString code = session_.clientCode();
-    const QPointer<JournalWindow> alive(this);
+    bool gone = false;  // the window went away during a page's wait
+    const PurchaseListPages pages([&](qint32 page) -> std::optional<protocol::PurchasePage> {
+        const ServiceAnswer answer = askService(
+            this,
+            [&] {
+                return channel_.request(protocol::purchasePageRequest(code, [page] { return page; }),
+                                        ConnectionForm::OwnConnection);
+            },
+            FailureNotice::None);
+        gone = answer.gone;
+        if (!answer.text)
+            return std::nullopt;
+        return protocol::parsePurchasePage(*answer.text, kMaxListRows);
+    });
     QList<ListRecord> records;
-    qint32 pages = 1;
-    for (qint32 page = 1; page <= pages; ++page) {
-        const std::optional<QString> reply = channel_.request(
-            protocol::purchasePageRequest(code, [page] { return page; }), ConnectionForm::OwnConnection);
-        if (!alive)
-            return;
-        const protocol::PurchasePage read =
-            reply ? protocol::parsePurchasePage(*reply, kMaxListRows) : protocol::PurchasePage{};
-        if (!reply || read.shortRecord || !read.recordCount) {
-            showCheckIdle();
-            setCaption(checkStatus_, QStringLiteral("核对未完成，各条记录的状态保持不变。"));
-            const QString why = reply ? QStringLiteral("返款记录第%1页无法读取").arg(page)
-                                      : QStringLiteral("读取返款记录第%1页时网络连接失败").arg(page);
-            messageBoxes().show(this, QStringLiteral("核对未完成：%1，各条记录的状态保持不变。").arg(why),
-                                texts::kPromptCaption, BoxIcon::Warning);
-            return;
-        }
-        appendListRecords(read, page, records);
-        if (page == 1)
-            pages = protocol::pageCount(*read.recordCount);
-        progress_->setRange(0, pages);
-        progress_->setValue(page);
-        if (cancelAsked_) {
+    const PurchaseListPages::Outcome read =
+        pages.readAll([&](qint32 page, qint32 pageCount, const protocol::PurchasePage& listPage) {
+            appendListRecords(listPage, page, records);
+            progress_->setRange(0, pageCount);
+            progress_->setValue(page);
+            return !cancelAsked_;
+        });
+    if (gone)
+        return;
+    switch (read.end) {
+        case PurchaseListPages::End::RequestFailed:
+            return showCheckUnfinished(QStringLiteral("读取返款记录第%1页时网络连接失败").arg(read.page));
+        case PurchaseListPages::End::Unreadable:
+            return showCheckUnfinished(QStringLiteral("返款记录第%1页无法读取").arg(read.page));
+        case PurchaseListPages::End::Stopped:
             showCheckIdle();
             setCaption(checkStatus_, QStringLiteral("核对已取消，各条记录的状态保持不变。"));
             return;
-        }
+        case PurchaseListPages::End::Complete:
+            break;
     }
 
     const QList<JournalStatusUpdate> changed = changedStatuses(entries_, matchEntries(entries_, records, code));
@@ -297,7 +305,16 @@ void JournalWindow::check()
                 entry.recordRow = update.recordRow;
             }
     showStatuses();
-    setCaption(checkStatus_, QStringLiteral("核对完成：共读取%1页、%2条返款记录。").arg(pages).arg(records.size()));
+    setCaption(checkStatus_,
+               QStringLiteral("核对完成：共读取%1页、%2条返款记录。").arg(read.pageCount).arg(records.size()));
+}
+
+void JournalWindow::showCheckUnfinished(const QString& why)
+{
+    showCheckIdle();
+    setCaption(checkStatus_, QStringLiteral("核对未完成，各条记录的状态保持不变。"));
+    messageBoxes().show(this, QStringLiteral("核对未完成：%1，各条记录的状态保持不变。").arg(why),
+                        texts::kPromptCaption, BoxIcon::Warning);
 }
 
 void JournalWindow::clearEntries()

@@ -49,6 +49,9 @@ private:
     // The selected entry when it is overdue, else null.
     const JournalEntry* selectedOverdue() const;
     void showCheckIdle();
+    void showCheckRunning();
+    // The check ended early; `why` names the page that failed.
+    void showCheckUnfinished(const QString& why);
 
     JournalStore& store_;
     Session& session_;
@@ -64,7 +67,6 @@ private:
     QPushButton* clearButton_ = nullptr;
     QLabel* checkStatus_ = nullptr;
     QLabel* totals_ = nullptr;
-    bool checking_ = false;
     bool cancelAsked_ = false;
 };
 

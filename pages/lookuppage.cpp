@@ -5,6 +5,7 @@
 #include "widgets/errorreport.h"
 #include "widgets/messageboxes.h"
 #include "widgets/servicemessages.h"
+#include "protocol/itemaddress.h"
 #include "protocol/replies.h"
 #include "protocol/requests.h"
 #include "channel/servicechannel.h"
@@ -88,7 +89,10 @@ QList<QWidget*> LookupPage::keyboardOrder() const
 
 QString LookupPage::pastedAddress() const
 {
-    return addressEdit_->text().trimmed();
+    // A mobile page's address, or a shared text, goes as the item's desktop
+    // address, which the service reads.
+    const QString pasted = addressEdit_->text().trimmed();
+    return protocol::desktopItemAddress(pasted).value_or(pasted);
 }
 
 void LookupPage::showIdle()
@@ -125,13 +129,15 @@ void LookupPage::setItemAddress(const QString& address)
 
 void LookupPage::lookUp()
 {
+    // Cleared first, also for an address the check refuses: the item shown
+    // before is not the one now asked about.
+    clearDetails();
     if (!namesAnItem(pastedAddress())) {
         messageBoxes().show(window(), QStringLiteral("您粘贴的淘宝宝贝地址不正确！"), QStringLiteral("宝贝地址错误"),
                             BoxIcon::Warning);
         return;
     }
 
-    clearDetails();
     lookupButton_->setEnabled(false);
     lookupButton_->setText(kBusy);
 

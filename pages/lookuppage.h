@@ -43,7 +43,8 @@ private:
     // One detail of the item, told to screen readers by its caption too.
     void showDetail(QLabel* value, const QLabel* caption, const QString& text);
     void clearDetails();
-    // What was pasted, without the blanks and line breaks around it.
+    // What was pasted, without the blanks and line breaks around it; an item
+    // address in another form than the desktop one in that form.
     QString pastedAddress() const;
 
     Session& session_;

@@ -19,6 +19,8 @@ namespace quorrin {
 
 namespace {
 const QString kExportName = QStringLiteral("已购买的返款宝贝.csv");
+// The label of a list with nothing in it, as at start.
+const QString kEmptyLabel = QStringLiteral("共0条记录，第1页，共1页");
 }  // namespace
 
 PurchasesPage::PurchasesPage(Session& session, ServiceChannel& channel, QWidget* parent)
@@ -36,8 +38,7 @@ PurchasesPage::PurchasesPage(Session& session, ServiceChannel& channel, QWidget*
                             {QStringLiteral("是否已返"), 60}});
     loadingNotice_ =
         makePanel(this, "Panel1", 137, 151, 320, 56, QStringLiteral("正在读取您已经购买结束的宝贝列表，请稍候..."));
-    pageLabel_ =
-        makeLabel(this, "lblpageinfo", 7, 366, 138, 13, QStringLiteral("共0条记录，第1页，共1页"), windowFont());
+    pageLabel_ = makeLabel(this, "lblpageinfo", 7, 366, 138, 13, kEmptyLabel, windowFont());
     previousButton_ = makeButton(this, "btnprev", 294, 364, 75, 25, QStringLiteral("上一页"), windowFont());
     nextButton_ = makeButton(this, "btnnext", 407, 363, 75, 25, QStringLiteral("下一页"), windowFont());
     refreshButton_ = makeButton(this, "btnrefresh", 512, 363, 75, 25, QStringLiteral("刷新列表"), windowFont());
@@ -84,7 +85,15 @@ void PurchasesPage::load()
     if (answer.gone)
         return;
     if (!answer.text) {
+        // The list is empty now: the label and the paging buttons say so,
+        // rather than name a page that is not shown. The refresh button
+        // loads page 1 again.
         loadingNotice_->hide();
+        recordCount_ = 0;
+        pageCount_ = 0;
+        setCaption(pageLabel_, kEmptyLabel);
+        previousButton_->setEnabled(false);
+        nextButton_->setEnabled(false);
         return;
     }
 

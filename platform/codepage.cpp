@@ -1,5 +1,69 @@
 #include "platform/codepage.h"
 
+#ifdef _WIN32
+
+#include "platform/win32/ansicodepage.h"
+
+// On Windows the system's ANSI code page, through the Win32 API.
+namespace quorrin::codepage {
+namespace {
+
+// QUORRIN_CODEPAGE names a code page as the other builds' converter names do
+// ("windows-936", "ibm-37"): its number counts. An unknown one falls back to
+// 936, as there.
+unsigned codePage()
+{
+    static const unsigned number = [] {
+        const QString fromEnv = QString::fromLatin1(qgetenv("QUORRIN_CODEPAGE"));
+        if (fromEnv.isEmpty())
+            return win32::ansiCodePage();
+        qsizetype digits = fromEnv.size();
+        while (digits > 0 && fromEnv.at(digits - 1).isDigit())
+            --digits;
+        const unsigned named = fromEnv.mid(digits).toUInt();
+        return win32::isCodePage(named) ? named : 936u;
+    }();
+    return number;
+}
+
+std::wstring_view wide(const QString& text)
+{
+    return {reinterpret_cast<const wchar_t*>(text.utf16()), static_cast<size_t>(text.size())};
+}
+
+std::string_view narrow(QByteArrayView bytes)
+{
+    return {bytes.data(), static_cast<size_t>(bytes.size())};
+}
+
+}  // namespace
+
+QByteArray encode(const QString& text)
+{
+    const std::string bytes = win32::toCodePage(codePage(), wide(text));
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+QString missingCharacters(const QString& text)
+{
+    return QString::fromStdWString(win32::lackingCharacters(codePage(), wide(text)));
+}
+
+QString decode(QByteArrayView bytes)
+{
+    return QString::fromStdWString(win32::fromCodePage(codePage(), narrow(bytes)));
+}
+
+std::vector<bool> characterStarts(QByteArrayView bytes)
+{
+    return win32::characterStarts(codePage(), narrow(bytes));
+}
+
+}  // namespace quorrin::codepage
+
+#else
+
+// Elsewhere an ICU converter stands for the Windows code page.
 #include <QMutex>
 #include <QList>
 #include <QMutexLocker>
@@ -7,10 +71,6 @@
 #include <unicode/ucnv.h>
 
 #include <memory>
-
-#ifdef _WIN32
-#include "platform/win32/ansicodepage.h"
-#endif
 
 namespace quorrin::codepage {
 namespace {
@@ -20,11 +80,7 @@ QString converterName()
     const QByteArray fromEnv = qgetenv("QUORRIN_CODEPAGE");
     if (!fromEnv.isEmpty())
         return QString::fromLatin1(fromEnv);
-#ifdef _WIN32
-    return QString::fromStdString(win32::ansiCodePageConverter());
-#else
     return QStringLiteral("windows-936");
-#endif
 }
 
 struct ConverterCloser {
@@ -200,3 +256,5 @@ std::vector<bool> characterStarts(QByteArrayView bytes)
 }
 
 }  // namespace quorrin::codepage
+
+#endif

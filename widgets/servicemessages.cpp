@@ -15,7 +15,7 @@ void showNetworkFailure(QWidget* owner)
     messageBoxes().show(owner, texts::kNetworkFailure, texts::kPromptCaption, BoxIcon::Warning);
 }
 
-ServiceAnswer askService(QWidget* asker, const std::function<std::optional<QString>()>& request)
+ServiceAnswer askService(QWidget* asker, const std::function<std::optional<QString>()>& request, FailureNotice notice)
 {
     const QPointer<QWidget> alive(asker);
     ServiceAnswer answer{false, request()};
@@ -24,7 +24,7 @@ ServiceAnswer askService(QWidget* asker, const std::function<std::optional<QStri
         answer.text.reset();
         return answer;
     }
-    if (!answer.text)
+    if (!answer.text && notice == FailureNotice::NetworkFailure)
         showNetworkFailure(asker->window());
     // The box may have outlived the window (it is closed while the box shows).
     answer.gone = !alive;

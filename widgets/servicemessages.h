@@ -27,19 +27,27 @@ struct ServiceAnswer {
     // and destroyed): the handler stops and touches nothing.
     bool gone = false;
     // The reply text; nullopt when the request failed, and then the network
-    // failure message has been shown, owned by the asker's window.
+    // failure message has been shown, owned by the asker's window (unless
+    // the asker asked for none).
     std::optional<QString> text;
 };
 
-// Runs the request (which waits, with the event loop running) for `asker`,
+// What a failed request shows: the network failure message, or nothing,
+// for a handler that says itself what failed (the journal's check names the
+// page it could not read).
+enum class FailureNotice { NetworkFailure, None };
+
+// The one path of a handler's wait for the service (docs/architecture.md):
+// runs the request (which waits, with the event loop running) for `asker`,
 // and takes the step every handler takes after the wait.
-ServiceAnswer askService(QWidget* asker, const std::function<std::optional<QString>()>& request);
+ServiceAnswer askService(QWidget* asker, const std::function<std::optional<QString>()>& request,
+                         FailureNotice notice = FailureNotice::NetworkFailure);
 
 // True when the value can go to the service as typed. Raw values leave in the
 // system code page, which would put "?" for a character it lacks: an Alipay
 // account or a password would then not be the one typed. Such a value is
 // refused with a box owned by `owner` that names the characters; `what`
-// names the value ("支付宝帐号", "密码").
+// names the value ("支付宝帐号", "密码", "用户名").
 bool sendableInCodePage(QWidget* owner, const QString& what, const QString& value);
 
 }  // namespace quorrin

@@ -1,7 +1,9 @@
 #include "cli.h"
 
 #include "actions.h"
+#include "addressranges.h"
 #include "httpservice.h"
+#include "logfile.h"
 #include "money.h"
 #include "store.h"
 #include "text.h"
@@ -10,6 +12,8 @@
 #include <QMap>
 #include <QUrl>
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include <csignal>
@@ -65,7 +69,13 @@ std::optional<std::int64_t> yuanOption(const QMap<QString, QString>& o, const ch
     return value;
 }
 
-int serve(const QMap<QString, QString>& o)
+struct ListenAddress {
+    std::string host;  // without brackets
+    int port = 0;
+    QString shown;  // as given, for messages
+};
+
+std::optional<ListenAddress> listenOption(const QMap<QString, QString>& o)
 {
     const QString listen = o.value(QStringLiteral("listen"), QStringLiteral("127.0.0.1:8088"));
     const qsizetype colon = listen.lastIndexOf(QLatin1Char(':'));
@@ -73,85 +83,186 @@ int serve(const QMap<QString, QString>& o)
     const int port = colon > 0 ? listen.mid(colon + 1).toInt(&portOk) : 0;
     if (colon <= 0 || !portOk || port < 0 || port > 65535) {
         err(QStringLiteral("error: --listen takes HOST:PORT, such as 127.0.0.1:8088\n"));
-        return kExitUsage;
+        return std::nullopt;
     }
-    QString hostText = listen.left(colon);
-    if (hostText.startsWith(QLatin1Char('[')) && hostText.endsWith(QLatin1Char(']')))
-        hostText = hostText.mid(1, hostText.size() - 2);
-    const std::string host = hostText.toStdString();
-    ServiceOptions options;
+    QString host = listen.left(colon);
+    const QString shown = host;
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    return ListenAddress{host.toStdString(), port, shown};
+}
+
+// A whole number option from lowest to highest; fallback when not given.
+std::optional<int> numberOption(const QMap<QString, QString>& o, const char* name, int lowest, int highest,
+                                int fallback, const char* what)
+{
+    const QString key = QLatin1String(name);
+    if (!o.contains(key))
+        return fallback;
+    bool ok = false;
+    const int value = o.value(key).toInt(&ok);
+    if (!ok || value < lowest || value > highest) {
+        err(QStringLiteral("error: --%1 takes %2 from %3 to %4\n")
+                .arg(key, QLatin1String(what))
+                .arg(lowest)
+                .arg(highest));
+        return std::nullopt;
+    }
+    return value;
+}
+
+// A time in seconds, such as 10 or 0.5.
+std::optional<std::chrono::milliseconds> secondsOption(const QMap<QString, QString>& o, const char* name,
+                                                       std::chrono::milliseconds fallback)
+{
+    const QString key = QLatin1String(name);
+    if (!o.contains(key))
+        return fallback;
+    bool ok = false;
+    const double seconds = o.value(key).toDouble(&ok);
+    if (!ok || !(seconds >= 0.001 && seconds <= 3600)) {
+        err(QStringLiteral("error: --%1 takes seconds, from 0.001 to 3600, such as 10 or 0.5\n").arg(key));
+        return std::nullopt;
+    }
+    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+}
+
+// Each connection is a descriptor: takes all the system allows, and gives
+// how many there are.
+rlim_t raiseFileLimit()
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return 1024;
+    if (files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        ::getrlimit(RLIMIT_NOFILE, &files);
+    }
+    return files.rlim_cur;
+}
+
+// Descriptors beside the clients' connections: the database's, the log, the
+// listening sockets, the threads' wake-ups, with a margin.
+constexpr int kReservedFiles = 128;
+
+struct ServeSettings {
+    ServiceOptions service;
+    StoreOptions pool;
+    std::string log;  // empty: standard error
+    std::chrono::milliseconds drainTime{10000};
+};
+
+std::optional<ServeSettings> serveSettings(const QMap<QString, QString>& o)
+{
+    ServeSettings s;
     const QString limits = o.value(QStringLiteral("limits"), QStringLiteral("on"));
     if (limits != QLatin1String("on") && limits != QLatin1String("off")) {
         err(QStringLiteral("error: --limits takes on or off\n"));
+        return std::nullopt;
+    }
+    s.service.limits = limits == QLatin1String("on");
+    if (o.contains(QStringLiteral("trust-proxy"))) {
+        std::string why;
+        const auto proxies = AddressRanges::parse(o.value(QStringLiteral("trust-proxy")).toStdString(), &why);
+        if (!proxies || proxies->empty()) {
+            err(QStringLiteral("error: --trust-proxy takes numeric addresses or ranges, separated by commas: %1\n")
+                    .arg(text::printable(QString::fromStdString(proxies ? "none given" : why))));
+            return std::nullopt;
+        }
+        s.service.trustProxy = *proxies;
+    }
+    const std::optional<int> pool = numberOption(o, "db-pool", 1, 64, s.pool.poolSize, "a number of connections");
+    const std::optional<int> connections =
+        numberOption(o, "max-connections", 4, 1'000'000, 0, "a number of connections");
+    const std::optional<int> idle =
+        numberOption(o, "idle-per-address", 0, 100'000, s.service.idlePerAddress, "a number of connections");
+    const auto deadline = secondsOption(o, "lane-deadline", s.service.laneDeadline);
+    const auto drain = secondsOption(o, "drain-time", s.drainTime);
+    const std::optional<int> keepClicks = numberOption(o, "keep-clicks", 1, 36500, 90, "a number of days");
+    if (!pool || !connections || !idle || !deadline || !drain || !keepClicks)
+        return std::nullopt;
+    s.pool.keepClicks = std::chrono::hours(24 * *keepClicks);
+    s.pool.poolSize = *pool;
+    s.service.databaseThreads = *pool;
+    s.service.idlePerAddress = *idle;
+    s.service.laneDeadline = *deadline;
+    s.drainTime = *drain;
+    // The connection budget stays below the descriptor limit.
+    const rlim_t files = raiseFileLimit();
+    const int fromFiles = static_cast<int>(std::clamp<rlim_t>(
+        files > static_cast<rlim_t>(kReservedFiles + *pool) ? files - kReservedFiles - *pool : 4, 4, 1'000'000));
+    s.service.connections = *connections > 0 ? std::min(*connections, fromFiles) : fromFiles;
+    s.log = o.value(QStringLiteral("log")).toStdString();
+    return s;
+}
+
+// The signals this process takes in its own thread (sigwait): blocked before
+// any other thread starts, so that none of those takes them. A reader of the
+// log pipe gone is a failed write, not an end.
+sigset_t takeSignals()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    sigset_t taken;
+    sigemptyset(&taken);
+    sigaddset(&taken, SIGINT);
+    sigaddset(&taken, SIGTERM);
+    sigaddset(&taken, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &taken, nullptr);
+    return taken;
+}
+
+// Until SIGINT or SIGTERM; SIGHUP opens the log file again (after a rotation).
+void waitForStop(const sigset_t& taken, LogFile& log)
+{
+    for (;;) {
+        int received = 0;
+        if (sigwait(&taken, &received) != 0)
+            continue;
+        if (received != SIGHUP)
+            return;
+        std::string why;
+        if (!log.reopen(&why))
+            err(QStringLiteral("quorrin-service: cannot open the log again: %1\n")
+                    .arg(text::printable(QString::fromStdString(why))));
+    }
+}
+
+int serve(const QMap<QString, QString>& o)
+{
+    const std::optional<ListenAddress> listen = listenOption(o);
+    if (!listen)
         return kExitUsage;
+    const std::optional<ServeSettings> settings = serveSettings(o);
+    if (!settings)
+        return kExitUsage;
+    LogFile log(settings->log);
+    std::string why;
+    if (!log.open(&why)) {
+        err(QStringLiteral("error: cannot open the log: %1\n").arg(text::printable(QString::fromStdString(why))));
+        return kExitFailure;
     }
-    options.limits = limits == QLatin1String("on");
-    options.trustProxy = o.value(QStringLiteral("trust-proxy")).toStdString();
+    const sigset_t taken = takeSignals();
 
-    // Each connection is a descriptor: take all the system allows.
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-        files.rlim_cur = files.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &files);
-    }
-
-    // Termination stopSignals are taken by this thread alone, so block them before
-    // any other thread starts.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
-    StoreOptions pool;
-    if (o.contains(QStringLiteral("db-pool"))) {
-        bool ok = false;
-        pool.poolSize = o.value(QStringLiteral("db-pool")).toInt(&ok);
-        if (!ok || pool.poolSize < 1 || pool.poolSize > 64) {
-            err(QStringLiteral("error: --db-pool takes a number of connections from 1 to 64\n"));
-            return kExitUsage;
-        }
-    }
-    if (o.contains(QStringLiteral("keep-clicks"))) {
-        bool ok = false;
-        const int days = o.value(QStringLiteral("keep-clicks")).toInt(&ok);
-        if (!ok || days < 1 || days > 36500) {
-            err(QStringLiteral("error: --keep-clicks takes a number of days from 1 to 36500\n"));
-            return kExitUsage;
-        }
-        pool.keepClicks = std::chrono::hours(24 * days);
-    }
-    options.databaseThreads = pool.poolSize;
-    Store store(o.value(QStringLiteral("db"), Store::defaultLocation()), pool);
+    Store store(o.value(QStringLiteral("db"), Store::defaultLocation()), settings->pool);
     if (store.isReadOnly())
         err(QStringLiteral(
             "quorrin-service: the database is read-only: reads are answered, writes get an error reply\n"));
-    std::mutex logLock;
     HttpService service(
-        store,
-        [&logLock](const std::string& line) {
-            // UTC: the local time zone would cost a look at the zone file on
-            // every line.
-            const std::time_t now = std::time(nullptr);
-            std::tm utc{};
-            gmtime_r(&now, &utc);
-            char stamp[32];
-            std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
-            const std::lock_guard<std::mutex> guard(logLock);
-            std::fprintf(stderr, "%s %s\n", stamp, line.c_str());
-        },
-        options);
-    const int bound = service.bind(host, port);
+        store, [&log](const std::string& line) { log.write(line); }, settings->service);
+    const int bound = service.bind(listen->host, listen->port);
     if (bound < 0) {
-        err(QStringLiteral("error: cannot listen on %1\n").arg(text::printable(listen)));
+        err(QStringLiteral("error: cannot listen on %1:%2\n").arg(text::printable(listen->shown)).arg(listen->port));
         return kExitFailure;
     }
-    out(QStringLiteral("quorrin-service listening on http://%1:%2\n").arg(listen.left(colon)).arg(bound));
+    out(QStringLiteral("quorrin-service listening on http://%1:%2\n").arg(listen->shown).arg(bound));
     std::thread server([&service] { service.run(); });
-    int received = 0;
-    sigwait(&stopSignals, &received);
-    service.stop();
+    waitForStop(taken, log);
+    // Requests under way are answered before the end.
+    service.drain(settings->drainTime);
     server.join();
+    if (log.dropped() > 0)
+        err(QStringLiteral("quorrin-service: %1 log lines could not be written\n").arg(log.dropped()));
     out(QStringLiteral("quorrin-service stopped\n"));
     return 0;
 }
@@ -303,19 +414,31 @@ const QList<Command>& commands()
 {
     static const QList<Command> table = {
         {"serve",
-         "serve [--listen HOST:PORT] [--limits on|off] [--trust-proxy ADDRESS] [--db WHERE] [--db-pool N] "
-         "[--keep-clicks DAYS]",
+         "serve [--listen HOST:PORT] [--limits on|off] [--trust-proxy ADDRESSES] [--db WHERE] [--db-pool N]\n"
+         "      [--log FILE] [--max-connections N] [--idle-per-address N] [--lane-deadline S] [--drain-time S]\n"
+         "      [--keep-clicks DAYS]",
          "answer the client over HTTP",
          {QStringLiteral("listen"), QStringLiteral("limits"), QStringLiteral("trust-proxy"), QStringLiteral("db"),
-          QStringLiteral("db-pool"), QStringLiteral("keep-clicks")},
+          QStringLiteral("db-pool"), QStringLiteral("log"), QStringLiteral("max-connections"),
+          QStringLiteral("idle-per-address"), QStringLiteral("lane-deadline"), QStringLiteral("drain-time"),
+          QStringLiteral("keep-clicks")},
          {},
          "  --listen HOST:PORT   where to listen (default 127.0.0.1:8088; port 0 takes a free one;\n"
          "                       an IPv6 host in brackets, such as [::1]:8088)\n"
          "  --limits on|off      the per-client limits on connections, request rates and\n"
          "                       logins (default on; off is for benchmarks only)\n"
-         "  --trust-proxy ADDRESS  a reverse proxy's address: only its requests name their\n"
+         "  --trust-proxy ADDRESSES  reverse proxies' numeric addresses or ranges, such as\n"
+         "                       127.0.0.1 or 10.0.0.0/8,::1: only their requests name their\n"
          "                       client in X-Forwarded-For\n"
          "  --db-pool N          database connections and threads (default 8; idle connections close)\n"
+         "  --log FILE           the request log (default: standard error); SIGHUP opens it again\n"
+         "  --max-connections N  connections at once (default and most: the descriptor limit\n"
+         "                       less a reserve); near it, the longest idle ones are closed\n"
+         "  --idle-per-address N  connections kept alive idle per client address (default 8)\n"
+         "  --lane-deadline S    work that waited longer for a thread is refused with 503\n"
+         "                       (default 5 seconds)\n"
+         "  --drain-time S       on SIGTERM, how long requests under way may take to be\n"
+         "                       answered (default 10 seconds)\n"
          "  --keep-clicks DAYS   purchase-link clicks older than this are kept only as a count per\n"
          "                       code and item (default 90)\n",
          &serve},

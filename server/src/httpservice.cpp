@@ -13,6 +13,9 @@
 #include <sodium.h>
 
 #include <chrono>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
 
 namespace quorrin {
 namespace {
@@ -90,6 +93,39 @@ std::string_view view(const QByteArray& bytes)
     return {bytes.constData(), static_cast<size_t>(bytes.size())};
 }
 
+// Refusals of one client, logged once a second: a flood of them would
+// otherwise write a line each.
+class RefusalLog final {
+public:
+    // Whether to log this refusal, and then how many went unlogged before it.
+    std::optional<int> take(const std::string& client)
+    {
+        const auto now = Clock::now();
+        const std::lock_guard<std::mutex> guard(lock_);
+        if (seen_.size() >= kMaxClients)
+            seen_.clear();
+        auto [it, added] = seen_.try_emplace(client, Seen{now, 0});
+        if (added)
+            return 0;
+        if (now - it->second.logged < std::chrono::seconds(1)) {
+            ++it->second.unlogged;
+            return std::nullopt;
+        }
+        const int unlogged = it->second.unlogged;
+        it->second = Seen{now, 0};
+        return unlogged;
+    }
+
+private:
+    static constexpr size_t kMaxClients = 100'000;
+    struct Seen {
+        Clock::time_point logged;
+        int unlogged;
+    };
+    std::mutex lock_;
+    std::unordered_map<std::string, Seen> seen_;
+};
+
 // One request on its way: what its log line and its reply need.
 struct Exchange {
     HttpRequest request;
@@ -114,9 +150,15 @@ struct HttpService::Impl {
     static ConnectionLimits connectionLimits(const ServiceOptions& o)
     {
         ConnectionLimits limits;
-        if (!o.limits)
+        if (!o.limits) {
             limits.connectionsPerAddress = 0;
-        limits.uncappedAddress = o.trustProxy;
+            limits.idlePerAddress = 0;
+        } else {
+            limits.idlePerAddress = o.idlePerAddress;
+        }
+        if (o.connections > 0)
+            limits.connections = o.connections;
+        limits.uncapped = [proxies = o.trustProxy](const std::string& address) { return proxies.contains(address); };
         return limits;
     }
 
@@ -129,6 +171,7 @@ struct HttpService::Impl {
     RateLimit codeRequests{120, 120};   // actions and links that take a client code
     LoginLimits logins{store, 20, 10};  // login and registration, per address and user name
     RateLimit feedbackPosts{5, 2};
+    RefusalLog refusals;
     WebServer server;
     // After the server, so that they stop (and drop their waiting jobs)
     // before it goes.
@@ -146,10 +189,11 @@ struct HttpService::Impl {
     // added to X-Forwarded-For (the ones before it come from the client).
     std::string clientOf(const HttpRequest& req) const
     {
-        if (options.trustProxy.empty() || req.peer != options.trustProxy)
+        if (!options.trustProxy.contains(req.peer))
             return req.peer;
         const QByteArray last = req.header("x-forwarded-for").split(',').last().trimmed();
-        return isAddress(last) ? last.toStdString() : req.peer;
+        const std::string client = isAddress(last) ? normalAddress(last.toStdString()) : std::string();
+        return client.empty() ? req.peer : client;
     }
 
     void finish(Exchange& ex, HttpResponse res)
@@ -163,15 +207,26 @@ struct HttpService::Impl {
         if (!ex.code.isEmpty())
             line += " code=" + codeTag(ex.code);
         line += " status=" + std::to_string(res.status) + " ms=" + std::to_string(ms);
-        log(line);
+        if (res.status == 429 || res.status == 503) {
+            const std::optional<int> before = refusals.take(ex.client);
+            if (before && *before > 0)
+                line += " refused-before=" + std::to_string(*before);
+            if (before)
+                log(line);
+        } else {
+            log(line);
+        }
         ex.respond(std::move(res));
     }
 
     // Runs work in a lane and answers with what it gives; 503 at once when
-    // the lane is full.
+    // the lane is full, and 503 without starting it when it waited there
+    // past the deadline.
     void inLane(Lane& lane, std::shared_ptr<Exchange> ex, std::function<HttpResponse(Exchange&)> work)
     {
         auto job = [this, ex, work = std::move(work)] {
+            if (Clock::now() - ex->start > options.laneDeadline)
+                return finish(*ex, plain(503, kUnavailable));
             HttpResponse res;
             try {
                 res = work(*ex);
@@ -300,6 +355,11 @@ void HttpService::run()
 void HttpService::stop()
 {
     impl_->server.stop();
+}
+
+void HttpService::drain(std::chrono::milliseconds timeout)
+{
+    impl_->server.drain(timeout);
 }
 
 }  // namespace quorrin

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "addressranges.h"
 #include "store.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,18 +14,26 @@ struct ServiceOptions {
     // The per-client limits of a public deployment: connections and request
     // rates per address, logins per user name. Off only for benchmarks.
     bool limits = true;
-    // A reverse proxy's address: requests from it name their client in
+    // Reverse proxies' addresses: requests from them name their client in
     // X-Forwarded-For. Empty: the socket's address is the client's.
-    std::string trustProxy;
+    AddressRanges trustProxy;
     // Threads for database work: one per connection of the store's pool.
     int databaseThreads = 8;
+    // Connections at once, below the descriptor limit (0: the server's
+    // default), and those kept alive idle per client address.
+    int connections = 0;
+    int idlePerAddress = 8;
+    // Work that waited in a lane longer is not started (503): its client
+    // (or the proxy in front) has likely given up, and must not find it done.
+    std::chrono::milliseconds laneDeadline{5000};
 };
 
 // The HTTP face of the service: the actions at /softconn.aspx, the purchase
 // link redirect at /go and the web pages. Database work runs in one lane of
 // worker threads, password hashing (login, registration) in another, each
 // with a short queue: a full lane answers 503 at once. Each request writes
-// one line to the log sink, without credentials.
+// one line to the log sink, without credentials; refusals (429, 503) of one
+// client are logged once a second, with how many there were.
 class HttpService final {
 public:
     using LogSink = std::function<void(const std::string& line)>;
@@ -39,6 +49,9 @@ public:
     void run();
     // Safe from any thread.
     void stop();
+    // Stops taking connections, answers the requests under way (within the
+    // time-out), then stops; from another thread than run()'s.
+    void drain(std::chrono::milliseconds timeout);
 
 private:
     struct Impl;

@@ -1,5 +1,7 @@
 #include "webserver.h"
 
+#include "addressranges.h"
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -9,10 +11,14 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <limits>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -90,16 +96,32 @@ QByteArray HttpRequest::header(const QByteArray& lowerName) const
     return {};
 }
 
+namespace {
+class Connection;
+}  // namespace
+
 struct WebServer::Impl {
-    Impl(Handler h, ConnectionLimits l) : handler(std::move(h)), limits(l) {}
+    Impl(Handler h, ConnectionLimits l) : handler(std::move(h)), limits(std::move(l)) {}
 
     Handler handler;
     ConnectionLimits limits;
     std::atomic<bool> stopping{false};
-    // Open connections, in all and per client address.
+    std::atomic<bool> draining{false};  // set under countLock
+    // Open connections, in all and per client address, and those waiting
+    // for a request.
     std::mutex countLock;
+    std::condition_variable allClosed;  // while draining
     int open = 0;
+    int peak = 0;  // since memory was last given back
     std::map<std::string, int> perAddress;
+    struct Waiting {
+        Connection* connection;
+        std::weak_ptr<Connection> alive;
+        std::string address;
+        bool kept;  // kept alive after a reply (not a new connection)
+    };
+    std::list<Waiting> waiting;  // longest waiting first
+    std::map<std::string, int> keptPerAddress;
     // One event loop per I/O thread, each connection on one of them, so that
     // the threads share no queue. Last, so that the sessions they still hold
     // go before the counts.
@@ -131,30 +153,65 @@ struct WebServer::Impl {
         return out;
     }
 
-    bool admit(const std::string& address)
+    bool uncapped(const std::string& address) const { return limits.uncapped && limits.uncapped(address); }
+
+    // Counts a new connection; *crowded tells how many waiting ones to close
+    // to keep room for the next.
+    bool admit(const std::string& address, int* crowded)
     {
         const std::lock_guard<std::mutex> guard(countLock);
         if (open >= limits.connections)
             return false;
         int& mine = perAddress[address];
-        if (limits.connectionsPerAddress > 0 && mine >= limits.connectionsPerAddress &&
-            address != limits.uncappedAddress) {
+        if (limits.connectionsPerAddress > 0 && mine >= limits.connectionsPerAddress && !uncapped(address)) {
             if (mine == 0)
                 perAddress.erase(address);
             return false;
         }
         ++mine;
         ++open;
+        peak = std::max(peak, open);
+        const int roomFrom = limits.connections - std::max(1, limits.connections / 8);
+        *crowded = std::min(open - roomFrom, 64);
         return true;
     }
     void release(const std::string& address)
     {
-        const std::lock_guard<std::mutex> guard(countLock);
-        --open;
-        if (const auto it = perAddress.find(address); it != perAddress.end() && --it->second <= 0)
-            perAddress.erase(it);
+        bool trim = false;
+        {
+            const std::lock_guard<std::mutex> guard(countLock);
+            --open;
+            if (const auto it = perAddress.find(address); it != perAddress.end() && --it->second <= 0)
+                perAddress.erase(it);
+            // After a crowd has gone, its buffers go back to the system:
+            // the allocator would keep them for the next one.
+            if (peak >= kTrimAfter && open * 4 <= peak) {
+                trim = true;
+                peak = open;
+            }
+            if (draining && open == 0)
+                allClosed.notify_all();
+        }
+        if (trim)
+            ::malloc_trim(0);
     }
+    // Whether a connection that has been answered may wait for another request.
+    bool mayKeep(const std::string& address)
+    {
+        const std::lock_guard<std::mutex> guard(countLock);
+        if (draining)
+            return false;
+        if (limits.idlePerAddress <= 0 || uncapped(address))
+            return true;
+        const auto it = keptPerAddress.find(address);
+        return it == keptPerAddress.end() || it->second < limits.idlePerAddress;
+    }
+    static constexpr int kTrimAfter = 1024;
 
+    // Below, where a connection is known.
+    bool startWaiting(const std::shared_ptr<Connection>& c, const std::string& address, bool kept);
+    void stopWaiting(Connection& c);
+    void closeLongestWaiting(size_t count);
     void accept(Listener& listener);
 };
 
@@ -163,22 +220,39 @@ namespace {
 // One client connection: reads a request, hands it on, writes the reply,
 // and waits for the next one while the client keeps the connection. It
 // lives on one single-threaded loop, so its handlers never run at once.
-class Session final : public std::enable_shared_from_this<Session> {
+class Connection final : public std::enable_shared_from_this<Connection> {
 public:
-    Session(tcp::socket socket, std::string peer, WebServer::Impl& server)
+    Connection(tcp::socket socket, std::string peer, WebServer::Impl& server)
         : stream_(std::move(socket)),
           peer_(std::move(peer)),
           server_(server),
           buffer_(server.limits.headBytes + server.limits.bodyBytes + 4096)
     {}
-    ~Session() { server_.release(peer_); }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
+    ~Connection()
+    {
+        server_.stopWaiting(*this);
+        server_.release(peer_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
 
     void start()
     {
         net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->nextRequest(); });
     }
+    // Closes the connection if it still waits for a request: the budget
+    // needs its room, or the server drains.
+    void closeWaiting()
+    {
+        net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+            if (self->waiting_)
+                self->drop();
+        });
+    }
+
+    // Where it stands in the server's list of waiting connections; under
+    // the server's countLock.
+    std::optional<std::list<WebServer::Impl::Waiting>::iterator> waitingAt;
 
 private:
     beast::tcp_stream stream_;
@@ -191,7 +265,8 @@ private:
     Clock::time_point requestDeadline_;
     size_t searched_ = 0;  // how much of the buffer is known to hold no end of head
     bool first_ = true;
-    bool head_ = false;  // the request's method was HEAD
+    bool head_ = false;     // the request's method was HEAD
+    bool waiting_ = false;  // for a request's first bytes
 
     const ConnectionLimits& limits() const { return server_.limits; }
 
@@ -199,17 +274,27 @@ private:
     {
         searched_ = 0;
         parser_.reset();
-        if (first_ || buffer_.size() > 0) {
+        if (buffer_.size() > 0) {
             startClocks();
             return readHead();
         }
-        // Kept alive: the next request's first bytes must come within the idle time.
-        stream_.expires_after(limits().idleTime);
+        // Until its first bytes come, a connection may be closed to make room.
+        if (!server_.startWaiting(shared_from_this(), peer_, !first_))
+            return drop();
+        waiting_ = true;
+        // A new connection's head must be whole within the head time; a kept
+        // one's next request must begin within the idle time.
+        if (first_)
+            startClocks();
+        stream_.expires_at(first_ ? headDeadline_ : Clock::now() + limits().idleTime);
         stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code ec, size_t n) {
+            self->waiting_ = false;
+            self->server_.stopWaiting(*self);
             if (ec)
                 return self->drop();
             self->buffer_.commit(n);
-            self->startClocks();
+            if (!self->first_)
+                self->startClocks();
             self->readHead();
         });
     }
@@ -317,7 +402,7 @@ private:
         stream_.expires_never();
         auto respond = [self = shared_from_this(), keepAlive, version](HttpResponse res) {
             net::post(self->stream_.get_executor(), [self, res = std::move(res), keepAlive, version]() mutable {
-                self->write(res, keepAlive && !self->server_.stopping, version);
+                self->write(res, keepAlive && self->server_.mayKeep(self->peer_), version);
             });
         };
         try {
@@ -401,26 +486,80 @@ private:
 
 }  // namespace
 
+bool WebServer::Impl::startWaiting(const std::shared_ptr<Connection>& c, const std::string& address, bool kept)
+{
+    const std::lock_guard<std::mutex> guard(countLock);
+    if (draining)
+        return false;
+    // Replies racing each other may all have been told they may keep their
+    // connection: the cap holds here.
+    if (kept && limits.idlePerAddress > 0 && !uncapped(address))
+        if (const auto it = keptPerAddress.find(address);
+            it != keptPerAddress.end() && it->second >= limits.idlePerAddress)
+            return false;
+    c->waitingAt = waiting.insert(waiting.end(), Waiting{c.get(), c, address, kept});
+    if (kept)
+        ++keptPerAddress[address];
+    return true;
+}
+
+void WebServer::Impl::stopWaiting(Connection& c)
+{
+    const std::lock_guard<std::mutex> guard(countLock);
+    if (!c.waitingAt)
+        return;
+    const auto at = *c.waitingAt;
+    c.waitingAt.reset();
+    if (at->kept)
+        if (const auto it = keptPerAddress.find(at->address); it != keptPerAddress.end() && --it->second <= 0)
+            keptPerAddress.erase(it);
+    waiting.erase(at);
+}
+
+void WebServer::Impl::closeLongestWaiting(size_t count)
+{
+    std::vector<std::shared_ptr<Connection>> closing;
+    {
+        const std::lock_guard<std::mutex> guard(countLock);
+        while (count-- > 0 && !waiting.empty()) {
+            Waiting& w = waiting.front();
+            w.connection->waitingAt.reset();
+            if (w.kept)
+                if (const auto it = keptPerAddress.find(w.address); it != keptPerAddress.end() && --it->second <= 0)
+                    keptPerAddress.erase(it);
+            // One that is going already closes by itself.
+            if (std::shared_ptr<Connection> c = w.alive.lock())
+                closing.push_back(std::move(c));
+            waiting.pop_front();
+        }
+    }
+    for (const auto& c : closing)
+        c->closeWaiting();
+}
+
 void WebServer::Impl::accept(Listener& listener)
 {
     listener.acceptor.async_accept([this, &listener](beast::error_code ec, tcp::socket socket) {
-        if (stopping)
+        if (stopping || draining)
             return;
         if (ec) {
             // Out of descriptors or memory: wait for some to close instead of spinning.
             listener.pause.expires_after(std::chrono::milliseconds(50));
             listener.pause.async_wait([this, &listener](beast::error_code) {
-                if (!stopping)
+                if (!stopping && !draining)
                     accept(listener);
             });
             return;
         }
         beast::error_code peerError;
         const tcp::endpoint peer = socket.remote_endpoint(peerError);
-        std::string address = peerError ? std::string() : peer.address().to_string();
-        if (admit(address)) {
+        std::string address = peerError ? std::string() : normalAddress(peer.address()).to_string();
+        int crowded = 0;
+        if (admit(address, &crowded)) {
             socket.set_option(tcp::no_delay(true), peerError);
-            std::make_shared<Session>(std::move(socket), std::move(address), *this)->start();
+            std::make_shared<Connection>(std::move(socket), std::move(address), *this)->start();
+            if (crowded > 0)
+                closeLongestWaiting(static_cast<size_t>(crowded));
         }
         // A connection beyond the caps is closed at once with the socket.
         accept(listener);
@@ -480,6 +619,26 @@ void WebServer::run()
     impl_->loops.front()->run();
     for (std::thread& t : threads)
         t.join();
+}
+
+void WebServer::drain(std::chrono::milliseconds timeout)
+{
+    {
+        const std::lock_guard<std::mutex> guard(impl_->countLock);
+        impl_->draining = true;
+    }
+    for (const auto& listener : impl_->listeners)
+        net::post(listener->acceptor.get_executor(), [l = listener.get()] {
+            beast::error_code ec;
+            l->acceptor.close(ec);
+            l->pause.cancel();
+        });
+    impl_->closeLongestWaiting(std::numeric_limits<size_t>::max());
+    {
+        std::unique_lock<std::mutex> guard(impl_->countLock);
+        impl_->allClosed.wait_for(guard, timeout, [this] { return impl_->open == 0; });
+    }
+    stop();
 }
 
 void WebServer::stop()

@@ -18,7 +18,7 @@ struct HttpRequest {
     QByteArray path;                                   // the target up to its first "?"
     QList<std::pair<QByteArray, QByteArray>> headers;  // names in lower case
     QByteArray body;
-    std::string peer;  // the address of the socket's other end
+    std::string peer;  // the address of the socket's other end, IPv4 as such (also through a "[::]" listener)
 
     QByteArray header(const QByteArray& lowerName) const;
 };
@@ -39,10 +39,16 @@ struct ConnectionLimits {
     std::chrono::milliseconds requestTime{10000};
     std::chrono::milliseconds idleTime{5000};  // a kept-alive connection waiting for its next request
     int backlog = 4096;
-    int connections = 50000;         // at once, in all
+    // At once, in all: below the descriptor limit. Near it (the last eighth),
+    // the connections that have waited longest for a request are closed, so
+    // that a new client always finds room.
+    int connections = 50000;
     int connectionsPerAddress = 64;  // at once, from one address; 0: no cap
-    std::string uncappedAddress;     // a reverse proxy's: it carries many clients
-    int ioThreads = 0;               // 0: half the processors, from 2 to 8
+    int idlePerAddress = 8;          // kept alive waiting for a request, from one address; 0: no cap
+    // A reverse proxy's addresses: it carries many clients, and no cap per
+    // address applies to it.
+    std::function<bool(const std::string& address)> uncapped;
+    int ioThreads = 0;  // 0: half the processors, from 2 to 8
 };
 
 // An asynchronous HTTP/1.1 server on Boost.Beast: a few threads read and
@@ -71,6 +77,10 @@ public:
     void run();
     // Safe from any thread, also before run() has started.
     void stop();
+    // Stops accepting, closes the connections that wait for a request, lets
+    // the requests under way be answered, and stops once none is left or the
+    // time is up. Call from another thread than run()'s; returns then.
+    void drain(std::chrono::milliseconds timeout);
 
     struct Impl;  // in webserver.cpp, where its connections use it too
 

@@ -3,6 +3,7 @@
 // slow and oversized clients, a login flood, anonymous writes, code
 // guessing and control characters.
 
+#include "addressranges.h"
 #include "httpservice.h"
 #include "rawhttp.h"
 #include "store.h"
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <latch>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -28,12 +30,21 @@ using namespace quorrin;
 
 namespace {
 
-// A raw connection the test drives byte by byte.
+// A raw connection the test drives byte by byte; from 127.0.0.1, or from
+// another loopback address to stand for another client.
 class Client final {
 public:
-    explicit Client(quint16 port)
+    explicit Client(quint16 port, const char* from = nullptr)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        if (from && (::inet_pton(AF_INET, from, &source.sin_addr) != 1 ||
+                     ::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0)) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(port);
@@ -115,6 +126,21 @@ QByteArray headerOf(const QByteArray& reply, const QByteArray& name)
 }
 
 const QByteArray form = "application/x-www-form-urlencoded";
+const QByteArray kTxlist = "GET /softconn.aspx?action=gettxlist&code=1 HTTP/1.1\r\nHost: x\r\n\r\n";
+
+// Whether a reply is whole by its Content-Length.
+bool replyWhole(const QByteArray& r)
+{
+    const qsizetype head = r.indexOf("\r\n\r\n");
+    return head >= 0 && r.size() >= head + 4 + headerOf(r, "content-length").toLongLong();
+}
+
+ServiceOptions trusting(const char* proxies)
+{
+    ServiceOptions o;
+    o.trustProxy = AddressRanges::parse(proxies).value();
+    return o;
+}
 
 }  // namespace
 
@@ -129,24 +155,36 @@ class ExposureTest final : public QObject {
     std::thread thread_;
     quint16 port_ = 0;
 
-    void start(ServiceOptions options)
+    QStringList logged_;
+    std::mutex logLock_;
+
+    void start(ServiceOptions options, const char* host = "127.0.0.1")
     {
         where_ = dir_.filePath(QStringLiteral("exposure-%1.sqlite").arg(++round_));
         store_ = std::make_unique<Store>(where_);
         store_->putItem(Item{QStringLiteral("42"), QStringLiteral("http://item.taobao.com/item.htm?id=42"),
                              QStringLiteral("n"), 1250, 500});
+        {
+            const std::lock_guard<std::mutex> guard(logLock_);
+            logged_.clear();
+        }
         service_ = std::make_unique<HttpService>(
-            *store_, [](const std::string&) {}, std::move(options));
-        const int port = service_->bind("127.0.0.1", 0);
+            *store_,
+            [this](const std::string& line) {
+                const std::lock_guard<std::mutex> guard(logLock_);
+                logged_ << QString::fromStdString(line);
+            },
+            std::move(options));
+        const int port = service_->bind(host, 0);
         QVERIFY(port > 0);
         port_ = static_cast<quint16>(port);
         thread_ = std::thread([this] { service_->run(); });
     }
-    ServiceOptions behindProxy() const
+    ServiceOptions behindProxy() const { return trusting("127.0.0.1"); }
+    QStringList logged()
     {
-        ServiceOptions o;
-        o.trustProxy = "127.0.0.1";
-        return o;
+        const std::lock_guard<std::mutex> guard(logLock_);
+        return logged_;
     }
     RawReply act(const QByteArray& query, const QByteArray& extraHeaders = {})
     {
@@ -292,7 +330,9 @@ private slots:
     // closed at once; once one closes, a new one is served again.
     void connectionsPerAddressAreCapped()
     {
-        start({});
+        ServiceOptions o;
+        o.idlePerAddress = 0;  // all of them kept alive
+        start(o);
         std::vector<std::unique_ptr<Client>> held;
         // Each held connection is answered once, so the service has taken
         // it, and is then kept alive for the idle time.
@@ -357,20 +397,30 @@ private slots:
     void loginsAreLimited()
     {
         start(behindProxy());
+        // The buckets refill as the test runs (a login hashes its password,
+        // slowly under the sanitizers): a token per 6 s per name, per 3 s per
+        // address. Each count may exceed the burst by what refilled meanwhile.
+        const auto refilled = [](const QElapsedTimer& since, int secondsPerToken) {
+            return int(since.elapsed() / 1000 / secondsPerToken);
+        };
+        QElapsedTimer timer;
+        timer.start();
         int accepted = 0;
         for (int i = 0; i < 12; ++i)
             accepted +=
                 act("login&code=1&username=victim&password=guess" + QByteArray::number(i), from("10.0.0.1")).status ==
                 200;
-        QCOMPARE(accepted, 10);
+        QVERIFY2(accepted >= 10 && accepted <= 10 + refilled(timer, 6), qPrintable(QString::number(accepted)));
         // The name stays limited from elsewhere; another name from there is not.
-        QCOMPARE(act("login&code=1&username=victim&password=x", from("10.0.0.2")).status, 429);
+        if (refilled(timer, 6) == 0)
+            QCOMPARE(act("login&code=1&username=victim&password=x", from("10.0.0.2")).status, 429);
         QCOMPARE(act("login&code=1&username=other&password=x", from("10.0.0.2")).status, 200);
+        timer.restart();
         accepted = 0;
         for (int i = 0; i < 25; ++i)
             accepted +=
                 act("reg&code=1&username=n" + QByteArray::number(i) + "&password=p", from("10.0.0.3")).status == 200;
-        QCOMPARE(accepted, 20);
+        QVERIFY2(accepted >= 20 && accepted <= 20 + refilled(timer, 3), qPrintable(QString::number(accepted)));
     }
 
     // Writes anyone may make: bounded in size and rate.
@@ -414,6 +464,181 @@ private slots:
         for (int i = 0; i < 5; ++i)
             QCOMPARE(feedbackFrom("10.0.0." + QByteArray::number(i)).status, 200);
         QCOMPARE(feedbackFrom("10.0.0.99").status, 429);
+    }
+
+    // The proxy is recognised however the listener sees it (an IPv4 peer
+    // through an IPv6 socket) and however it is named (an address, a range).
+    void trustedProxyIsRecognised_data()
+    {
+        QTest::addColumn<QByteArray>("listen");
+        QTest::addColumn<QByteArray>("proxies");
+        QTest::newRow("IPv4 listener") << QByteArray("127.0.0.1") << QByteArray("127.0.0.1");
+        QTest::newRow("IPv6 listener, IPv4 proxy") << QByteArray("::ffff:127.0.0.1") << QByteArray("127.0.0.1");
+        QTest::newRow("a list with a range") << QByteArray("127.0.0.1") << QByteArray("::1, 10.0.0.0/8,127.0.0.0/8");
+        QTest::newRow("a v4-mapped range") << QByteArray("::ffff:127.0.0.1") << QByteArray("::ffff:127.0.0.0/104");
+    }
+    void trustedProxyIsRecognised()
+    {
+        QFETCH(QByteArray, listen);
+        QFETCH(QByteArray, proxies);
+        start(trusting(proxies.constData()), listen.constData());
+        // Each client has a bucket of its own; beyond the proxy's per-address cap too.
+        for (int i = 0; i < 8; ++i)
+            QCOMPARE(feedbackFrom("10.1.0." + QByteArray::number(i)).status, 200);
+        std::vector<std::unique_ptr<Client>> held;
+        for (int i = 0; i < 70; ++i) {
+            held.push_back(std::make_unique<Client>(port_));
+            QVERIFY(held.back()->send(kTxlist));
+        }
+        for (const auto& c : held)
+            QVERIFY(c->readUntil([&] { return replyWhole(c->received); }, 10'000));
+        // The client's address in normal form too.
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(feedbackFrom("::ffff:10.2.0.1").status, 200);
+        QCOMPARE(feedbackFrom("10.2.0.1").status, 429);
+    }
+
+    void proxyListsAreChecked_data()
+    {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("address") << QByteArray("127.0.0.1") << true;
+        QTest::newRow("list") << QByteArray("127.0.0.1, ::1,10.0.0.0/8") << true;
+        QTest::newRow("host name") << QByteArray("localhost") << false;
+        QTest::newRow("prefix too long") << QByteArray("10.0.0.0/33") << false;
+        QTest::newRow("IPv6 prefix too long") << QByteArray("::1/129") << false;
+        QTest::newRow("prefix not a number") << QByteArray("10.0.0.0/x") << false;
+        QTest::newRow("empty entry") << QByteArray("127.0.0.1,,::1") << false;
+        QTest::newRow("address and port") << QByteArray("127.0.0.1:80") << false;
+    }
+    void proxyListsAreChecked()
+    {
+        QFETCH(QByteArray, list);
+        QFETCH(bool, valid);
+        std::string why;
+        const auto ranges = AddressRanges::parse(list.toStdString(), &why);
+        QCOMPARE(ranges.has_value(), valid);
+        if (!valid)
+            QVERIFY2(why.find("not a numeric address") != std::string::npos, why.c_str());
+        else
+            QVERIFY(ranges->contains("127.0.0.1") && ranges->contains("::ffff:127.0.0.1") &&
+                    !ranges->contains("127.0.0.2"));
+    }
+
+    // Kept connections from many addresses fill the budget: the ones that
+    // have waited longest are closed, and a new client is served at once.
+    void connectionBudgetKeepsRoom()
+    {
+        ServiceOptions o;
+        o.connections = 40;
+        o.idlePerAddress = 0;
+        start(o);
+        std::vector<std::unique_ptr<Client>> held;
+        for (int a = 1; a <= 5; ++a)
+            for (int i = 0; i < 10; ++i) {
+                held.push_back(std::make_unique<Client>(port_, qPrintable(QStringLiteral("127.1.0.%1").arg(a))));
+                QVERIFY(held.back()->connected());
+                QVERIFY(held.back()->send(kTxlist));
+                // Answered, or closed to make room; never left hanging.
+                Client& c = *held.back();
+                c.readUntil([&] { return replyWhole(c.received); }, 10'000);
+                QVERIFY(replyWhole(c.received) || c.received.isEmpty());
+            }
+        Client fresh(port_, "127.9.0.1");
+        QVERIFY(fresh.send(kTxlist));
+        QVERIFY(fresh.readUntil([&] { return replyWhole(fresh.received); }, 10'000));
+        QCOMPARE(statusOf(fresh.received), 200);
+        // The oldest were closed, the newest kept.
+        QVERIFY(held.front()->waitClosed(10'000));
+        QVERIFY(!held.back()->waitClosed(100));
+    }
+
+    // One address keeps only a few idle connections: the others are told
+    // to close with their reply, or closed.
+    void idleConnectionsPerAddressAreCapped()
+    {
+        ServiceOptions o;
+        o.idlePerAddress = 4;
+        start(o);
+        std::vector<std::unique_ptr<Client>> held;
+        for (int i = 0; i < 12; ++i) {
+            held.push_back(std::make_unique<Client>(port_, "127.1.0.7"));
+            QVERIFY(held.back()->send(kTxlist));
+        }
+        for (const auto& c : held)
+            QVERIFY(c->readUntil([&] { return replyWhole(c->received); }, 10'000));
+        const auto stillOpen = [&] {
+            int open = 0;
+            for (const auto& c : held)
+                open += c->read(0);
+            return open;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(stillOpen() <= 4, 10'000);
+        QVERIFY(stillOpen() >= 1);
+        // Another address has its own.
+        Client other(port_, "127.1.0.8");
+        QVERIFY(other.send(kTxlist));
+        QVERIFY(other.readUntil([&] { return replyWhole(other.received); }, 10'000));
+        QCOMPARE(headerOf(other.received, "connection").toLower(), QByteArray());
+    }
+
+    // Work that waited in its lane past the deadline is not started: its
+    // client got 503, and nothing of it was done.
+    void lateWorkIsNotStarted()
+    {
+        ServiceOptions o;
+        o.limits = false;
+        o.laneDeadline = std::chrono::milliseconds(1);
+        start(o);
+        constexpr int registrations = 20;
+        std::latch go(registrations);
+        std::vector<int> status(registrations);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < registrations; ++i)
+            threads.emplace_back([&, i] {
+                go.arrive_and_wait();
+                status[static_cast<size_t>(i)] = act("reg&code=55500000" + QByteArray::number(1000 + i) +
+                                                     "&username=late" + QByteArray::number(i) + "&password=p")
+                                                     .status;
+            });
+        for (std::thread& t : threads)
+            t.join();
+        int refused = 0;
+        for (int i = 0; i < registrations; ++i) {
+            const int s = status[static_cast<size_t>(i)];
+            QVERIFY2(s == 200 || s == 503, qPrintable(QString::number(s)));
+            refused += s == 503;
+            QCOMPARE(store_->codeHasAccount(QStringLiteral("55500000%1").arg(1000 + i)), s == 200);
+        }
+        QVERIFY(refused > 0);
+    }
+
+    // Refusals of one client are logged once a second, with their count.
+    void refusalsAreLoggedOncePerSecond()
+    {
+        start(behindProxy());
+        int refusedReplies = 0;
+        const auto countedLine = [&] {
+            const QStringList lines = logged();
+            return !lines.isEmpty() && lines.last().contains(QLatin1String(" refused-before="));
+        };
+        QElapsedTimer t;
+        t.start();
+        while (!countedLine() && t.elapsed() < 10'000)
+            refusedReplies +=
+                act("gettxlist&code=" + QByteArray::number(100000000000LL), from("10.0.0.9")).status == 429;
+        QVERIFY2(countedLine(), "no refusal line with a count");
+        int refusedLines = 0, counted = 0;
+        for (const QString& line : logged()) {
+            if (!line.contains(QLatin1String(" status=429 ")))
+                continue;
+            ++refusedLines;
+            const qsizetype at = line.indexOf(QLatin1String(" refused-before="));
+            if (at >= 0)
+                counted += line.mid(at + 16).toInt();
+        }
+        QVERIFY2(refusedLines <= 3, qPrintable(QString::number(refusedLines)));
+        QCOMPARE(refusedLines + counted, refusedReplies);
     }
 
     void controlCharacters()

@@ -679,6 +679,15 @@ private slots:
         QTest::newRow("pay not a number") << QStringList{"pay", "--withdrawal", "x"} << 2 << "--withdrawal";
         QTest::newRow("serve bad listen") << QStringList{"serve", "--listen", "nowhere"} << 2 << "--listen";
         QTest::newRow("serve bad pool") << QStringList{"serve", "--db-pool", "0"} << 2 << "--db-pool";
+        // A name would be looked up once and never match what the socket says.
+        QTest::newRow("serve proxy by name")
+            << QStringList{"serve", "--trust-proxy", "localhost"} << 2 << "\"localhost\" is not a numeric address";
+        QTest::newRow("serve proxy range too wide")
+            << QStringList{"serve", "--trust-proxy", "127.0.0.1,10.0.0.0/40"} << 2 << "\"10.0.0.0/40\"";
+        QTest::newRow("serve no proxy") << QStringList{"serve", "--trust-proxy", ""} << 2 << "--trust-proxy";
+        QTest::newRow("serve bad drain time") << QStringList{"serve", "--drain-time", "soon"} << 2 << "--drain-time";
+        QTest::newRow("serve log folder missing")
+            << QStringList{"serve", "--log", "/nonexistent/quorrin/service.log"} << 1 << "cannot open the log";
     }
     void commandLineRefusals()
     {

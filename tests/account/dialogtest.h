@@ -20,37 +20,48 @@
 
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 namespace quorrin {
 
-// A login or registration dialog's controls as the tests drive them: each
-// found by its object name, which is the layout's name of the control.
+// A login or registration dialog's controls as the tests drive them, named by
+// what they are for; each is found by its object name (the layout's name),
+// given beside it.
 template <typename Dialog>
 struct DialogControls {
+    static constexpr bool kRegistration = std::is_same_v<Dialog, RegistrationDialog>;
+
     explicit DialogControls(Dialog* d)
         : dialog(d),
-          Label1(control<QLabel>(d, "Label1")),
-          Label2(control<QLabel>(d, "Label2")),
-          Label3(control<QLabel>(d, "Label3")),
-          Label5(control<QLabel>(d, "Label5")),
-          txtusername(control<QLineEdit>(d, "txtusername")),
-          txtpassword(control<QLineEdit>(d, "txtpassword")),
-          // Only the registration asks for the password twice.
-          txtpassword1(d->template findChild<QLineEdit*>(QStringLiteral("txtpassword1"))),
-          Button1(control<QPushButton>(d, "Button1")),
-          Button2(control<QPushButton>(d, "Button2"))
-    {}
+          introNote(control<QLabel>(d, "Label5")),
+          userNameCaption(control<QLabel>(d, "Label1")),
+          passwordCaption(control<QLabel>(d, "Label2")),
+          userNameEdit(control<QLineEdit>(d, "txtusername")),
+          passwordEdit(control<QLineEdit>(d, "txtpassword")),
+          submitButton(control<QPushButton>(d, "Button1")),
+          closeButton(control<QPushButton>(d, "Button2"))
+    {
+        // Label3 is the login's second note and the registration's caption of
+        // the password asked for again.
+        if constexpr (kRegistration) {
+            confirmationCaption = control<QLabel>(d, "Label3");
+            confirmationEdit = control<QLineEdit>(d, "txtpassword1");
+        } else {
+            secondNote = control<QLabel>(d, "Label3");
+        }
+    }
 
     Dialog* dialog;
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Label3;
-    QLabel* Label5;
-    QLineEdit* txtusername;
-    QLineEdit* txtpassword;
-    QLineEdit* txtpassword1;  // none in the login dialog
-    QPushButton* Button1;
-    QPushButton* Button2;
+    QLabel* introNote;                      // Label5
+    QLabel* secondNote = nullptr;           // Label3, login only
+    QLabel* userNameCaption;                // Label1
+    QLabel* passwordCaption;                // Label2
+    QLabel* confirmationCaption = nullptr;  // Label3, registration only
+    QLineEdit* userNameEdit;                // txtusername
+    QLineEdit* passwordEdit;                // txtpassword
+    QLineEdit* confirmationEdit = nullptr;  // txtpassword1, registration only
+    QPushButton* submitButton;              // Button1: log in, or register
+    QPushButton* closeButton;               // Button2
 };
 
 using LoginControls = DialogControls<LoginDialog>;
@@ -108,10 +119,10 @@ inline QString box(const QString& owner, const QString& text, const char* icon)
 // What the account labels show: true when signed in.
 inline bool signedIn(const MainWindowControls& ui)
 {
-    const bool in = !ui.lbluserinfo->isHidden() && !ui.lbljf->isHidden() && !ui.lbljfhl->isHidden() &&
-                    !ui.lblexit->isHidden() && ui.lbllogin->isHidden() && ui.lblreg->isHidden();
-    const bool out = ui.lbluserinfo->isHidden() && ui.lbljf->isHidden() && ui.lbljfhl->isHidden() &&
-                     ui.lblexit->isHidden() && !ui.lbllogin->isHidden() && !ui.lblreg->isHidden();
+    const bool in = !ui.userLabel->isHidden() && !ui.pointsLabel->isHidden() && !ui.giftsLink->isHidden() &&
+                    !ui.logoutLink->isHidden() && ui.loginLink->isHidden() && ui.registrationLink->isHidden();
+    const bool out = ui.userLabel->isHidden() && ui.pointsLabel->isHidden() && ui.giftsLink->isHidden() &&
+                     ui.logoutLink->isHidden() && !ui.loginLink->isHidden() && !ui.registrationLink->isHidden();
     if (in == out)
         QTest::qFail("the account labels are in neither display state", __FILE__, __LINE__);
     return in;
@@ -149,7 +160,7 @@ protected:
     void verifyWindowUnchanged()
     {
         QCOMPARE(session().clientCode(), kCode);
-        QCOMPARE(ui().Edit2->text(), kAccount);
+        QCOMPARE(ui().alipayEdit->text(), kAccount);
         QVERIFY(!signedIn(ui()));
     }
 
@@ -175,7 +186,7 @@ private slots:
     {
         fx = std::make_unique<WindowFixture>();
         session().setClientCode(kCode);
-        ui().Edit2->setText(kAccount);
+        ui().alipayEdit->setText(kAccount);
         session().setAlipayAccount(kAccount);
     }
     void cleanup()

@@ -34,12 +34,12 @@ class LoginTest final : public DialogTest {
     After logIn(const QString& name, const QString& password)
     {
         After after;
-        withDialog<LoginDialog>(ui().lbllogin, [&](LoginControls& d) {
-            d.txtusername->setText(name);
-            d.txtpassword->setText(password);
-            d.Button1->click();
-            after = {d.dialog->isVisible(), d.Button1->text(), d.Button1->isEnabled(), d.txtusername->text(),
-                     d.txtpassword->text()};
+        withDialog<LoginDialog>(ui().loginLink, [&](LoginControls& d) {
+            d.userNameEdit->setText(name);
+            d.passwordEdit->setText(password);
+            d.submitButton->click();
+            after = {d.dialog->isVisible(), d.submitButton->text(), d.submitButton->isEnabled(), d.userNameEdit->text(),
+                     d.passwordEdit->text()};
         });
         return after;
     }
@@ -98,21 +98,21 @@ private slots:
             applySkin(*qApp);
         const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
         bool checked = false;
-        withDialog<LoginDialog>(ui().lbllogin, [&](LoginControls& d) {
+        withDialog<LoginDialog>(ui().loginLink, [&](LoginControls& d) {
             QCOMPARE(d.dialog->objectName(), QStringLiteral("frmlogin"));
             QCOMPARE(d.dialog->parent(), &window());
             QVERIFY(d.dialog->isModal());
             QCOMPARE(d.dialog->windowTitle(), QStringLiteral("用户登录"));
             QCOMPARE(d.dialog->size(), QSize(304, 168));
             QCOMPARE(d.dialog->minimumSize(), d.dialog->maximumSize());
-            QCOMPARE(tabChain(d.txtusername), QStringList({"txtusername", "txtpassword", "Button1", "Button2"}));
-            QCOMPARE(d.dialog->focusWidget(), d.txtusername);
-            for (QLabel* note : {d.Label5, d.Label3})
+            QCOMPARE(tabChain(d.userNameEdit), QStringList({"txtusername", "txtpassword", "Button1", "Button2"}));
+            QCOMPARE(d.dialog->focusWidget(), d.userNameEdit);
+            for (QLabel* note : {d.introNote, d.secondNote})
                 QCOMPARE(note->palette().color(note->foregroundRole()), QColor(Qt::red));
-            QTest::keyClicks(d.txtusername, QString(31, u'u'));
-            QCOMPARE(d.txtusername->text(), QString(30, u'u'));
-            QTest::keyClicks(d.txtpassword, QStringLiteral("pw"));
-            QCOMPARE(d.txtpassword->displayText(), QStringLiteral("**"));
+            QTest::keyClicks(d.userNameEdit, QString(31, u'u'));
+            QCOMPARE(d.userNameEdit->text(), QString(30, u'u'));
+            QTest::keyClicks(d.passwordEdit, QStringLiteral("pw"));
+            QCOMPARE(d.passwordEdit->displayText(), QStringLiteral("**"));
             checked = true;
         });
         QVERIFY(checked);
@@ -120,30 +120,30 @@ private slots:
 
     void editsAreNamedByTheirLabels()
     {
-        withDialog<LoginDialog>(ui().lbllogin, [&](LoginControls& d) {
-            QCOMPARE(d.Label1->buddy(), d.txtusername);
-            QCOMPARE(d.txtusername->accessibleName(), QStringLiteral("用户名："));
-            QCOMPARE(d.Label2->buddy(), d.txtpassword);
-            QCOMPARE(d.txtpassword->accessibleName(), QStringLiteral("密码："));
-            d.Button2->click();
+        withDialog<LoginDialog>(ui().loginLink, [&](LoginControls& d) {
+            QCOMPARE(d.userNameCaption->buddy(), d.userNameEdit);
+            QCOMPARE(d.userNameEdit->accessibleName(), QStringLiteral("用户名："));
+            QCOMPARE(d.passwordCaption->buddy(), d.passwordEdit);
+            QCOMPARE(d.passwordEdit->accessibleName(), QStringLiteral("密码："));
+            d.closeButton->click();
         });
     }
 
     void eachOpeningIsANewEmptyDialog()
     {
         QPointer<LoginDialog> first;
-        withDialog<LoginDialog>(ui().lbllogin, [&](LoginControls& d) {
+        withDialog<LoginDialog>(ui().loginLink, [&](LoginControls& d) {
             first = d.dialog;
-            d.txtusername->setText(QStringLiteral("tom"));
-            d.Button2->click();
+            d.userNameEdit->setText(QStringLiteral("tom"));
+            d.closeButton->click();
         });
         QVERIFY(first && first->isHidden());
-        withDialog<LoginDialog>(ui().lbllogin, [&](LoginControls& d) {
+        withDialog<LoginDialog>(ui().loginLink, [&](LoginControls& d) {
             QVERIFY(d.dialog != first);
             QCOMPARE(d.dialog->objectName(), QStringLiteral("frmlogin"));
-            QVERIFY(d.txtusername->text().isEmpty());
-            QCOMPARE(d.Button1->text(), QStringLiteral(" 登 录 "));
-            QVERIFY(d.Button1->isEnabled());
+            QVERIFY(d.userNameEdit->text().isEmpty());
+            QCOMPARE(d.submitButton->text(), QStringLiteral(" 登 录 "));
+            QVERIFY(d.submitButton->isEnabled());
         });
         // Closed dialogs stay with the main window until it goes.
         QCOMPARE(first->parent(), &window());
@@ -169,10 +169,10 @@ private slots:
         QFETCH(bool, open);
         fx->service.enqueue(FakeService::ok("35|a^C"));
         const std::function<void(LoginControls&)> fill = [](LoginControls& d) {
-            d.txtusername->setText(QStringLiteral("tom"));
-            d.txtpassword->setText(QStringLiteral("pw"));
+            d.userNameEdit->setText(QStringLiteral("tom"));
+            d.passwordEdit->setText(QStringLiteral("pw"));
         };
-        const bool stillOpen = pressKey(ui().lbllogin, fill, focus, key);
+        const bool stillOpen = pressKey(ui().loginLink, fill, focus, key);
         QCOMPARE(fx->service.requests().size(), sent ? 1 : 0);
         QCOMPARE(stillOpen, open);
     }
@@ -208,7 +208,7 @@ private slots:
         } else {
             QCOMPARE(fx->service.requests().size(), 1);
             QVERIFY(targetOf(fx->service.requests()[0]).endsWith(sentQuery));
-            QCOMPARE(ui().lbluserinfo->text(), QStringLiteral("用户名：") + name);
+            QCOMPARE(ui().userLabel->text(), QStringLiteral("用户名：") + name);
         }
     }
 
@@ -261,9 +261,9 @@ private slots:
                  "/softconn.aspx?action=login&code=" + kCode.toLatin1() + "&username=tom&password=secret");
         if (success) {
             QCOMPARE(described(fx->boxes.boxes), QStringList{box("", "登录成功！", "information")});
-            QCOMPARE(ui().Edit2->text(), account);
-            QCOMPARE(ui().lbluserinfo->text(), QStringLiteral("用户名：tom"));
-            QCOMPARE(ui().lbljf->text(), QStringLiteral("积分：") + points);
+            QCOMPARE(ui().alipayEdit->text(), account);
+            QCOMPARE(ui().userLabel->text(), QStringLiteral("用户名：tom"));
+            QCOMPARE(ui().pointsLabel->text(), QStringLiteral("积分：") + points);
             QCOMPARE(session().clientCode(), code);
             QVERIFY(signedIn(ui()));
             // The account is taken only when Edit2 is left.
@@ -356,11 +356,11 @@ private slots:
             QTimer::singleShot(0, this, [&] {
                 const LoginControls d = modalDialog<LoginDialog>();
                 waiting = d.dialog;
-                busyWhenAsked = d.Button1->text() == QStringLiteral("请稍候..") && !d.Button1->isEnabled();
+                busyWhenAsked = d.submitButton->text() == QStringLiteral("请稍候..") && !d.submitButton->isEnabled();
                 if (closeBox)
                     d.dialog->close();
                 else
-                    d.Button2->click();
+                    d.closeButton->click();
                 openAfterAsking = d.dialog->isVisible();
                 fx->service.release();
             });
@@ -376,7 +376,7 @@ private slots:
         const bool success = shown.contains(QStringLiteral("登录成功"));
         QCOMPARE(signedIn(ui()), success);
         QCOMPARE(session().clientCode(), success ? QStringLiteral("C7") : kCode);
-        QCOMPARE(ui().Edit2->text(), success ? QStringLiteral("acct") : kAccount);
+        QCOMPARE(ui().alipayEdit->text(), success ? QStringLiteral("acct") : kAccount);
     }
 
     // The user name shown after success is the edit's text once the reply
@@ -388,37 +388,50 @@ private slots:
         fx->service.enqueue(held);
         fx->service.onRequest = [&](const QByteArray&) {
             QTimer::singleShot(0, this, [&] {
-                modalDialog<LoginDialog>().txtusername->setText(QStringLiteral("jerry"));
+                modalDialog<LoginDialog>().userNameEdit->setText(QStringLiteral("jerry"));
                 fx->service.release();
             });
         };
         const QString password = QStringLiteral("secret");
-        withDialog<LoginDialog>(ui().lbllogin, [&](LoginControls& d) {
-            d.txtusername->setText(QStringLiteral("tom"));
-            d.txtpassword->setText(password);
-            d.Button1->click();
+        withDialog<LoginDialog>(ui().loginLink, [&](LoginControls& d) {
+            d.userNameEdit->setText(QStringLiteral("tom"));
+            d.passwordEdit->setText(password);
+            d.submitButton->click();
         });
         QVERIFY(targetOf(fx->service.requests()[0]).contains("&username=tom&"));
         QCOMPARE(described(fx->boxes.boxes), QStringList{box("", "登录成功！", "information")});
-        QCOMPARE(ui().lbluserinfo->text(), QStringLiteral("用户名：jerry"));
+        QCOMPARE(ui().userLabel->text(), QStringLiteral("用户名：jerry"));
     }
 
-    // A password with characters the code page lacks would reach the
-    // service with "?" in their place: refused, each named, nothing sent.
-    void passwordTheCodePageLacksIsRefused()
+    // A user name or a password with characters the code page lacks would
+    // reach the service with "?" in their place (the user name before its
+    // encoding): refused, each named, nothing sent. The user name first.
+    void valueTheCodePageLacksIsRefused_data()
     {
-        const QString password = QStringLiteral("pw😀ệ");
-        withDialog<LoginDialog>(ui().lbllogin, [&](LoginControls& d) {
-            d.txtusername->setText(QStringLiteral("tom"));
-            d.txtpassword->setText(password);
-            d.Button1->click();
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("message");
+        const QString password =
+            QStringLiteral("密码中有无法发送的字符：“😀”（U+1F600）、“ệ”（U+1EC7），请改用其它字符后再试。");
+        const QString name = QStringLiteral("用户名中有无法发送的字符：“😀”（U+1F600），请改用其它字符后再试。");
+        QTest::newRow("password") << QStringLiteral("tom") << QStringLiteral("pw😀ệ") << password;
+        QTest::newRow("user name") << QStringLiteral("bob😀") << QStringLiteral("pw") << name;
+        QTest::newRow("both") << QStringLiteral("bob😀") << QStringLiteral("pw😀ệ") << name;
+        QTest::newRow("user name of Chinese") << QStringLiteral("张三") << QStringLiteral("pw😀ệ") << password;
+    }
+    void valueTheCodePageLacksIsRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QFETCH(QString, message);
+        withDialog<LoginDialog>(ui().loginLink, [&](LoginControls& d) {
+            d.userNameEdit->setText(name);
+            d.passwordEdit->setText(password);
+            d.submitButton->click();
             QVERIFY(d.dialog->isVisible());
-            QVERIFY(d.Button1->isEnabled());
+            QVERIFY(d.submitButton->isEnabled());
         });
-        QCOMPARE(
-            described(fx->boxes.boxes),
-            QStringList{box("frmlogin", "密码中有无法发送的字符：“😀”（U+1F600）、“ệ”（U+1EC7），请改用其它字符后再试。",
-                            "warning")});
+        QCOMPARE(described(fx->boxes.boxes), QStringList{box("frmlogin", message, "warning")});
         QVERIFY(fx->service.requests().isEmpty());
         verifyWindowUnchanged();
     }

@@ -43,12 +43,13 @@ class RegTest final : public DialogTest {
     After registerAs(const QString& name, const QString& password, const QString& confirmation)
     {
         After after;
-        withDialog<RegistrationDialog>(ui().lblreg, [&](RegistrationControls& d) {
-            d.txtusername->setText(name);
-            d.txtpassword->setText(password);
-            d.txtpassword1->setText(confirmation);
-            d.Button1->click();
-            after = {d.dialog->isVisible(), d.Button1->text(), d.Button1->isEnabled(), d.txtusername->text()};
+        withDialog<RegistrationDialog>(ui().registrationLink, [&](RegistrationControls& d) {
+            d.userNameEdit->setText(name);
+            d.passwordEdit->setText(password);
+            d.confirmationEdit->setText(confirmation);
+            d.submitButton->click();
+            after = {d.dialog->isVisible(), d.submitButton->text(), d.submitButton->isEnabled(),
+                     d.userNameEdit->text()};
         });
         return after;
     }
@@ -120,18 +121,18 @@ private slots:
             applySkin(*qApp);
         const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
         bool checked = false;
-        withDialog<RegistrationDialog>(ui().lblreg, [&](RegistrationControls& d) {
+        withDialog<RegistrationDialog>(ui().registrationLink, [&](RegistrationControls& d) {
             QCOMPARE(d.dialog->objectName(), QStringLiteral("frmreg"));
             QCOMPARE(d.dialog->parent(), &window());
             QVERIFY(d.dialog->isModal());
             QCOMPARE(d.dialog->windowTitle(), QStringLiteral("用户注册"));
             QCOMPARE(d.dialog->size(), QSize(303, 175));
             QCOMPARE(d.dialog->minimumSize(), d.dialog->maximumSize());
-            QCOMPARE(tabChain(d.txtusername),
+            QCOMPARE(tabChain(d.userNameEdit),
                      QStringList({"txtusername", "txtpassword", "txtpassword1", "Button1", "Button2"}));
-            QCOMPARE(d.dialog->focusWidget(), d.txtusername);
-            QCOMPARE(d.Label5->palette().color(d.Label5->foregroundRole()), QColor(Qt::red));
-            for (QLineEdit* edit : {d.txtpassword, d.txtpassword1}) {
+            QCOMPARE(d.dialog->focusWidget(), d.userNameEdit);
+            QCOMPARE(d.introNote->palette().color(d.introNote->foregroundRole()), QColor(Qt::red));
+            for (QLineEdit* edit : {d.passwordEdit, d.confirmationEdit}) {
                 QTest::keyClicks(edit, QStringLiteral("pw"));
                 QCOMPARE(edit->displayText(), QStringLiteral("**"));
             }
@@ -142,32 +143,32 @@ private slots:
 
     void editsAreNamedByTheirLabels()
     {
-        withDialog<RegistrationDialog>(ui().lblreg, [&](RegistrationControls& d) {
-            QCOMPARE(d.Label1->buddy(), d.txtusername);
-            QCOMPARE(d.txtusername->accessibleName(), QStringLiteral("用户名："));
-            QCOMPARE(d.Label2->buddy(), d.txtpassword);
-            QCOMPARE(d.txtpassword->accessibleName(), QStringLiteral("密码："));
-            QCOMPARE(d.Label3->buddy(), d.txtpassword1);
-            QCOMPARE(d.txtpassword1->accessibleName(), QStringLiteral("确认密码："));
-            d.Button2->click();
+        withDialog<RegistrationDialog>(ui().registrationLink, [&](RegistrationControls& d) {
+            QCOMPARE(d.userNameCaption->buddy(), d.userNameEdit);
+            QCOMPARE(d.userNameEdit->accessibleName(), QStringLiteral("用户名："));
+            QCOMPARE(d.passwordCaption->buddy(), d.passwordEdit);
+            QCOMPARE(d.passwordEdit->accessibleName(), QStringLiteral("密码："));
+            QCOMPARE(d.confirmationCaption->buddy(), d.confirmationEdit);
+            QCOMPARE(d.confirmationEdit->accessibleName(), QStringLiteral("确认密码："));
+            d.closeButton->click();
         });
     }
 
     void eachOpeningIsANewEmptyDialog()
     {
         QPointer<RegistrationDialog> first;
-        withDialog<RegistrationDialog>(ui().lblreg, [&](RegistrationControls& d) {
+        withDialog<RegistrationDialog>(ui().registrationLink, [&](RegistrationControls& d) {
             first = d.dialog;
-            d.txtusername->setText(QStringLiteral("bob"));
-            d.txtpassword1->setText(QStringLiteral("pw"));
+            d.userNameEdit->setText(QStringLiteral("bob"));
+            d.confirmationEdit->setText(QStringLiteral("pw"));
             d.dialog->close();
         });
         QVERIFY(first && first->isHidden());
-        withDialog<RegistrationDialog>(ui().lblreg, [&](RegistrationControls& d) {
+        withDialog<RegistrationDialog>(ui().registrationLink, [&](RegistrationControls& d) {
             QVERIFY(d.dialog != first);
             QCOMPARE(d.dialog->objectName(), QStringLiteral("frmreg"));
-            QVERIFY(d.txtusername->text().isEmpty());
-            QVERIFY(d.txtpassword1->text().isEmpty());
+            QVERIFY(d.userNameEdit->text().isEmpty());
+            QVERIFY(d.confirmationEdit->text().isEmpty());
         });
         QCOMPARE(first->parent(), &window());
     }
@@ -192,11 +193,11 @@ private slots:
         QFETCH(bool, open);
         fx->service.enqueue(FakeService::ok("0"));
         const std::function<void(RegistrationControls&)> fill = [](RegistrationControls& d) {
-            d.txtusername->setText(QStringLiteral("bob"));
-            d.txtpassword->setText(QStringLiteral("pw"));
-            d.txtpassword1->setText(QStringLiteral("pw"));
+            d.userNameEdit->setText(QStringLiteral("bob"));
+            d.passwordEdit->setText(QStringLiteral("pw"));
+            d.confirmationEdit->setText(QStringLiteral("pw"));
         };
-        const bool stillOpen = pressKey(ui().lblreg, fill, focus, key);
+        const bool stillOpen = pressKey(ui().registrationLink, fill, focus, key);
         QCOMPARE(fx->service.requests().size(), sent ? 1 : 0);
         QCOMPARE(stillOpen, open);
     }
@@ -269,7 +270,7 @@ private slots:
         QCOMPARE(fx->service.requests().size(), 1);
         QCOMPARE(targetOf(fx->service.requests()[0]),
                  "/softconn.aspx?action=reg&code=" + kCode.toLatin1() + "&" + sentQuery);
-        QCOMPARE(ui().lbluserinfo->text(), QStringLiteral("用户名：") + name);
+        QCOMPARE(ui().userLabel->text(), QStringLiteral("用户名：") + name);
     }
 
     void replies_data()
@@ -297,12 +298,12 @@ private slots:
             return;
         }
         QCOMPARE(described(fx->boxes.boxes), QStringList{box("", "注册成功！", "information")});
-        QCOMPARE(ui().lbluserinfo->text(), QStringLiteral("用户名：bob"));
-        QCOMPARE(ui().lbljf->text(), QStringLiteral("积分：10"));
+        QCOMPARE(ui().userLabel->text(), QStringLiteral("用户名：bob"));
+        QCOMPARE(ui().pointsLabel->text(), QStringLiteral("积分：10"));
         QVERIFY(signedIn(ui()));
         // Nothing else changes: the client code and the Alipay account stay.
         QCOMPARE(session().clientCode(), kCode);
-        QCOMPARE(ui().Edit2->text(), kAccount);
+        QCOMPARE(ui().alipayEdit->text(), kAccount);
         QCOMPARE(session().alipayAccount(), kAccount);
         QVERIFY(!after.open);
         QCOMPARE(after.button, QStringLiteral("请稍候.."));
@@ -344,7 +345,7 @@ private slots:
                 if (closeBox)
                     d.dialog->close();
                 else
-                    d.Button2->click();
+                    d.closeButton->click();
                 openAfterAsking = d.dialog->isVisible();
                 fx->service.release();
             });
@@ -382,10 +383,10 @@ private slots:
             fx->service.closeAll();
             QVERIFY(QTest::qWaitFor([&] { return !window().channel().hasOpenConnection(); }, 5000));
         }
-        withDialog<LoginDialog>(ui().lbllogin, [&](LoginControls& d) {
-            d.txtusername->setText(QStringLiteral("bob"));
-            d.txtpassword->setText(QStringLiteral("pw"));
-            d.Button1->click();
+        withDialog<LoginDialog>(ui().loginLink, [&](LoginControls& d) {
+            d.userNameEdit->setText(QStringLiteral("bob"));
+            d.passwordEdit->setText(QStringLiteral("pw"));
+            d.submitButton->click();
         });
         QCOMPARE(fx->service.requests().size(), 2);
         QCOMPARE(fx->service.connections(), connections);
@@ -403,39 +404,52 @@ private slots:
         fx->service.enqueue(held);
         fx->service.onRequest = [&](const QByteArray&) {
             QTimer::singleShot(0, this, [&] {
-                modalDialog<RegistrationDialog>().txtusername->setText(QStringLiteral("jerry"));
+                modalDialog<RegistrationDialog>().userNameEdit->setText(QStringLiteral("jerry"));
                 fx->service.release();
             });
         };
         const QString password = QStringLiteral("secret");
-        withDialog<RegistrationDialog>(ui().lblreg, [&](RegistrationControls& d) {
-            d.txtusername->setText(QStringLiteral("tom"));
-            d.txtpassword->setText(password);
-            d.txtpassword1->setText(password);
-            d.Button1->click();
+        withDialog<RegistrationDialog>(ui().registrationLink, [&](RegistrationControls& d) {
+            d.userNameEdit->setText(QStringLiteral("tom"));
+            d.passwordEdit->setText(password);
+            d.confirmationEdit->setText(password);
+            d.submitButton->click();
         });
         QVERIFY(targetOf(fx->service.requests()[0]).contains("&username=tom&"));
         QCOMPARE(described(fx->boxes.boxes), QStringList{box("", "注册成功！", "information")});
-        QCOMPARE(ui().lbluserinfo->text(), QStringLiteral("用户名：jerry"));
+        QCOMPARE(ui().userLabel->text(), QStringLiteral("用户名：jerry"));
     }
 
-    // A password with characters the code page lacks would reach the
-    // service with "?" in their place: refused, each named, nothing sent.
-    void passwordTheCodePageLacksIsRefused()
+    // A user name or a password with characters the code page lacks would
+    // reach the service with "?" in their place (the user name before its
+    // encoding): refused, each named, nothing sent. The user name first.
+    void valueTheCodePageLacksIsRefused_data()
     {
-        const QString password = QStringLiteral("pw😀ệ");
-        withDialog<RegistrationDialog>(ui().lblreg, [&](RegistrationControls& d) {
-            d.txtusername->setText(QStringLiteral("tom"));
-            d.txtpassword->setText(password);
-            d.txtpassword1->setText(password);
-            d.Button1->click();
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("message");
+        const QString password =
+            QStringLiteral("密码中有无法发送的字符：“😀”（U+1F600）、“ệ”（U+1EC7），请改用其它字符后再试。");
+        const QString name = QStringLiteral("用户名中有无法发送的字符：“😀”（U+1F600），请改用其它字符后再试。");
+        QTest::newRow("password") << QStringLiteral("tom") << QStringLiteral("pw😀ệ") << password;
+        QTest::newRow("user name") << QStringLiteral("bob😀") << QStringLiteral("pw") << name;
+        QTest::newRow("both") << QStringLiteral("bob😀") << QStringLiteral("pw😀ệ") << name;
+        QTest::newRow("user name of Chinese") << QStringLiteral("张三") << QStringLiteral("pw😀ệ") << password;
+    }
+    void valueTheCodePageLacksIsRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QFETCH(QString, message);
+        withDialog<RegistrationDialog>(ui().registrationLink, [&](RegistrationControls& d) {
+            d.userNameEdit->setText(name);
+            d.passwordEdit->setText(password);
+            d.confirmationEdit->setText(password);
+            d.submitButton->click();
             QVERIFY(d.dialog->isVisible());
-            QVERIFY(d.Button1->isEnabled());
+            QVERIFY(d.submitButton->isEnabled());
         });
-        QCOMPARE(
-            described(fx->boxes.boxes),
-            QStringList{box("frmreg", "密码中有无法发送的字符：“😀”（U+1F600）、“ệ”（U+1EC7），请改用其它字符后再试。",
-                            "warning")});
+        QCOMPARE(described(fx->boxes.boxes), QStringList{box("frmreg", message, "warning")});
         QVERIFY(fx->service.requests().isEmpty());
         verifyWindowUnchanged();
     }

@@ -42,14 +42,14 @@ private slots:
         QCOMPARE(w.minimumSize(), w.maximumSize());
         QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
-        QCOMPARE(ui.PageControl1->currentIndex(), 0);
-        QCOMPARE(ui.PageControl1->count(), 4);
+        QCOMPARE(ui.tabs->currentIndex(), 0);
+        QCOMPARE(ui.tabs->count(), 4);
         const QStringList tabs = {QStringLiteral("选择要购买的淘宝宝贝"), QStringLiteral("查看已购买的返款宝贝"),
                                   QStringLiteral("提取返款现金到支付宝"), QStringLiteral("直接搜可返款的")};
         for (int i = 0; i < 4; ++i)
-            QCOMPARE(ui.PageControl1->tabText(i), tabs[i]);
-        QVERIFY(!ui.Image1->pixmap().isNull());
-        QCOMPARE(ui.Image1->pixmap().size(), QSize(580, 100));
+            QCOMPARE(ui.tabs->tabText(i), tabs[i]);
+        QVERIFY(!ui.banner->pixmap().isNull());
+        QCOMPARE(ui.banner->pixmap().size(), QSize(580, 100));
     }
 
     void controls_data()
@@ -174,27 +174,27 @@ private slots:
         MainWindowControls& ui = *fixture->ui;
         QCOMPARE(w.font().pixelSize(), 11);
         QCOMPARE(w.font().families().first(), QStringLiteral("MS Sans Serif"));
-        QCOMPARE(ui.Label1->font().pixelSize(), 19);
-        QCOMPARE(ui.Label1->font().families().first(), QStringLiteral("楷体_GB2312"));
-        QCOMPARE(ui.Button1->font().pixelSize(), 16);
-        QCOMPARE(ui.bburl->font().pixelSize(), 16);
-        QCOMPARE(ui.GroupBox1->font().pixelSize(), 16);
-        QCOMPARE(ui.Label3->font().pixelSize(), 11);
-        QVERIFY(ui.lblweb->font().underline());
-        QCOMPARE(ui.lblweb->cursor().shape(), Qt::PointingHandCursor);
-        QCOMPARE(ui.lbluserinfo->cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(ui.addressCaption->font().pixelSize(), 19);
+        QCOMPARE(ui.addressCaption->font().families().first(), QStringLiteral("楷体_GB2312"));
+        QCOMPARE(ui.lookupButton->font().pixelSize(), 16);
+        QCOMPARE(ui.addressEdit->font().pixelSize(), 16);
+        QCOMPARE(ui.detailGroup->font().pixelSize(), 16);
+        QCOMPARE(ui.nameCaption->font().pixelSize(), 11);
+        QVERIFY(ui.homeLink->font().underline());
+        QCOMPARE(ui.homeLink->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(ui.userLabel->cursor().shape(), Qt::ArrowCursor);
     }
 
     void lists()
     {
         MainWindowControls& ui = *fixture->ui;
         const QList<std::pair<QTreeWidget*, QList<std::pair<QString, int>>>> lists = {
-            {ui.ListView1,
+            {ui.purchasesList,
              {{QStringLiteral("宝贝名称"), 340},
               {QStringLiteral("可返比例"), 80},
               {QStringLiteral("可返现金"), 80},
               {QStringLiteral("是否已返"), 60}}},
-            {ui.ListView2,
+            {ui.historyList,
              {{QStringLiteral("申请时间"), 350}, {QStringLiteral("提现金额"), 80}, {QStringLiteral("处理状态"), 80}}},
         };
         for (const auto& [list, columns] : lists) {
@@ -214,8 +214,8 @@ private slots:
         MainWindow& w = *fixture->window;
         MainWindowControls& ui = *fixture->ui;
         w.show();
-        for (const auto& [list, page] : {std::pair{ui.ListView1, 1}, std::pair{ui.ListView2, 2}}) {
-            ui.PageControl1->setCurrentIndex(page);
+        for (const auto& [list, page] : {std::pair{ui.purchasesList, 1}, std::pair{ui.historyList, 2}}) {
+            ui.tabs->setCurrentIndex(page);
             QTRY_VERIFY(list->isVisible());
             QHeaderView* header = list->header();
             QTRY_COMPARE(header->height(), header->sizeHint().height());
@@ -229,10 +229,12 @@ private slots:
     {
         MainWindow& w = *fixture->window;
         MainWindowControls& ui = *fixture->ui;
-        const QList<QWidget*> expected = {ui.PageControl1, ui.Button3, ui.bburl,      ui.Button1,     ui.ListView1,
-                                          ui.btnprev,      ui.btnnext, ui.btnrefresh, ui.btnexport,   ui.Edit2,
-                                          ui.Button2,      ui.Button4, ui.ListView2,  ui.btnrefresh2, ui.btnexport2,
-                                          ui.bbsearch,     ui.Button5, ui.Button6};
+        const QList<QWidget*> expected = {ui.tabs,         ui.purchaseButton,         ui.addressEdit,
+                                          ui.lookupButton, ui.purchasesList,          ui.previousButton,
+                                          ui.nextButton,   ui.purchasesRefreshButton, ui.purchasesExportButton,
+                                          ui.alipayEdit,   ui.withdrawButton,         ui.changeAccountButton,
+                                          ui.historyList,  ui.historyRefreshButton,   ui.historyExportButton,
+                                          ui.wordsEdit,    ui.marketplaceButton,      ui.mallButton};
         // Following the focus chain from each control, the next one of the
         // list that comes up is the next in the keyboard order.
         const QSet<QWidget*> members(expected.cbegin(), expected.cend());
@@ -245,10 +247,10 @@ private slots:
         // Walk the chain on the first page as a user pressing Tab would.
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        ui.bburl->setFocus();
-        QVERIFY(QTest::qWaitFor([&] { return ui.bburl->hasFocus(); }));
+        ui.addressEdit->setFocus();
+        QVERIFY(QTest::qWaitFor([&] { return ui.addressEdit->hasFocus(); }));
         QTest::keyClick(&w, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(ui.Button1));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(ui.lookupButton));
     }
 
     void editsAreNamedByTheirLabels()
@@ -256,13 +258,13 @@ private slots:
         MainWindow& w = *fixture->window;
         MainWindowControls& ui = *fixture->ui;
         const QList<std::pair<QLineEdit*, QLabel*>> named = {
-            {ui.bburl, ui.Label1}, {ui.Edit2, ui.Label2}, {ui.bbsearch, ui.Label13}};
+            {ui.addressEdit, ui.addressCaption}, {ui.alipayEdit, ui.amountLabel}, {ui.wordsEdit, ui.wordsCaption}};
         for (const auto& [edit, caption] : named) {
             QCOMPARE(caption->buddy(), edit);
             QCOMPARE(edit->accessibleName() + QStringLiteral("："), caption->text());
         }
         w.show();
-        for (QWidget* page : QList<QWidget*>{ui.TabSheet1, ui.TabSheet2, ui.TabSheet3, ui.TabSheet4})
+        for (QWidget* page : QList<QWidget*>{ui.lookupPage, ui.purchasesPage, ui.withdrawalsPage, ui.searchPage})
             QVERIFY2(namesOnThePageAreUnique(page), qPrintable(page->objectName()));
     }
 
@@ -326,7 +328,7 @@ private slots:
         fixture->browser.failsLater = failsLater;
         QWidget* target = w.findChild<QWidget*>(control);
         if (auto* button = qobject_cast<QPushButton*>(target)) {
-            ui.PageControl1->setCurrentIndex(3);
+            ui.tabs->setCurrentIndex(3);
             button->click();
         } else {
             QTest::mouseClick(target, Qt::LeftButton);
@@ -364,16 +366,16 @@ private slots:
         MainWindowControls& ui = *fixture->ui;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        const QTabBar* bar = ui.PageControl1->tabBar();
+        const QTabBar* bar = ui.tabs->tabBar();
         for (int i = 0; i < bar->count(); ++i) {
-            ui.PageControl1->setCurrentIndex(i);
+            ui.tabs->setCurrentIndex(i);
             for (int j = 0; j < bar->count(); ++j) {
                 const QRect tab = bar->tabRect(j);
                 QCOMPARE(tab.size(), QSize(150, 20));
-                QVERIFY(ui.PageControl1->rect().contains(bar->mapTo(ui.PageControl1, tab.bottomRight())));
+                QVERIFY(ui.tabs->rect().contains(bar->mapTo(ui.tabs, tab.bottomRight())));
             }
         }
-        ui.PageControl1->setCurrentIndex(0);
+        ui.tabs->setCurrentIndex(0);
     }
 
     void accountLabels()
@@ -383,7 +385,8 @@ private slots:
         w.show();
         auto shown = [&] {
             QStringList names;
-            for (QWidget* l : QList<QWidget*>{ui.lbllogin, ui.lblreg, ui.lbluserinfo, ui.lbljf, ui.lbljfhl, ui.lblexit})
+            for (QWidget* l : QList<QWidget*>{ui.loginLink, ui.registrationLink, ui.userLabel, ui.pointsLabel,
+                                              ui.giftsLink, ui.logoutLink})
                 if (l->isVisible())
                     names << l->objectName();
             return names;
@@ -392,13 +395,13 @@ private slots:
         w.session().signIn(QStringLiteral("<b>bob</b>"), QStringLiteral("5"));
         QCOMPARE(shown(), (QStringList{"lbluserinfo", "lbljf", "lbljfhl", "lblexit"}));
         w.session().setClientCode(QStringLiteral("account-code"));
-        ui.Edit2->setText("acct");
-        QTest::mouseClick(ui.lblexit, Qt::LeftButton);
+        ui.alipayEdit->setText("acct");
+        QTest::mouseClick(ui.logoutLink, Qt::LeftButton);
         QCOMPARE(shown(), (QStringList{"lbllogin", "lblreg"}));
         // Logging out changes nothing else, and sends nothing.
         QCOMPARE(w.session().clientCode(), QStringLiteral("account-code"));
-        QCOMPARE(ui.Edit2->text(), QStringLiteral("acct"));
-        QCOMPARE(ui.lbluserinfo->text(), QStringLiteral("用户名：<b>bob</b>"));
+        QCOMPARE(ui.alipayEdit->text(), QStringLiteral("acct"));
+        QCOMPARE(ui.userLabel->text(), QStringLiteral("用户名：<b>bob</b>"));
         QCOMPARE(fixture->service.connections(), 0);
     }
 
@@ -408,10 +411,10 @@ private slots:
         MainWindowControls& ui = *fixture->ui;
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        ui.bburl->setText("http://item.taobao.com/item.htm?id=1");
+        ui.addressEdit->setText("http://item.taobao.com/item.htm?id=1");
         for (int round = 0; round < 2; ++round) {  // also when already selected
-            QTest::mouseClick(ui.bburl, Qt::LeftButton, {}, QPoint(30, 10));
-            QCOMPARE(ui.bburl->selectedText(), ui.bburl->text());
+            QTest::mouseClick(ui.addressEdit, Qt::LeftButton, {}, QPoint(30, 10));
+            QCOMPARE(ui.addressEdit->selectedText(), ui.addressEdit->text());
         }
     }
 

@@ -42,8 +42,8 @@ private slots:
         const MainWindowControls ui(*window);
         QVERIFY(registry.keys.contains(kKey));
         QVERIFY(isNewCode(window->session().clientCode()));
-        QCOMPARE(ui.Edit2->text(), QString());
-        QVERIFY(!ui.TabSheet2->isLoaded());
+        QCOMPARE(ui.alipayEdit->text(), QString());
+        QVERIFY(!ui.purchasesPage->isLoaded());
         // The new code is in the store before any close.
         QCOMPARE(registry.keys[kKey]["rndcode"].text, window->session().clientCode());
         QVERIFY(!registry.keys[kKey].contains("alipay"));
@@ -122,7 +122,7 @@ private slots:
         registry.keys[kKey]["rndcode"] = {codeType, code};
         BoxRecorder boxes;
         auto window = std::make_unique<MainWindow>(registry.factory());
-        QCOMPARE(MainWindowControls(*window).Edit2->text(), edit);
+        QCOMPARE(MainWindowControls(*window).alipayEdit->text(), edit);
         if (rndcode == "new")
             QVERIFY(isNewCode(window->session().clientCode()));
         else
@@ -210,13 +210,13 @@ private slots:
         const MainWindowControls ui(window);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        ui.PageControl1->setCurrentIndex(2);
-        ui.Edit2->setFocus();
-        QVERIFY(QTest::qWaitFor([&] { return ui.Edit2->hasFocus(); }));
-        ui.Edit2->setText("new@example.cn");
+        ui.tabs->setCurrentIndex(2);
+        ui.alipayEdit->setFocus();
+        QVERIFY(QTest::qWaitFor([&] { return ui.alipayEdit->hasFocus(); }));
+        ui.alipayEdit->setText("new@example.cn");
         if (tabAway) {
             QTest::keyClick(&window, Qt::Key_Tab);
-            QVERIFY(!ui.Edit2->hasFocus());
+            QVERIFY(!ui.alipayEdit->hasFocus());
             QCOMPARE(window.session().alipayAccount(), QStringLiteral("new@example.cn"));
         } else {
             QCOMPARE(window.session().alipayAccount(), QStringLiteral("old@example.cn"));
@@ -242,7 +242,7 @@ private slots:
         QVERIFY(QFile::exists(dir.filePath("mervane.conf")));
         MainWindow next(defaultSettingsStoreFactory());
         QCOMPARE(next.session().clientCode(), code);
-        QCOMPARE(MainWindowControls(next).Edit2->text(), QStringLiteral("张三@example.cn"));
+        QCOMPARE(MainWindowControls(next).alipayEdit->text(), QStringLiteral("张三@example.cn"));
         QVERIFY(boxes.boxes.isEmpty());
         next.close();
         qunsetenv("XDG_CONFIG_HOME");

@@ -86,11 +86,11 @@ private slots:
             control<QLineEdit>(dialog, "txtpassword1")->setText("s3cret\\#pw");
             control<QPushButton>(dialog, "Button1")->click();
         });
-        clickLink(window.lblreg);
+        clickLink(window.registrationLink);
         QCOMPARE(boxTexts(boxes), QStringList{QStringLiteral("注册成功！")});
-        QCOMPARE(window.lbljf->text(), QStringLiteral("积分：10"));
-        QCOMPARE(window.lbluserinfo->text(), QStringLiteral("用户名：张三 e2e"));
-        clickLink(window.lblexit);
+        QCOMPARE(window.pointsLabel->text(), QStringLiteral("积分：10"));
+        QCOMPARE(window.userLabel->text(), QStringLiteral("用户名：张三 e2e"));
+        clickLink(window.logoutLink);
 
         // Log in with the same name and password.
         whenModal([](QWidget* modal) {
@@ -100,20 +100,20 @@ private slots:
             control<QLineEdit>(dialog, "txtpassword")->setText("s3cret\\#pw");
             control<QPushButton>(dialog, "Button1")->click();
         });
-        clickLink(window.lbllogin);
+        clickLink(window.loginLink);
         QCOMPARE(boxTexts(boxes).last(), QStringLiteral("登录成功！"));
-        QCOMPARE(window.lbljf->text(), QStringLiteral("积分：10"));
+        QCOMPARE(window.pointsLabel->text(), QStringLiteral("积分：10"));
         QVERIFY(!window.session().clientCode().isEmpty());
         const QString code = window.session().clientCode();
         Q_UNUSED(computerCode);
 
         // Look the item up.
-        window.bburl->setText(kItem);
-        window.Button1->click();
-        QCOMPARE(window.lblname->text(), QStringLiteral("纯棉短袖T恤 男款"));
-        QVERIFY(window.lblprice->text().startsWith("12.5"));
-        QVERIFY(window.Button3->isEnabled());
-        window.Button3->click();
+        window.addressEdit->setText(kItem);
+        window.lookupButton->click();
+        QCOMPARE(window.nameValue->text(), QStringLiteral("纯棉短袖T恤 男款"));
+        QVERIFY(window.priceValue->text().startsWith("12.5"));
+        QVERIFY(window.purchaseButton->isEnabled());
+        window.purchaseButton->click();
         QCOMPARE(browser.opened.size(), 1);
         const QString link = browser.opened[0];
         QVERIFY2(link.startsWith(root + "/go?"), qPrintable(link));
@@ -136,28 +136,28 @@ private slots:
         journal->close();
 
         // The purchase list shows it.
-        window.PageControl1->setCurrentIndex(1);
-        QVERIFY(window.TabSheet2->isLoaded());
-        QCOMPARE(window.ListView1->topLevelItemCount(), 1);
-        QCOMPARE(window.ListView1->topLevelItem(0)->text(0), QStringLiteral("纯棉短袖T恤 男款"));
-        QCOMPARE(window.ListView1->topLevelItem(0)->text(3), QStringLiteral("否"));
+        window.tabs->setCurrentIndex(1);
+        QVERIFY(window.purchasesPage->isLoaded());
+        QCOMPARE(window.purchasesList->topLevelItemCount(), 1);
+        QCOMPARE(window.purchasesList->topLevelItem(0)->text(0), QStringLiteral("纯棉短袖T恤 男款"));
+        QCOMPARE(window.purchasesList->topLevelItem(0)->text(3), QStringLiteral("否"));
 
         // The withdrawal page shows the cash; withdraw it.
-        window.PageControl1->setCurrentIndex(2);
-        QVERIFY(window.TabSheet3->isLoaded());
-        QVERIFY2(window.Label2->text().contains("0.63"), qPrintable(window.Label2->text()));
-        window.Edit2->setText("zhangsan@example.cn");
+        window.tabs->setCurrentIndex(2);
+        QVERIFY(window.withdrawalsPage->isLoaded());
+        QVERIFY2(window.amountLabel->text().contains("0.63"), qPrintable(window.amountLabel->text()));
+        window.alipayEdit->setText("zhangsan@example.cn");
         const int boxesBefore = boxes.boxes.size();
-        window.Button2->click();
+        window.withdrawButton->click();
         QVERIFY(boxes.boxes.size() > boxesBefore);
-        QCOMPARE(window.ListView2->topLevelItemCount(), 1);
+        QCOMPARE(window.historyList->topLevelItemCount(), 1);
 
         // The service has the withdrawal: a refresh lists it from there.
-        window.ListView2->clear();
-        window.btnrefresh2->click();
-        QCOMPARE(window.ListView2->topLevelItemCount(), 1);
-        QCOMPARE(window.ListView2->topLevelItem(0)->text(1), QStringLiteral("0.63"));
-        QCOMPARE(window.ListView2->topLevelItem(0)->text(2), QStringLiteral("否"));
+        window.historyList->clear();
+        window.historyRefreshButton->click();
+        QCOMPARE(window.historyList->topLevelItemCount(), 1);
+        QCOMPARE(window.historyList->topLevelItem(0)->text(1), QStringLiteral("0.63"));
+        QCOMPARE(window.historyList->topLevelItem(0)->text(2), QStringLiteral("否"));
         QVERIFY(main.close());
     }
 

@@ -217,7 +217,7 @@ private slots:
             QVERIFY2(boxes.boxes[i].text.startsWith(loadBoxes[i]), qPrintable(boxes.boxes[i].text));
         if (state == "readonly") {
             QCOMPARE(window->session().clientCode(), QStringLiteral("012345678901"));
-            QCOMPARE(ui.Edit2->text(), QStringLiteral("kept@example.cn"));
+            QCOMPARE(ui.alipayEdit->text(), QStringLiteral("kept@example.cn"));
         } else {
             QCOMPARE(window->session().clientCode().size() == 12, codeMade);
         }

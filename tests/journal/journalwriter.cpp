@@ -12,15 +12,20 @@
 #include <QDeadlineTimer>
 
 #include <cstdio>
+#ifdef __linux__
 #include <sys/prctl.h>
 
 #include <csignal>
+#endif
 
 using namespace quorrin;
 
 int main(int argc, char** argv)
 {
+#ifdef __linux__
+    // Elsewhere it ends by itself after the minute.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
     QCoreApplication app(argc, argv);
     if (argc != 2)
         return 2;

@@ -163,7 +163,11 @@ private slots:
                     ++seen;
                 }
             }
+#ifdef _WIN32
+            writer.kill();  // TerminateProcess: as abrupt as SIGKILL
+#else
             ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
+#endif
             QVERIFY(writer.waitForFinished(10000));
             QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
             output += writer.readAllStandardOutput();
@@ -384,6 +388,42 @@ private slots:
         JournalEntry e = writerEntry(1);
         QVERIFY(store.add(e));
         QCOMPARE(store.entries()->size(), 1);
+    }
+
+    // Options keep their last value across a reopen and a clearing of the
+    // entries; a journal of the first version, made before there were
+    // options, gets their table and keeps its entries.
+    void keepsOptions()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+        makeJournal(path, 2);
+        {
+            // As the first version left it: no options table.
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec(QStringLiteral("DROP TABLE options")));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("old"));
+        {
+            JournalStore store(path);
+            const JournalStore::Opened opened = store.open();
+            QVERIFY(opened.usable);
+            QCOMPARE(opened.message, QString());
+            QCOMPARE(store.entries()->size(), 2);
+            QCOMPARE(store.option(QStringLiteral("a")), std::nullopt);
+            QVERIFY(store.setOption(QStringLiteral("a"), QStringLiteral("1")));
+            QVERIFY(store.setOption(QStringLiteral("b' OR 1=1 --"), QStringLiteral("x")));
+            QVERIFY(store.setOption(QStringLiteral("a"), QStringLiteral("0")));
+            QVERIFY(store.clear());
+        }
+        JournalStore store(path);
+        QVERIFY(store.open().usable);
+        QCOMPARE(store.option(QStringLiteral("a")), std::optional<QString>(QStringLiteral("0")));
+        QCOMPARE(store.option(QStringLiteral("b' OR 1=1 --")), std::optional<QString>(QStringLiteral("x")));
+        QCOMPARE(store.option(QStringLiteral("b")), std::nullopt);
     }
 
     // The default place is the user's data folder's quorrin, whatever the

@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMimeData>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -130,12 +131,12 @@ private slots:
     {
         MainWindowControls& w = *f->ui;
         f->service.enqueue(FakeService::ok("手机,http://shop.test/l?e=1,12.50,5,0.63"));
-        w.bburl->setText(QStringLiteral("  ") + kItem + QStringLiteral("\n"));
-        w.Button1->click();
-        w.Button3->click();
-        w.Button3->click();
+        w.addressEdit->setText(QStringLiteral("  ") + kItem + QStringLiteral("\n"));
+        w.lookupButton->click();
+        w.purchaseButton->click();
+        w.purchaseButton->click();
         f->browser.canOpen = false;
-        w.Button3->click();
+        w.purchaseButton->click();
         f->boxes.boxes.clear();
 
         JournalWindow* journal = openJournal();
@@ -263,6 +264,31 @@ private slots:
         QVERIFY(!control<QPushButton>(journal, "CancelButton")->isEnabled());
     }
 
+    // The main window, and with it the journal's window and the channel,
+    // destroyed while the check waits for a page: the check ends there and
+    // touches nothing of the window, asks for no further page and shows no
+    // box.
+    void windowDestroyedDuringTheCheck()
+    {
+        keep({entry(QStringLiteral("A"), QStringLiteral("5%"), QStringLiteral("0.63元"), 1, code())});
+        JournalWindow* journal = openJournal();
+        const QPointer<JournalWindow> alive(journal);
+        f->service.enqueue(FakeService::ok(listReply(others(20), 45)));
+        FakeService::Reply held = FakeService::ok(listReply(others(20), 45));
+        held.hold = true;
+        f->service.enqueue(held);
+        f->service.onRequest = [this](const QByteArray& request) {
+            if (targetOf(request).endsWith("page=2"))
+                QTimer::singleShot(0, [this] { f->window.reset(); });
+        };
+        control<QPushButton>(journal, "CheckButton")->click();
+
+        QVERIFY(!f->window);
+        QVERIFY(!alive);
+        QCOMPARE(pagesAsked(), (QList<QByteArray>{"1", "2"}));
+        QVERIFY(f->boxes.boxes.isEmpty());
+    }
+
     // Waiting past the set days is overdue; an overdue entry can be claimed:
     // its details go to the clipboard and the feedback page opens.
     void overdueEntryIsClaimed()
@@ -359,8 +385,8 @@ private slots:
         QFETCH(QString, field);
         MainWindowControls& w = *f->ui;
         w.window.show();
-        w.PageControl1->setCurrentIndex(3);
-        w.bburl->setText(QStringLiteral("old"));
+        w.tabs->setCurrentIndex(3);
+        w.addressEdit->setText(QStringLiteral("old"));
         QMimeData data;
         if (asLink)
             data.setUrls({QUrl(dropped)});
@@ -372,8 +398,8 @@ private slots:
         QCOMPARE(enter.isAccepted(), !field.isEmpty());
         QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&w.window, &drop);
-        QCOMPARE(w.bburl->text(), field.isEmpty() ? QStringLiteral("old") : field);
-        QCOMPARE(w.PageControl1->currentIndex(), field.isEmpty() ? 3 : 0);
+        QCOMPARE(w.addressEdit->text(), field.isEmpty() ? QStringLiteral("old") : field);
+        QCOMPARE(w.tabs->currentIndex(), field.isEmpty() ? 3 : 0);
         QCOMPARE(f->service.requests().size(), 0);
     }
 };

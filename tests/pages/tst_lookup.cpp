@@ -29,8 +29,8 @@ private:
     void lookUp(const QString& address, FakeService::Reply reply)
     {
         f->service.enqueue(std::move(reply));
-        f->ui->bburl->setText(address);
-        f->ui->Button1->click();
+        f->ui->addressEdit->setText(address);
+        f->ui->lookupButton->click();
     }
 
 private slots:
@@ -50,6 +50,8 @@ private slots:
         QTest::newRow("only a longer name") << QStringLiteral("http://item.taobao.com/item.htm?a=1&itemid=42") << false;
         QTest::newRow("only in the path") << QStringLiteral("http://item.taobao.com/id=42/item.htm") << false;
         QTest::newRow("only in the fragment") << QStringLiteral("http://item.taobao.com/item.htm?a=1#&id=42") << false;
+        QTest::newRow("shared text with an unknown link")
+            << QStringLiteral("【淘宝】https://m.tb.cn/h.5Xy8?tk=abc 复制这条信息") << false;
         QTest::newRow("blanks only") << QStringLiteral(" \n ") << false;
         QTest::newRow("empty") << QString() << false;
     }
@@ -65,10 +67,10 @@ private slots:
             QCOMPARE(f->service.requests().size(), 0);
             QCOMPARE(shownBoxes(f->boxes),
                      QStringList{QStringLiteral("Form1|宝贝地址错误|您粘贴的淘宝宝贝地址不正确！|warning")});
-            QCOMPARE(f->ui->lblname->text(), QString());
+            QCOMPARE(f->ui->nameValue->text(), QString());
         }
-        QVERIFY(f->ui->Button1->isEnabled());
-        QCOMPARE(f->ui->Button1->text(), kIdle);
+        QVERIFY(f->ui->lookupButton->isEnabled());
+        QCOMPARE(f->ui->lookupButton->text(), kIdle);
     }
 
     // The item address goes in as typed, after "&urlstr=", in the system
@@ -85,6 +87,12 @@ private slots:
                                         << QByteArray("http://x.test/?id=1%202%23top");
         QTest::newRow("pasted with blanks around")
             << QStringLiteral(" \r\nhttp://x.test/?spm=1&id=2\n\t ") << QByteArray("http://x.test/?spm=1&id=2");
+        // A mobile page's address and a shared text go as the desktop address.
+        QTest::newRow("mobile page") << QStringLiteral("https://h5.m.taobao.com/awp/core/detail.htm?spm=a&id=61455")
+                                     << QByteArray("https://item.taobao.com/item.htm?id=61455");
+        QTest::newRow("shared text")
+            << QStringLiteral("【淘宝】纯棉T恤 https://a.m.taobao.com/i61455.htm 复制这条信息，打开手机淘宝")
+            << QByteArray("https://item.taobao.com/item.htm?id=61455");
     }
     void requestOnTheWire()
     {
@@ -174,14 +182,15 @@ private slots:
         lookUp(kItem, fails ? serverError() : FakeService::ok(reply));
 
         QCOMPARE(shownBoxes(f->boxes), boxes);
-        const QStringList shown = {w.lblname->text(), w.lblprice->text(), w.lblf->text(), w.lbls->text()};
+        const QStringList shown = {w.nameValue->text(), w.priceValue->text(), w.rebateValue->text(),
+                                   w.savingValue->text()};
         QCOMPARE(shown, labels);
-        for (const QLabel* label : {w.lblname, w.lblprice, w.lblf, w.lbls})
+        for (const QLabel* label : {w.nameValue, w.priceValue, w.rebateValue, w.savingValue})
             QCOMPARE(label->textFormat(), Qt::PlainText);
-        QCOMPARE(w.TabSheet1->purchaseLink(), link);
-        QCOMPARE(w.Button3->isEnabled(), linkButton);
-        QVERIFY(w.Button1->isEnabled());
-        QCOMPARE(w.Button1->text(), kIdle);
+        QCOMPARE(w.lookupPage->purchaseLink(), link);
+        QCOMPARE(w.purchaseButton->isEnabled(), linkButton);
+        QVERIFY(w.lookupButton->isEnabled());
+        QCOMPARE(w.lookupButton->text(), kIdle);
     }
 
     // While the reply waits: Button1 is disabled with its busy caption, the
@@ -201,12 +210,12 @@ private slots:
         QString name;
         f->service.onRequest = [&](const QByteArray&) {
             QTimer::singleShot(0, &w.window, [&] {
-                enabled = w.Button1->isEnabled();
-                caption = w.Button1->text();
-                linkEnabled = w.Button3->isEnabled();
-                name = w.lblname->text();
-                w.Button3->click();
-                w.btnrefresh->click();
+                enabled = w.lookupButton->isEnabled();
+                caption = w.lookupButton->text();
+                linkEnabled = w.purchaseButton->isEnabled();
+                name = w.nameValue->text();
+                w.purchaseButton->click();
+                w.purchasesRefreshButton->click();
                 f->service.release();
             });
         };
@@ -219,11 +228,11 @@ private slots:
         QVERIFY(f->browser.opened.isEmpty());
         QCOMPARE(shownBoxes(f->boxes), QStringList{networkFailureBox()});
         QCOMPARE(f->service.requests().size(), 2);  // the refresh never reached the service
-        QCOMPARE(w.lblname->text(), QStringLiteral("n"));
-        QCOMPARE(w.TabSheet1->purchaseLink(), QStringLiteral("http://shop.test/n"));
-        QVERIFY(w.Button3->isEnabled());
-        QVERIFY(w.Button1->isEnabled());
-        QCOMPARE(w.Button1->text(), kIdle);
+        QCOMPARE(w.nameValue->text(), QStringLiteral("n"));
+        QCOMPARE(w.lookupPage->purchaseLink(), QStringLiteral("http://shop.test/n"));
+        QVERIFY(w.purchaseButton->isEnabled());
+        QVERIFY(w.lookupButton->isEnabled());
+        QCOMPARE(w.lookupButton->text(), kIdle);
     }
 
     // Enter in the address field looks the item up as the button does; not
@@ -233,26 +242,61 @@ private slots:
         auto& w = *f->ui;
         w.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w.window));
-        w.bburl->setFocus();
-        w.bburl->setText(kItem);
+        w.addressEdit->setFocus();
+        w.addressEdit->setText(kItem);
         f->service.enqueue(FakeService::ok("n,L,1,2,3"));
-        QTest::keyClick(w.bburl, Qt::Key_Return);
+        QTest::keyClick(w.addressEdit, Qt::Key_Return);
         QCOMPARE(f->service.requests().size(), 1);
-        QCOMPARE(w.lblname->text(), QStringLiteral("n"));
+        QCOMPARE(w.nameValue->text(), QStringLiteral("n"));
 
         FakeService::Reply held = FakeService::ok("m,L,1,2,3");
         held.hold = true;
         f->service.onRequest = [&](const QByteArray&) {
             QTimer::singleShot(0, &w.window, [&] {
-                QTest::keyClick(w.bburl, Qt::Key_Enter);
+                QTest::keyClick(w.addressEdit, Qt::Key_Enter);
                 f->service.release();
             });
         };
         f->service.enqueue(held);
-        QTest::keyClick(w.bburl, Qt::Key_Enter);
+        QTest::keyClick(w.addressEdit, Qt::Key_Enter);
         QCOMPARE(f->service.requests().size(), 2);
         QVERIFY(f->boxes.boxes.isEmpty());
-        QCOMPARE(w.lblname->text(), QStringLiteral("m"));
+        QCOMPARE(w.nameValue->text(), QStringLiteral("m"));
+    }
+
+    // Every press clears the item shown before, also one that the address
+    // check refuses: no earlier item's details or link stay beside it.
+    void refusedAddressClearsTheItemBefore_data()
+    {
+        QTest::addColumn<bool>("byEnter");
+        QTest::newRow("button") << false;
+        QTest::newRow("Enter") << true;
+    }
+    void refusedAddressClearsTheItemBefore()
+    {
+        QFETCH(bool, byEnter);
+        auto& w = *f->ui;
+        w.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        lookUp(kItem, FakeService::ok("n,http://s.click.taobao.com/t?e=1,1,2,3"));
+        QVERIFY(w.purchaseButton->isEnabled());
+
+        w.addressEdit->setText(QStringLiteral("hello world"));
+        if (byEnter) {
+            w.addressEdit->setFocus();
+            QTest::keyClick(w.addressEdit, Qt::Key_Return);
+        } else {
+            w.lookupButton->click();
+        }
+        QCOMPARE(shownBoxes(f->boxes),
+                 QStringList{QStringLiteral("Form1|宝贝地址错误|您粘贴的淘宝宝贝地址不正确！|warning")});
+        QCOMPARE(f->service.requests().size(), 1);
+        for (const QLabel* value : {w.nameValue, w.priceValue, w.rebateValue, w.savingValue})
+            QCOMPARE(value->text(), QString());
+        QVERIFY(!w.purchaseButton->isEnabled());
+        QCOMPARE(w.lookupPage->purchaseLink(), QString());
+        w.purchaseButton->click();
+        QVERIFY(f->browser.opened.isEmpty());
     }
 
     // A screen reader tells each value label by its caption and its value,
@@ -263,18 +307,18 @@ private slots:
         w.window.show();
         const auto names = [&] {
             QStringList out;
-            for (const QLabel* value : {w.lblname, w.lblprice, w.lblf, w.lbls})
+            for (const QLabel* value : {w.nameValue, w.priceValue, w.rebateValue, w.savingValue})
                 out.append(QAccessible::queryAccessibleInterface(const_cast<QLabel*>(value))->text(QAccessible::Name));
             return out;
         };
         QCOMPARE(names(), (QStringList{QStringLiteral("宝贝名称"), QStringLiteral("宝贝价格"), QStringLiteral("可返"),
                                        QStringLiteral("可省")}));
-        QVERIFY(namesOnThePageAreUnique(w.TabSheet1));
+        QVERIFY(namesOnThePageAreUnique(w.lookupPage));
 
         lookUp(kItem, FakeService::ok("\xE6\x89\x8B\xE6\x9C\xBA,L,12.50,5,0.63"));
         QCOMPARE(names(), (QStringList{QStringLiteral("宝贝名称：手机"), QStringLiteral("宝贝价格：12.50元"),
                                        QStringLiteral("可返：5%"), QStringLiteral("可省：0.63元")}));
-        QVERIFY(namesOnThePageAreUnique(w.TabSheet1));
+        QVERIFY(namesOnThePageAreUnique(w.lookupPage));
     }
 
     // A browser that cannot take the purchase link: the window says so and
@@ -292,7 +336,7 @@ private slots:
         lookUp(kItem, FakeService::ok("n," + link.toUtf8() + ",1,2,3"));
         f->browser.canOpen = failsLater;
         f->browser.failsLater = failsLater;
-        f->ui->Button3->click();
+        f->ui->purchaseButton->click();
         QTRY_COMPARE_WITH_TIMEOUT(f->boxes.boxes.size(), 1, 5000);
         const ShownBox& box = f->boxes.boxes[0];
         QCOMPARE(box.owner, QStringLiteral("Form1"));
@@ -319,12 +363,12 @@ private slots:
         QFETCH(QString, link);
         QFETCH(bool, opened);
         lookUp(kItem, FakeService::ok("n," + link.toUtf8() + ",1,2,3"));
-        QVERIFY(f->ui->Button3->isEnabled());
-        f->ui->Button3->click();
-        f->ui->Button3->click();
+        QVERIFY(f->ui->purchaseButton->isEnabled());
+        f->ui->purchaseButton->click();
+        f->ui->purchaseButton->click();
         const QList<QString> expected = opened ? QList<QString>{link, link} : QList<QString>();
         QCOMPARE(f->browser.opened, expected);
-        QCOMPARE(f->ui->TabSheet1->purchaseLink(), link);
+        QCOMPARE(f->ui->lookupPage->purchaseLink(), link);
         QVERIFY(f->boxes.boxes.isEmpty());
     }
 };

@@ -35,7 +35,7 @@ private:
     void load(int page, FakeService::Reply reply)
     {
         f->service.enqueue(std::move(reply));
-        runHandler([this, page] { f->ui->TabSheet2->showPage(page); });
+        runHandler([this, page] { f->ui->purchasesPage->showPage(page); });
     }
     QByteArray pageTarget(int page) const
     {
@@ -45,8 +45,8 @@ private:
     // The paging buttons as "prev next", each on or off.
     QString buttons() const
     {
-        return QLatin1String(f->ui->btnprev->isEnabled() ? "on " : "off ") +
-               QLatin1String(f->ui->btnnext->isEnabled() ? "on" : "off");
+        return QLatin1String(f->ui->previousButton->isEnabled() ? "on " : "off ") +
+               QLatin1String(f->ui->nextButton->isEnabled() ? "on" : "off");
     }
 
 private slots:
@@ -81,11 +81,11 @@ private slots:
         QFETCH(QString, label);
         load(1, FakeService::ok(reply));
         QCOMPARE(targets(f->service), QList<QByteArray>{pageTarget(1)});
-        QCOMPARE(rowsOf(f->ui->ListView1), rows);
-        QCOMPARE(f->ui->lblpageinfo->text(), label);
+        QCOMPARE(rowsOf(f->ui->purchasesList), rows);
+        QCOMPARE(f->ui->pageLabel->text(), label);
         QCOMPARE(buttons(), QStringLiteral("off off"));
-        QVERIFY(f->ui->Panel1->isHidden());
-        QVERIFY(f->ui->TabSheet2->isLoaded());
+        QVERIFY(f->ui->purchasesLoading->isHidden());
+        QVERIFY(f->ui->purchasesPage->isLoaded());
         QVERIFY(f->boxes.boxes.isEmpty());
     }
 
@@ -98,14 +98,14 @@ private slots:
         for (int i = 0; i <= kMaxListRows; ++i)
             reply += "n" + QByteArray::number(i) + ",5%,1.00,0|";
         load(1, FakeService::ok(reply + QByteArray::number(kMaxListRows + 1)));
-        QCOMPARE(f->ui->ListView1->topLevelItemCount(), kMaxListRows);
-        QCOMPARE(f->ui->ListView1->topLevelItem(kMaxListRows - 1)->text(0),
+        QCOMPARE(f->ui->purchasesList->topLevelItemCount(), kMaxListRows);
+        QCOMPARE(f->ui->purchasesList->topLevelItem(kMaxListRows - 1)->text(0),
                  QStringLiteral("n%1").arg(kMaxListRows - 1));
-        QCOMPARE(f->ui->TabSheet2->recordCount(), kMaxListRows + 1);
+        QCOMPARE(f->ui->purchasesPage->recordCount(), kMaxListRows + 1);
         QVERIFY(f->boxes.boxes.isEmpty());
 
         load(1, FakeService::ok(reply + "short|7"));
-        QCOMPARE(f->ui->ListView1->topLevelItemCount(), kMaxListRows);
+        QCOMPARE(f->ui->purchasesList->topLevelItemCount(), kMaxListRows);
         QCOMPARE(f->boxes.boxes.size(), 1);
         QVERIFY(f->boxes.boxes[0].text.startsWith(QStringLiteral("List index out of bounds")));
     }
@@ -135,9 +135,9 @@ private slots:
         QFETCH(int, records);
         QFETCH(int, pages);
         load(1, FakeService::ok(QByteArray::number(records)));
-        QCOMPARE(f->ui->TabSheet2->recordCount(), records);
-        QCOMPARE(f->ui->TabSheet2->pageCount(), pages);
-        QCOMPARE(f->ui->lblpageinfo->text(), pageInfo(records, 1, pages));
+        QCOMPARE(f->ui->purchasesPage->recordCount(), records);
+        QCOMPARE(f->ui->purchasesPage->pageCount(), pages);
+        QCOMPARE(f->ui->pageLabel->text(), pageInfo(records, 1, pages));
         QCOMPARE(buttons(), pages == 1 ? QStringLiteral("off off") : QStringLiteral("off on"));
     }
 
@@ -189,22 +189,22 @@ private slots:
         QFETCH(QByteArray, count);
         QFETCH(std::optional<int>, records);
         load(2, FakeService::ok("a,1,2,1|45"));
-        QCOMPARE(f->ui->lblpageinfo->text(), pageInfo(45, 2, 3));
+        QCOMPARE(f->ui->pageLabel->text(), pageInfo(45, 2, 3));
 
         load(1, FakeService::ok("b,1,2,0|" + count));
-        QCOMPARE(rowsOf(f->ui->ListView1), QStringList{QStringLiteral("b|1|2|否")});
-        QVERIFY(f->ui->Panel1->isHidden());
-        QVERIFY(f->ui->TabSheet2->isLoaded());
+        QCOMPARE(rowsOf(f->ui->purchasesList), QStringList{QStringLiteral("b|1|2|否")});
+        QVERIFY(f->ui->purchasesLoading->isHidden());
+        QVERIFY(f->ui->purchasesPage->isLoaded());
         if (records) {
             QVERIFY(f->boxes.boxes.isEmpty());
-            QCOMPARE(f->ui->TabSheet2->recordCount(), *records);
+            QCOMPARE(f->ui->purchasesPage->recordCount(), *records);
         } else {
             const QString piece = QString::fromUtf8(count);
             QCOMPARE(shownBoxes(f->boxes),
                      QStringList{errorReport("'" + piece + QStringLiteral("' is not a valid integer value."))});
-            QCOMPARE(f->ui->TabSheet2->recordCount(), 45);
-            QCOMPARE(f->ui->TabSheet2->pageCount(), 3);
-            QCOMPARE(f->ui->lblpageinfo->text(), pageInfo(45, 2, 3));
+            QCOMPARE(f->ui->purchasesPage->recordCount(), 45);
+            QCOMPARE(f->ui->purchasesPage->pageCount(), 3);
+            QCOMPARE(f->ui->pageLabel->text(), pageInfo(45, 2, 3));
             QCOMPARE(buttons(), QStringLiteral("on on"));
         }
     }
@@ -216,17 +216,17 @@ private slots:
         load(1, FakeService::ok("手机 \"旗舰\",5%,2,1|=cmd,-8%,0.8,0|2"));
         QTemporaryDir dir;
         f->saves.path = dir.filePath(QStringLiteral("button.csv"));
-        f->ui->btnexport->click();
+        f->ui->purchasesExportButton->click();
         QCOMPARE(readFile(f->saves.path), QByteArray("\xEF\xBB\xBF"
                                                      "宝贝名称,可返比例,可返现金,是否已返\r\n"
                                                      "\"手机 \"\"旗舰\"\"\",5%,2,已返\r\n"
                                                      "'=cmd,-8%,0.8,否\r\n"));
 
         f->window->show();
-        f->ui->PageControl1->setCurrentIndex(1);
+        f->ui->tabs->setCurrentIndex(1);
         QVERIFY(QTest::qWaitForWindowExposed(f->window.get()));
         f->saves.path = dir.filePath(QStringLiteral("menu.csv"));
-        QVERIFY(chooseFromContextMenu(f->ui->ListView1, QStringLiteral("导出为CSV文件…")));
+        QVERIFY(chooseFromContextMenu(f->ui->purchasesList, QStringLiteral("导出为CSV文件…")));
         QCOMPARE(readFile(f->saves.path), readFile(dir.filePath(QStringLiteral("button.csv"))));
 
         QCOMPARE(f->saves.asked.size(), 2);
@@ -242,10 +242,10 @@ private slots:
     {
         load(1, FakeService::ok(""));
         QCOMPARE(shownBoxes(f->boxes), QStringList{errorReport(QStringLiteral("'' is not a valid integer value."))});
-        QCOMPARE(f->ui->ListView1->topLevelItemCount(), 0);
-        QVERIFY(f->ui->Panel1->isHidden());
-        QVERIFY(f->ui->TabSheet2->isLoaded());
-        QCOMPARE(f->ui->lblpageinfo->text(), kStartLabel);
+        QCOMPARE(f->ui->purchasesList->topLevelItemCount(), 0);
+        QVERIFY(f->ui->purchasesLoading->isHidden());
+        QVERIFY(f->ui->purchasesPage->isLoaded());
+        QCOMPARE(f->ui->pageLabel->text(), kStartLabel);
     }
 
     // A record of fewer than four fields stops the load in the general
@@ -270,17 +270,17 @@ private slots:
         load(1, FakeService::ok(reply));
         QCOMPARE(shownBoxes(f->boxes),
                  QStringList{errorReport(QStringLiteral("List index out of bounds (%1)").arg(missing))});
-        QCOMPARE(rowsOf(f->ui->ListView1), rows);
-        QVERIFY(!f->ui->Panel1->isHidden());
-        QVERIFY(!f->ui->TabSheet2->isLoaded());
-        QCOMPARE(f->ui->TabSheet2->recordCount(), 0);
-        QCOMPARE(f->ui->TabSheet2->pageCount(), 0);
-        QCOMPARE(f->ui->lblpageinfo->text(), kStartLabel);
+        QCOMPARE(rowsOf(f->ui->purchasesList), rows);
+        QVERIFY(!f->ui->purchasesLoading->isHidden());
+        QVERIFY(!f->ui->purchasesPage->isLoaded());
+        QCOMPARE(f->ui->purchasesPage->recordCount(), 0);
+        QCOMPARE(f->ui->purchasesPage->pageCount(), 0);
+        QCOMPARE(f->ui->pageLabel->text(), kStartLabel);
         QCOMPARE(buttons(), QStringLiteral("off off"));
 
         // A later load hides the panel again.
         load(1, FakeService::ok("3"));
-        QVERIFY(f->ui->Panel1->isHidden());
+        QVERIFY(f->ui->purchasesLoading->isHidden());
     }
 
     // 45 records over three pages, stepped through with the buttons.
@@ -291,20 +291,20 @@ private slots:
             f->service.enqueue(FakeService::ok(reply));
             button->click();
         };
-        step(w.btnrefresh, "a,1,1,0|45");
-        QCOMPARE(w.lblpageinfo->text(), pageInfo(45, 1, 3));
+        step(w.purchasesRefreshButton, "a,1,1,0|45");
+        QCOMPARE(w.pageLabel->text(), pageInfo(45, 1, 3));
         QCOMPARE(buttons(), QStringLiteral("off on"));
-        step(w.btnnext, "b,1,1,0|45");
-        QCOMPARE(w.lblpageinfo->text(), pageInfo(45, 2, 3));
+        step(w.nextButton, "b,1,1,0|45");
+        QCOMPARE(w.pageLabel->text(), pageInfo(45, 2, 3));
         QCOMPARE(buttons(), QStringLiteral("on on"));
-        step(w.btnnext, "c,1,1,0|45");
-        QCOMPARE(w.lblpageinfo->text(), pageInfo(45, 3, 3));
+        step(w.nextButton, "c,1,1,0|45");
+        QCOMPARE(w.pageLabel->text(), pageInfo(45, 3, 3));
         QCOMPARE(buttons(), QStringLiteral("on off"));
-        QCOMPARE(rowsOf(w.ListView1), QStringList{QStringLiteral("c|1|1|否")});
-        step(w.btnprev, "b,1,1,0|45");
-        QCOMPARE(w.lblpageinfo->text(), pageInfo(45, 2, 3));
-        step(w.btnrefresh, "a,1,1,0|45");
-        QCOMPARE(w.lblpageinfo->text(), pageInfo(45, 1, 3));
+        QCOMPARE(rowsOf(w.purchasesList), QStringList{QStringLiteral("c|1|1|否")});
+        step(w.previousButton, "b,1,1,0|45");
+        QCOMPARE(w.pageLabel->text(), pageInfo(45, 2, 3));
+        step(w.purchasesRefreshButton, "a,1,1,0|45");
+        QCOMPARE(w.pageLabel->text(), pageInfo(45, 1, 3));
         QCOMPARE(targets(f->service),
                  (QList<QByteArray>{pageTarget(1), pageTarget(2), pageTarget(3), pageTarget(2), pageTarget(1)}));
         QVERIFY(f->boxes.boxes.isEmpty());
@@ -317,50 +317,63 @@ private slots:
     {
         auto& w = *f->ui;
         f->service.enqueue(FakeService::ok("a,1,1,0|45"));
-        w.btnrefresh->click();
+        w.purchasesRefreshButton->click();
         // A host name is looked up before the connection opens, with the
         // event loop running meanwhile.
         qputenv("QUORRIN_SERVICE_ROOT", "http://localhost:" + QByteArray::number(f->service.port()));
         f->service.enqueue(FakeService::ok("c,1,1,0|45"));
-        QTimer::singleShot(0, &w.window, [&] { w.btnnext->click(); });
-        w.btnnext->click();
+        QTimer::singleShot(0, &w.window, [&] { w.nextButton->click(); });
+        w.nextButton->click();
         QCOMPARE(shownBoxes(f->boxes), QStringList{networkFailureBox()});
         QCOMPARE(targets(f->service), (QList<QByteArray>{pageTarget(1), pageTarget(3)}));
-        QCOMPARE(w.lblpageinfo->text(), pageInfo(45, 3, 3));
-        QCOMPARE(rowsOf(w.ListView1), QStringList{QStringLiteral("c|1|1|否")});
+        QCOMPARE(w.pageLabel->text(), pageInfo(45, 3, 3));
+        QCOMPARE(rowsOf(w.purchasesList), QStringList{QStringLiteral("c|1|1|否")});
     }
 
-    // A failed load empties the list and keeps the label and buttons of the
-    // page shown before; the current page stays where the button put it.
-    void failedLoadAfterNext()
+    // A failed load empties the list, and the label and the paging buttons
+    // then say what is shown: no records, nothing to page to. The refresh
+    // button loads page 1 again. Whichever page failed, and however many
+    // pages there were.
+    void failedLoadShowsAnEmptyList_data()
     {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QByteArray>("count");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("next of three") << 1 << QByteArray("45") << QStringLiteral("btnnext");
+        QTest::newRow("previous of three") << 3 << QByteArray("45") << QStringLiteral("btnprev");
+        QTest::newRow("refresh of two") << 2 << QByteArray("33") << QStringLiteral("btnrefresh");
+    }
+    void failedLoadShowsAnEmptyList()
+    {
+        QFETCH(int, page);
+        QFETCH(QByteArray, count);
         auto& w = *f->ui;
-        load(1, FakeService::ok("a,1,1,0|45"));
+        load(page, FakeService::ok("a,1,1,0|" + count));
+        QVERIFY(w.previousButton->isEnabled() || w.nextButton->isEnabled());
         f->service.enqueue(serverError());
-        w.btnnext->click();
+        QFETCH(QString, button);
+        w.window.findChild<QPushButton*>(button)->click();
         QCOMPARE(shownBoxes(f->boxes), QStringList{networkFailureBox()});
-        QVERIFY(w.Panel1->isHidden());
-        QCOMPARE(w.ListView1->topLevelItemCount(), 0);
-        QCOMPARE(w.TabSheet2->currentPage(), 2);
-        QCOMPARE(w.lblpageinfo->text(), pageInfo(45, 1, 3));
-        QCOMPARE(buttons(), QStringLiteral("off on"));
-        QCOMPARE(w.TabSheet2->recordCount(), 45);
-        QCOMPARE(w.TabSheet2->pageCount(), 3);
+        QVERIFY(w.purchasesLoading->isHidden());
+        QCOMPARE(w.purchasesList->topLevelItemCount(), 0);
+        QCOMPARE(w.pageLabel->text(), kStartLabel);
+        QCOMPARE(buttons(), QStringLiteral("off off"));
+        QVERIFY(w.purchasesRefreshButton->isEnabled());
 
-        f->service.enqueue(FakeService::ok("c,1,1,0|45"));
-        w.btnnext->click();
-        f->service.enqueue(FakeService::ok("a,1,1,0|45"));
-        w.btnrefresh->click();
-        QCOMPARE(targets(f->service), (QList<QByteArray>{pageTarget(1), pageTarget(2), pageTarget(3), pageTarget(1)}));
+        f->service.enqueue(FakeService::ok("a,1,1,0|" + count));
+        w.purchasesRefreshButton->click();
+        QCOMPARE(targets(f->service).last(), pageTarget(1));
+        QCOMPARE(w.pageLabel->text(), pageInfo(count.toInt(), 1, count.toInt() > 40 ? 3 : 2));
+        QCOMPARE(buttons(), QStringLiteral("off on"));
     }
 
     void failedFirstLoad()
     {
         load(1, serverError());
         QCOMPARE(shownBoxes(f->boxes), QStringList{networkFailureBox()});
-        QVERIFY(f->ui->Panel1->isHidden());
-        QVERIFY(!f->ui->TabSheet2->isLoaded());
-        QCOMPARE(f->ui->lblpageinfo->text(), kStartLabel);
+        QVERIFY(f->ui->purchasesLoading->isHidden());
+        QVERIFY(!f->ui->purchasesPage->isLoaded());
+        QCOMPARE(f->ui->pageLabel->text(), kStartLabel);
     }
 
     // When the count shrinks below the page shown, both buttons are enabled
@@ -379,7 +392,7 @@ private slots:
         load(3, FakeService::ok("45"));
         load(3, FakeService::ok(count));
         QCOMPARE(this->buttons(), buttons);
-        QCOMPARE(f->ui->lblpageinfo->text(), pageInfo(count.toInt(), 3, f->ui->TabSheet2->pageCount()));
+        QCOMPARE(f->ui->pageLabel->text(), pageInfo(count.toInt(), 3, f->ui->purchasesPage->pageCount()));
     }
 
     // While the reply waits the panel covers an empty list; a paging click
@@ -409,11 +422,11 @@ private slots:
         bool panelAfterSecond = true;
         f->service.onRequest = [&](const QByteArray&) {
             QTimer::singleShot(0, &w.window, [&] {
-                panelShown = !w.Panel1->isHidden();
-                rowsDuringWait = w.ListView1->topLevelItemCount();
+                panelShown = !w.purchasesLoading->isHidden();
+                rowsDuringWait = w.purchasesList->topLevelItemCount();
                 w.window.findChild<QPushButton*>(button)->click();
                 boxesDuringWait = shownBoxes(f->boxes);
-                panelAfterSecond = !w.Panel1->isHidden();
+                panelAfterSecond = !w.purchasesLoading->isHidden();
                 f->service.release();
             });
         };
@@ -424,11 +437,11 @@ private slots:
         QCOMPARE(boxesDuringWait, QStringList{networkFailureBox()});
         QVERIFY(!panelAfterSecond);
         QCOMPARE(f->service.requests().size(), 2);
-        QCOMPARE(w.TabSheet2->currentPage(), page);
-        QCOMPARE(rowsOf(w.ListView1), QStringList{QStringLiteral("new|1|1|已返")});
-        QCOMPARE(w.lblpageinfo->text(), pageInfo(45, page, 3));
+        QCOMPARE(w.purchasesPage->currentPage(), page);
+        QCOMPARE(rowsOf(w.purchasesList), QStringList{QStringLiteral("new|1|1|已返")});
+        QCOMPARE(w.pageLabel->text(), pageInfo(45, page, 3));
         QCOMPARE(shownBoxes(f->boxes), QStringList{networkFailureBox()});
-        QVERIFY(w.Panel1->isHidden());
+        QVERIFY(w.purchasesLoading->isHidden());
     }
 };
 

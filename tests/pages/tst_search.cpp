@@ -58,7 +58,7 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QString, words);
         QFETCH(QString, address);
-        f->ui->bbsearch->setText(words);
+        f->ui->wordsEdit->setText(words);
         QPushButton* b = f->window->findChild<QPushButton*>(button);
         b->click();
         b->click();

@@ -15,7 +15,7 @@ class TabsTest final : public PageTest {
     Q_OBJECT
 
 private:
-    void select(int page) { f->ui->PageControl1->setCurrentIndex(page); }
+    void select(int page) { f->ui->tabs->setCurrentIndex(page); }
     QByteArray purchasesTarget() const
     {
         return "/softconn.aspx?action=getlist&code=" + f->window->session().clientCode().toLatin1() + "&page=1";
@@ -34,7 +34,7 @@ private:
     void leaveOnPage7()
     {
         f->service.enqueue(serverError());
-        runHandler([this] { f->ui->TabSheet2->showPage(7); });
+        runHandler([this] { f->ui->purchasesPage->showPage(7); });
         f->boxes.boxes.clear();
     }
     // The targets sent, without those of leaveOnPage7().
@@ -81,25 +81,25 @@ private slots:
         QFETCH(bool, reported);
         auto& w = *f->ui;
         const QByteArray target = page == 1 ? purchasesTarget() : withdrawalsTarget();
-        const auto flag = [&] { return page == 1 ? w.TabSheet2->isLoaded() : w.TabSheet3->isLoaded(); };
+        const auto flag = [&] { return page == 1 ? w.purchasesPage->isLoaded() : w.withdrawalsPage->isLoaded(); };
 
         if (page == 1) {
             leaveOnPage7();
-            QCOMPARE(w.TabSheet2->currentPage(), 7);
+            QCOMPARE(w.purchasesPage->currentPage(), 7);
         }
         f->service.enqueue(fails ? serverError() : FakeService::ok(reply));
         select(page);
         QCOMPARE(sent(), QList<QByteArray>{target});
         QCOMPARE(flag(), loaded);
         if (page == 1)
-            QCOMPARE(w.TabSheet2->currentPage(), 1);
+            QCOMPARE(w.purchasesPage->currentPage(), 1);
         QCOMPARE(f->boxes.boxes.size(), reported ? 1 : 0);
 
         // Away and back: a load that did not get through all records is
         // made again, for the purchased items from page 1.
         if (page == 1) {
             leaveOnPage7();
-            QCOMPARE(w.TabSheet2->currentPage(), 7);
+            QCOMPARE(w.purchasesPage->currentPage(), 7);
         }
         select(0);
         f->service.enqueue(FakeService::ok(page == 1 ? "a,1,2,1|1" : "t,1,0|5"));
@@ -125,8 +125,8 @@ private slots:
         select(1);
         select(2);
         QCOMPARE(targets(f->service), (QList<QByteArray>{purchasesTarget(), withdrawalsTarget()}));
-        QVERIFY(f->ui->TabSheet2->isLoaded());
-        QVERIFY(f->ui->TabSheet3->isLoaded());
+        QVERIFY(f->ui->purchasesPage->isLoaded());
+        QVERIFY(f->ui->withdrawalsPage->isLoaded());
     }
 };
 

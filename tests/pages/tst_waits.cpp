@@ -30,14 +30,14 @@ private slots:
     {
         QFETCH(QString, button);
         auto& w = *f->ui;
-        w.bburl->setText(QStringLiteral("http://item.taobao.com/item.htm?id=1"));
-        w.Edit2->setText(QStringLiteral("a@b.cn"));
+        w.addressEdit->setText(QStringLiteral("http://item.taobao.com/item.htm?id=1"));
+        w.alipayEdit->setText(QStringLiteral("a@b.cn"));
         // An amount to withdraw, and the change of account enabled, as a
         // history load brings them.
         f->service.enqueue(FakeService::ok("t,1,0|5"));
-        w.btnrefresh2->click();
-        QCOMPARE(w.TabSheet3->withdrawable(), QStringLiteral("5"));
-        QVERIFY(w.Button4->isEnabled());
+        w.historyRefreshButton->click();
+        QCOMPARE(w.withdrawalsPage->withdrawable(), QStringLiteral("5"));
+        QVERIFY(w.changeAccountButton->isEnabled());
         const qsizetype before = f->service.requests().size();
 
         FakeService::Reply held = FakeService::ok("n,L,1,2,3|5");

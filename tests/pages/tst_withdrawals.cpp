@@ -46,7 +46,7 @@ private:
     void load(FakeService::Reply reply)
     {
         f->service.enqueue(std::move(reply));
-        f->ui->btnrefresh2->click();
+        f->ui->historyRefreshButton->click();
     }
     QByteArray codeTarget(const char* action, const QByteArray& mail) const
     {
@@ -63,9 +63,9 @@ private slots:
         for (int i = 0; i < kMaxListRows; ++i)
             reply += "2026-01-01 00:00:00,1.00,1|";
         load(FakeService::ok(reply + "a,1,0|7"));
-        QCOMPARE(f->ui->ListView2->topLevelItemCount(), kMaxListRows);
-        QCOMPARE(f->ui->ListView2->topLevelItem(kMaxListRows - 1)->text(0), QStringLiteral("2026-01-01 00:00:00"));
-        QCOMPARE(f->ui->TabSheet3->withdrawable(), QStringLiteral("7"));
+        QCOMPARE(f->ui->historyList->topLevelItemCount(), kMaxListRows);
+        QCOMPARE(f->ui->historyList->topLevelItem(kMaxListRows - 1)->text(0), QStringLiteral("2026-01-01 00:00:00"));
+        QCOMPARE(f->ui->withdrawalsPage->withdrawable(), QStringLiteral("7"));
     }
 
     void loads_data()
@@ -114,13 +114,13 @@ private slots:
         QCOMPARE(targets(f->service),
                  QList<QByteArray>{"/softconn.aspx?action=gettxlist&code=" + w.session().clientCode().toLatin1()});
         QCOMPARE(shownBoxes(f->boxes), boxes);
-        QCOMPARE(rowsOf(w.ListView2), rows);
-        QCOMPARE(w.TabSheet3->withdrawable(), amount);
-        QCOMPARE(w.Label2->text(), fails ? amountLabel(QStringLiteral("0")) : amountLabel(amount));
-        QCOMPARE(w.Label2->textFormat(), Qt::PlainText);
-        QCOMPARE(w.Button4->isEnabled(), changeButton);
-        QCOMPARE(w.TabSheet3->isLoaded(), loaded);
-        QVERIFY(w.Panel2->isHidden());
+        QCOMPARE(rowsOf(w.historyList), rows);
+        QCOMPARE(w.withdrawalsPage->withdrawable(), amount);
+        QCOMPARE(w.amountLabel->text(), fails ? amountLabel(QStringLiteral("0")) : amountLabel(amount));
+        QCOMPARE(w.amountLabel->textFormat(), Qt::PlainText);
+        QCOMPARE(w.changeAccountButton->isEnabled(), changeButton);
+        QCOMPARE(w.withdrawalsPage->isLoaded(), loaded);
+        QVERIFY(w.historyLoading->isHidden());
     }
 
     // The button and the list's context menu both save the history shown as
@@ -130,17 +130,17 @@ private slots:
         load(FakeService::ok("2026-03-01 10:00,50,1|@HYPERLINK(\"x\"),-1.5,0|12.5"));
         QTemporaryDir dir;
         f->saves.path = dir.filePath(QStringLiteral("button.csv"));
-        f->ui->btnexport2->click();
+        f->ui->historyExportButton->click();
         QCOMPARE(readFile(f->saves.path), QByteArray("\xEF\xBB\xBF"
                                                      "申请时间,提现金额,处理状态\r\n"
                                                      "2026-03-01 10:00,50,已返\r\n"
                                                      "\"'@HYPERLINK(\"\"x\"\")\",-1.5,否\r\n"));
 
         f->window->show();
-        f->ui->PageControl1->setCurrentIndex(2);
+        f->ui->tabs->setCurrentIndex(2);
         QVERIFY(QTest::qWaitForWindowExposed(f->window.get()));
         f->saves.path = dir.filePath(QStringLiteral("menu.csv"));
-        QVERIFY(chooseFromContextMenu(f->ui->ListView2, QStringLiteral("导出为CSV文件…")));
+        QVERIFY(chooseFromContextMenu(f->ui->historyList, QStringLiteral("导出为CSV文件…")));
         QCOMPARE(readFile(f->saves.path), readFile(dir.filePath(QStringLiteral("button.csv"))));
 
         QCOMPARE(f->saves.asked.size(), 2);
@@ -173,15 +173,15 @@ private slots:
         load(FakeService::ok(reply));
         QCOMPARE(shownBoxes(f->boxes),
                  QStringList{errorReport(QStringLiteral("List index out of bounds (%1)").arg(missing))});
-        QCOMPARE(rowsOf(w.ListView2), rows);
-        QVERIFY(!w.Panel2->isHidden());
-        QVERIFY(!w.Button4->isEnabled());
-        QVERIFY(!w.TabSheet3->isLoaded());
-        QCOMPARE(w.TabSheet3->withdrawable(), QString());
-        QCOMPARE(w.Label2->text(), amountLabel(QStringLiteral("0")));
+        QCOMPARE(rowsOf(w.historyList), rows);
+        QVERIFY(!w.historyLoading->isHidden());
+        QVERIFY(!w.changeAccountButton->isEnabled());
+        QVERIFY(!w.withdrawalsPage->isLoaded());
+        QCOMPARE(w.withdrawalsPage->withdrawable(), QString());
+        QCOMPARE(w.amountLabel->text(), amountLabel(QStringLiteral("0")));
 
         load(FakeService::ok("3"));
-        QVERIFY(w.Panel2->isHidden());
+        QVERIFY(w.historyLoading->isHidden());
     }
 
     // A load shows the history as the service has it: records shown before,
@@ -192,22 +192,22 @@ private slots:
         auto& w = *f->ui;
         load(FakeService::ok("a,1,0|5"));
         load(FakeService::ok("a,1,0|b,2,1|7"));
-        QCOMPARE(rowsOf(w.ListView2), (QStringList{QStringLiteral("a|1|否"), QStringLiteral("b|2|已返")}));
-        QCOMPARE(w.TabSheet3->withdrawable(), QStringLiteral("7"));
+        QCOMPARE(rowsOf(w.historyList), (QStringList{QStringLiteral("a|1|否"), QStringLiteral("b|2|已返")}));
+        QCOMPARE(w.withdrawalsPage->withdrawable(), QStringLiteral("7"));
         load(serverError());
-        QCOMPARE(w.ListView2->topLevelItemCount(), 2);
-        QCOMPARE(w.TabSheet3->withdrawable(), QStringLiteral("7"));
-        QCOMPARE(w.Label2->text(), amountLabel(QStringLiteral("7")));
+        QCOMPARE(w.historyList->topLevelItemCount(), 2);
+        QCOMPARE(w.withdrawalsPage->withdrawable(), QStringLiteral("7"));
+        QCOMPARE(w.amountLabel->text(), amountLabel(QStringLiteral("7")));
 
-        w.Edit2->setText(QStringLiteral("a@b.cn"));
+        w.alipayEdit->setText(QStringLiteral("a@b.cn"));
         f->service.enqueue(FakeService::ok("ok"));
-        w.Button2->click();
-        QCOMPARE(w.ListView2->topLevelItemCount(), 3);
+        w.withdrawButton->click();
+        QCOMPARE(w.historyList->topLevelItemCount(), 3);
         load(FakeService::ok("c,7,0|a,1,0|b,2,1|0"));
-        QCOMPARE(rowsOf(w.ListView2),
+        QCOMPARE(rowsOf(w.historyList),
                  (QStringList{QStringLiteral("c|7|否"), QStringLiteral("a|1|否"), QStringLiteral("b|2|已返")}));
         load(FakeService::ok("0"));
-        QCOMPARE(w.ListView2->topLevelItemCount(), 0);
+        QCOMPARE(w.historyList->topLevelItemCount(), 0);
     }
 
     // A new withdrawal's time: the user's short date and long time, with no
@@ -236,12 +236,12 @@ private slots:
         tzset();
         auto& w = *f->ui;
         load(FakeService::ok("5"));
-        w.Edit2->setText(QStringLiteral("a@b.cn"));
+        w.alipayEdit->setText(QStringLiteral("a@b.cn"));
         f->service.enqueue(FakeService::ok("ok"));
         const QDateTime before = QDateTime::currentDateTimeUtc();
-        w.Button2->click();
+        w.withdrawButton->click();
         const QDateTime after = QDateTime::currentDateTimeUtc();
-        const QString shown = w.ListView2->topLevelItem(0)->text(0);
+        const QString shown = w.historyList->topLevelItem(0)->text(0);
         const auto there = [&](const QDateTime& utc) {
             return locale.toString(utc.toTimeZone(QTimeZone(zone)), format);
         };
@@ -304,16 +304,16 @@ private slots:
         if (!list.isEmpty())
             load(FakeService::ok("old,1,1|" + list));
         const int requestsBefore = static_cast<int>(f->service.requests().size());
-        const QStringList rowsBefore = rowsOf(w.ListView2);
-        const QString amount = w.TabSheet3->withdrawable();
-        const bool changeButton = w.Button4->isEnabled();
-        const QString label = w.Label2->text();
+        const QStringList rowsBefore = rowsOf(w.historyList);
+        const QString amount = w.withdrawalsPage->withdrawable();
+        const bool changeButton = w.changeAccountButton->isEnabled();
+        const QString label = w.amountLabel->text();
         f->boxes.boxes.clear();
 
-        w.Edit2->setText(account);
+        w.alipayEdit->setText(account);
         f->service.enqueue(fails ? serverError() : FakeService::ok(reply));
         const QDateTime before = QDateTime::currentDateTime();
-        w.Button2->click();
+        w.withdrawButton->click();
         const QDateTime after = QDateTime::currentDateTime();
 
         QCOMPARE(shownBoxes(f->boxes), boxes);
@@ -321,22 +321,22 @@ private slots:
         QCOMPARE(sent, mail.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{codeTarget("tixian", mail)});
         const bool filed = !mail.isEmpty() && !fails;
         if (!filed) {
-            QCOMPARE(rowsOf(w.ListView2), rowsBefore);
-            QCOMPARE(w.TabSheet3->withdrawable(), amount);
-            QCOMPARE(w.Button4->isEnabled(), changeButton);
-            QCOMPARE(w.Label2->text(), label);
+            QCOMPARE(rowsOf(w.historyList), rowsBefore);
+            QCOMPARE(w.withdrawalsPage->withdrawable(), amount);
+            QCOMPARE(w.changeAccountButton->isEnabled(), changeButton);
+            QCOMPARE(w.amountLabel->text(), label);
             return;
         }
-        QCOMPARE(w.ListView2->topLevelItemCount(), rowsBefore.size() + 1);
-        QCOMPARE(rowsOf(w.ListView2).mid(1), rowsBefore);
-        const QTreeWidgetItem* row = w.ListView2->topLevelItem(0);
+        QCOMPARE(w.historyList->topLevelItemCount(), rowsBefore.size() + 1);
+        QCOMPARE(rowsOf(w.historyList).mid(1), rowsBefore);
+        const QTreeWidgetItem* row = w.historyList->topLevelItem(0);
         QCOMPARE(row->text(1), amount);
         QCOMPARE(row->text(2), QStringLiteral("否"));
         // The time of the click, to the second the formats show.
         QVERIFY2(row->text(0) == localTime(before) || row->text(0) == localTime(after), qPrintable(row->text(0)));
-        QCOMPARE(w.TabSheet3->withdrawable(), QStringLiteral("0"));
-        QVERIFY(w.Button4->isEnabled());
-        QCOMPARE(w.Label2->text(), amountLabel(QStringLiteral("0")));
+        QCOMPARE(w.withdrawalsPage->withdrawable(), QStringLiteral("0"));
+        QVERIFY(w.changeAccountButton->isEnabled());
+        QCOMPARE(w.amountLabel->text(), amountLabel(QStringLiteral("0")));
     }
 
     // A filed withdrawal resets the amount, so the next one is refused
@@ -345,20 +345,20 @@ private slots:
     {
         auto& w = *f->ui;
         load(FakeService::ok("12.5"));
-        w.Edit2->setText(QStringLiteral("a@b.cn"));
+        w.alipayEdit->setText(QStringLiteral("a@b.cn"));
         f->service.enqueue(FakeService::ok(""));
-        w.Button2->click();
-        w.Button2->click();
+        w.withdrawButton->click();
+        w.withdrawButton->click();
         QCOMPARE(shownBoxes(f->boxes), (QStringList{appBox(QStringLiteral("已经提交"), kFiled),
                                                     appBox(QStringLiteral("无可提款金额"), kZeroAmount)}));
         QCOMPARE(f->service.requests().size(), 2);
-        QCOMPARE(w.ListView2->topLevelItemCount(), 1);
+        QCOMPARE(w.historyList->topLevelItemCount(), 1);
 
         load(FakeService::ok("3"));
         f->service.enqueue(FakeService::ok(""));
-        w.Button2->click();
+        w.withdrawButton->click();
         QCOMPARE(f->service.requests().size(), 4);
-        QCOMPARE(w.ListView2->topLevelItem(0)->text(1), QStringLiteral("3"));
+        QCOMPARE(w.historyList->topLevelItem(0)->text(1), QStringLiteral("3"));
     }
 
     void changeOfAccount_data()
@@ -387,15 +387,15 @@ private slots:
         auto& w = *f->ui;
         load(FakeService::ok("t,1,0|8"));
         f->boxes.boxes.clear();
-        w.Edit2->setText(account);
+        w.alipayEdit->setText(account);
         f->service.enqueue(fails ? serverError() : FakeService::ok("refused"));
-        w.Button4->click();
+        w.changeAccountButton->click();
         QCOMPARE(shownBoxes(f->boxes), boxes);
         QCOMPARE(targets(f->service).mid(1),
                  mail.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{codeTarget("editmail", mail)});
-        QCOMPARE(w.ListView2->topLevelItemCount(), 1);
-        QCOMPARE(w.TabSheet3->withdrawable(), QStringLiteral("8"));
-        QCOMPARE(w.Label2->text(), amountLabel(QStringLiteral("8")));
+        QCOMPARE(w.historyList->topLevelItemCount(), 1);
+        QCOMPARE(w.withdrawalsPage->withdrawable(), QStringLiteral("8"));
+        QCOMPARE(w.amountLabel->text(), amountLabel(QStringLiteral("8")));
     }
 
     // The panel shows while the history loads; a second withdrawal inside
@@ -408,34 +408,34 @@ private slots:
         bool panelShown = false;
         f->service.onRequest = [&](const QByteArray&) {
             QTimer::singleShot(0, &w.window, [&] {
-                panelShown = !w.Panel2->isHidden();
+                panelShown = !w.historyLoading->isHidden();
                 f->service.release();
             });
         };
         load(heldList);
         QVERIFY(panelShown);
-        QVERIFY(w.Panel2->isHidden());
+        QVERIFY(w.historyLoading->isHidden());
 
         FakeService::Reply heldFiling = FakeService::ok("");
         heldFiling.hold = true;
         QStringList boxesDuringWait;
         f->service.onRequest = [&](const QByteArray&) {
             QTimer::singleShot(0, &w.window, [&] {
-                w.Button2->click();
+                w.withdrawButton->click();
                 boxesDuringWait = shownBoxes(f->boxes);
                 f->service.release();
             });
         };
-        w.Edit2->setText(QStringLiteral("a@b.cn"));
+        w.alipayEdit->setText(QStringLiteral("a@b.cn"));
         f->service.enqueue(heldFiling);
-        w.Button2->click();
+        w.withdrawButton->click();
 
         QCOMPARE(boxesDuringWait, QStringList{networkFailureBox()});
         QCOMPARE(shownBoxes(f->boxes), (QStringList{networkFailureBox(), appBox(QStringLiteral("已经提交"), kFiled)}));
         QCOMPARE(targets(f->service).size(), 2);
-        QCOMPARE(w.ListView2->topLevelItemCount(), 2);
-        QCOMPARE(w.ListView2->topLevelItem(0)->text(1), QStringLiteral("12.5"));
-        QCOMPARE(w.TabSheet3->withdrawable(), QStringLiteral("0"));
+        QCOMPARE(w.historyList->topLevelItemCount(), 2);
+        QCOMPARE(w.historyList->topLevelItem(0)->text(1), QStringLiteral("12.5"));
+        QCOMPARE(w.withdrawalsPage->withdrawable(), QStringLiteral("0"));
     }
 };
 

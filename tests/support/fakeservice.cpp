@@ -5,11 +5,15 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 namespace quorrin {
 
@@ -114,32 +118,69 @@ void FakeService::closeAll()
         socket->disconnectFromHost();
 }
 
+namespace {
+
+#ifdef _WIN32
+using Socket = SOCKET;
+using AddressLength = int;
+void closeSocket(qintptr socket)
+{
+    ::closesocket(static_cast<Socket>(socket));
+}
+void setNonBlocking(Socket socket)
+{
+    u_long on = 1;
+    ::ioctlsocket(socket, FIONBIO, &on);
+}
+#else
+using Socket = int;
+using AddressLength = socklen_t;
+void closeSocket(qintptr socket)
+{
+    ::close(static_cast<Socket>(socket));
+}
+void setNonBlocking(Socket socket)
+{
+    ::fcntl(socket, F_SETFL, O_NONBLOCK);
+}
+#endif
+
+}  // namespace
+
 BlackHole::BlackHole()
 {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+#ifdef _WIN32
+    WSADATA data;
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+#endif
+    const Socket listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    listener_ = static_cast<qintptr>(listener);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 0);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener, 0);
+    AddressLength length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
     // Fill the accept queue; nothing ever accepts, so later attempts hang.
     for (int i = 0; i < 4; ++i) {
-        const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
-        ::fcntl(filler, F_SETFL, O_NONBLOCK);
+        const Socket filler = ::socket(AF_INET, SOCK_STREAM, 0);
+        setNonBlocking(filler);
         ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        fillers_.append(filler);
+        fillers_.append(static_cast<qintptr>(filler));
     }
 }
 
 BlackHole::~BlackHole()
 {
-    for (int filler : fillers_)
-        ::close(filler);
-    ::close(listener_);
+    for (qintptr filler : fillers_)
+        closeSocket(filler);
+    closeSocket(listener_);
+#ifdef _WIN32
+    ::WSACleanup();
+#endif
 }
 
 QString BlackHole::root() const

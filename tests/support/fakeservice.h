@@ -77,8 +77,9 @@ public:
     QString root() const;
 
 private:
-    int listener_ = -1;
-    QList<int> fillers_;
+    // Socket handles: a file descriptor, or a Winsock SOCKET on Windows.
+    qintptr listener_ = -1;
+    QList<qintptr> fillers_;
     quint16 port_ = 0;
 };
 

@@ -29,69 +29,71 @@
 
 namespace quorrin {
 
-// The main window's controls as the tests drive them: each found by its
-// object name, which is the layout's name of the control.
+// The main window's controls as the tests drive them, named by what they are
+// for; each is found by its object name (the layout's name, which screen
+// readers and docs/controls.md use too), given beside it.
 struct MainWindowControls {
     explicit MainWindowControls(MainWindow& window);
 
     MainWindow& window;
     // The window itself.
-    QLabel* Image1 = nullptr;
-    QTabWidget* PageControl1 = nullptr;
-    ClickLabel* lblweb = nullptr;
-    ClickLabel* lblly = nullptr;
-    QLabel* lbluserinfo = nullptr;
-    QLabel* lbljf = nullptr;
-    ClickLabel* lbljfhl = nullptr;
-    ClickLabel* lbllogin = nullptr;
-    ClickLabel* lblexit = nullptr;
-    ClickLabel* lblreg = nullptr;
+    QLabel* banner = nullptr;                // Image1
+    QTabWidget* tabs = nullptr;              // PageControl1
+    ClickLabel* homeLink = nullptr;          // lblweb
+    ClickLabel* feedbackLink = nullptr;      // lblly
+    QLabel* userLabel = nullptr;             // lbluserinfo
+    QLabel* pointsLabel = nullptr;           // lbljf
+    ClickLabel* giftsLink = nullptr;         // lbljfhl
+    ClickLabel* loginLink = nullptr;         // lbllogin
+    ClickLabel* logoutLink = nullptr;        // lblexit
+    ClickLabel* registrationLink = nullptr;  // lblreg
+    ClickLabel* journalLink = nullptr;       // lbljournal
     // Page 1: item rebate lookup.
-    LookupPage* TabSheet1 = nullptr;
-    QGroupBox* GroupBox2 = nullptr;
-    QLabel* Label1 = nullptr;
-    ClickEdit* bburl = nullptr;
-    QPushButton* Button1 = nullptr;
-    QGroupBox* GroupBox1 = nullptr;
-    QLabel* Label3 = nullptr;
-    QLabel* Label4 = nullptr;
-    QLabel* Label5 = nullptr;
-    QLabel* Label6 = nullptr;
-    QLabel* lblname = nullptr;
-    QLabel* lblprice = nullptr;
-    QLabel* lblf = nullptr;
-    QLabel* lbls = nullptr;
-    QPushButton* Button3 = nullptr;
+    LookupPage* lookupPage = nullptr;       // TabSheet1
+    QGroupBox* addressGroup = nullptr;      // GroupBox2
+    QLabel* addressCaption = nullptr;       // Label1
+    ClickEdit* addressEdit = nullptr;       // bburl
+    QPushButton* lookupButton = nullptr;    // Button1
+    QGroupBox* detailGroup = nullptr;       // GroupBox1
+    QLabel* nameCaption = nullptr;          // Label3
+    QLabel* priceCaption = nullptr;         // Label4
+    QLabel* rebateCaption = nullptr;        // Label5
+    QLabel* savingCaption = nullptr;        // Label6
+    QLabel* nameValue = nullptr;            // lblname
+    QLabel* priceValue = nullptr;           // lblprice
+    QLabel* rebateValue = nullptr;          // lblf
+    QLabel* savingValue = nullptr;          // lbls
+    QPushButton* purchaseButton = nullptr;  // Button3
     // Page 2: purchased rebate items.
-    PurchasesPage* TabSheet2 = nullptr;
-    QLabel* Label11 = nullptr;
-    QTreeWidget* ListView1 = nullptr;
-    QLabel* Panel1 = nullptr;
-    QLabel* lblpageinfo = nullptr;
-    QPushButton* btnprev = nullptr;
-    QPushButton* btnnext = nullptr;
-    QPushButton* btnrefresh = nullptr;
-    QPushButton* btnexport = nullptr;
+    PurchasesPage* purchasesPage = nullptr;         // TabSheet2
+    QLabel* purchasesCaption = nullptr;             // Label11
+    QTreeWidget* purchasesList = nullptr;           // ListView1
+    QLabel* purchasesLoading = nullptr;             // Panel1
+    QLabel* pageLabel = nullptr;                    // lblpageinfo
+    QPushButton* previousButton = nullptr;          // btnprev
+    QPushButton* nextButton = nullptr;              // btnnext
+    QPushButton* purchasesRefreshButton = nullptr;  // btnrefresh
+    QPushButton* purchasesExportButton = nullptr;   // btnexport
     // Page 3: withdrawals to Alipay.
-    WithdrawalsPage* TabSheet3 = nullptr;
-    QGroupBox* GroupBox4 = nullptr;
-    QTreeWidget* ListView2 = nullptr;
-    QLabel* Panel2 = nullptr;
-    QPushButton* btnrefresh2 = nullptr;
-    QPushButton* btnexport2 = nullptr;
-    QGroupBox* GroupBox3 = nullptr;
-    QLabel* Label2 = nullptr;
-    ClickEdit* Edit2 = nullptr;
-    QPushButton* Button2 = nullptr;
-    QPushButton* Button4 = nullptr;
+    WithdrawalsPage* withdrawalsPage = nullptr;   // TabSheet3
+    QGroupBox* historyGroup = nullptr;            // GroupBox4
+    QTreeWidget* historyList = nullptr;           // ListView2
+    QLabel* historyLoading = nullptr;             // Panel2
+    QPushButton* historyRefreshButton = nullptr;  // btnrefresh2
+    QPushButton* historyExportButton = nullptr;   // btnexport2
+    QGroupBox* withdrawalGroup = nullptr;         // GroupBox3
+    QLabel* amountLabel = nullptr;                // Label2
+    ClickEdit* alipayEdit = nullptr;              // Edit2
+    QPushButton* withdrawButton = nullptr;        // Button2
+    QPushButton* changeAccountButton = nullptr;   // Button4
     // Page 4: rebate search.
-    SearchPage* TabSheet4 = nullptr;
-    QLabel* Label12 = nullptr;
-    QLabel* Label14 = nullptr;
-    QLabel* Label13 = nullptr;
-    ClickEdit* bbsearch = nullptr;
-    QPushButton* Button5 = nullptr;
-    QPushButton* Button6 = nullptr;
+    SearchPage* searchPage = nullptr;          // TabSheet4
+    QLabel* searchNote = nullptr;              // Label12
+    QLabel* copyAddressNote = nullptr;         // Label14
+    QLabel* wordsCaption = nullptr;            // Label13
+    ClickEdit* wordsEdit = nullptr;            // bbsearch
+    QPushButton* marketplaceButton = nullptr;  // Button5
+    QPushButton* mallButton = nullptr;         // Button6
 
     Session& session() const { return window.session(); }
 };

@@ -248,11 +248,56 @@ void errorTexts()
 }
 
 // The code page comes from the system: Wine gives the zh_CN locale code
-// page 936, whose converter is the one the other builds use by default.
+// page 936, GBK, the code page the other builds' converter stands for.
 void ansiCodePage()
 {
     CHECK_EQUAL(GetACP(), 936u);
-    CHECK_EQUAL(win32::ansiCodePageConverter(), std::string("windows-936"));
+    CHECK_EQUAL(win32::ansiCodePage(), 936u);
+    CHECK(win32::isCodePage(936));
+    CHECK(!win32::isCodePage(4242));
+}
+
+// Conversions as the other builds' ICU converter makes them: no best-fit
+// look-alike ("ñ" would become "n"), one "?" per missing character even
+// outside the BMP, bad bytes as U+FFFD, a trail byte 0x5C never a backslash.
+void codePageConversions()
+{
+    const struct {
+        const wchar_t* text;
+        const char* bytes;
+        const wchar_t* lacking;
+    } encodings[] = {
+        {L"", "", L""},
+        {L"abc 1~", "abc 1~", L""},
+        {L"\x4F60\x597D", "\xC4\xE3\xBA\xC3", L""},
+        {L"a\xD83D\xDE00" L"b", "a?b", L"\xD83D\xDE00"},
+        {L"\xF1o\xF1", "?o?", L"\xF1"},
+        {L"\xD55C\x4F60", "?\xC4\xE3", L"\xD55C"},
+    };
+    for (const auto& e : encodings) {
+        bool lacking = true;
+        const std::string bytes = win32::toCodePage(936, e.text, &lacking);
+        CHECK_EQUAL(bytes, std::string(e.bytes));
+        CHECK_EQUAL(lacking, *e.lacking != 0);
+        CHECK_EQUAL(win32::lackingCharacters(936, e.text), std::wstring(e.lacking));
+    }
+
+    const struct {
+        std::string bytes;
+        const wchar_t* text;
+        std::vector<bool> starts;
+    } decodings[] = {
+        {"", L"", {}},
+        {"\xC4\xE3\xBA\xC3", L"\x4F60\x597D", {true, false, true, false}},
+        {"a\x81\x5C\\", L"a\x4E57\\", {true, true, false, true}},
+        {"a\x81", L"a\xFFFD", {true, true}},
+        {"\x81 b", L"\xFFFD b", {true, true, true}},
+    };
+    for (const auto& d : decodings) {
+        CHECK_EQUAL(win32::fromCodePage(936, d.bytes), std::wstring(d.text));
+        CHECK(win32::characterStarts(936, d.bytes) == d.starts);
+    }
+    CHECK_EQUAL(win32::characterStarts(CP_UTF8, "a\xE4\xBD\xA0" "b"), (std::vector<bool>{true, true, false, false, true}));
 }
 
 }  // namespace
@@ -275,6 +320,7 @@ int main()
         {"closingTwice", closingTwice},
         {"errorTexts", errorTexts},
         {"ansiCodePage", ansiCodePage},
+        {"codePageConversions", codePageConversions},
     };
     for (const auto& step : steps) {
         const int before = failures;
