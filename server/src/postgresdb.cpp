@@ -68,7 +68,8 @@ public:
         try {
             auto [it, added] = statements_.try_emplace(sql);
             if (added) {
-                it->second = "s" + std::to_string(statements_.size());
+                it->second = std::to_string(statements_.size());
+                it->second.insert(it->second.begin(), 's');
                 try {
                     connection_->prepare(it->second, numbered(sql));
                 } catch (...) {
