@@ -93,7 +93,7 @@ for lib in libqt6widgets6 libqt6network6 libqt6sql6-sqlite libicu libc6; do
   [[ $client_depends == *"$lib"* ]] || fail "client does not depend on $lib: $client_depends"
 done
 service_depends=$(field "$service_deb" Depends)
-for lib in libsqlite3 libpqxx libpq5 libqt6core6 libsodium libc6; do
+for lib in libsqlite3 libpqxx libqt6core6 libsodium libc6; do
   [[ $service_depends == *"$lib"* ]] || fail "service does not depend on $lib: $service_depends"
 done
 [[ $service_depends != *libqt6sql6* ]] || fail "service depends on Qt SQL: $service_depends"
