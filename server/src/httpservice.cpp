@@ -275,14 +275,34 @@ struct HttpService::Impl {
         if (!allowed(codeRequests, ex->client))
             return finish(*ex, plain(429, kTooOften));
         const QString base = linkBase(ex->request);
-        inLane(account ? hashing : database, ex, [this, parsed, base, account](Exchange& e) {
-            // In the lane: on a shared database the login limits are a query.
-            if (account && options.limits &&
-                !logins.take(e.client, valueOf(*parsed, "username").left(64).toStdString()))
-                return plain(429, kTooOften);
+        auto answer = [this, parsed, base](Exchange&) {
             const Reply reply = answerSoftconn(store, *parsed, base);
             return plain(reply.status, reply.body);
-        });
+        };
+        if (!account || !options.limits)
+            return inLane(account ? hashing : database, ex, std::move(answer));
+        const std::string name = valueOf(*parsed, "username").left(64).toStdString();
+        if (!logins.isShared())
+            return logins.take(ex->client, name) ? inLane(hashing, ex, std::move(answer))
+                                                 : finish(*ex, plain(429, kTooOften));
+        // On a shared database the login limits are a query: asked in the
+        // database lane, so that refused attempts never queue for hashing.
+        auto check = [this, ex, name, answer = std::move(answer)]() mutable {
+            if (Clock::now() - ex->start > options.laneDeadline)
+                return finish(*ex, plain(503, kUnavailable));
+            bool allowedNow = false;
+            try {
+                allowedNow = logins.take(ex->client, name);
+            } catch (const std::exception& e) {
+                log(std::string("error: ") + e.what());
+                return finish(*ex, plain(500, kUnavailable));
+            }
+            if (!allowedNow)
+                return finish(*ex, plain(429, kTooOften));
+            inLane(hashing, ex, std::move(answer));
+        };
+        if (!database.post(std::move(check)))
+            finish(*ex, plain(503, kUnavailable));
     }
 
     // A purchase link: records the click, then sends the browser to the item.

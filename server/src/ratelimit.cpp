@@ -43,9 +43,14 @@ LoginLimits::LoginLimits(Store& store, int perAddress, int perName)
       names_(perName, perName)
 {}
 
+bool LoginLimits::isShared() const
+{
+    return store_.isShared();
+}
+
 bool LoginLimits::take(const std::string& address, const std::string& name)
 {
-    if (store_.isShared())
+    if (isShared())
         return store_.takeAttempt({{"address " + address, perAddress_}, {"name " + name, perName_}});
     return addresses_.take(address) && names_.take(name);
 }

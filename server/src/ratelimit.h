@@ -46,6 +46,8 @@ public:
 
     // Takes one attempt; false when the address or the name has none left.
     bool take(const std::string& address, const std::string& name);
+    // Whether take() asks the database.
+    bool isShared() const;
 
 private:
     Store& store_;
