@@ -68,7 +68,8 @@ public:
         try {
             auto [it, added] = statements_.try_emplace(sql);
             if (added) {
-                it->second = std::to_string(statements_.size());
+                // A name never given before, even to a statement that failed.
+                it->second = std::to_string(++named_);
                 it->second.insert(it->second.begin(), 's');
                 try {
                     connection_->prepare(it->second, numbered(sql));
@@ -164,6 +165,7 @@ private:
     std::optional<pqxx::connection> connection_;
     std::optional<pqxx::work> tx_;                             // after the connection: ends first
     std::unordered_map<const char*, std::string> statements_;  // prepared names by SQL
+    int named_ = 0;
 };
 
 }  // namespace
