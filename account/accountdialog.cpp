@@ -138,8 +138,10 @@ bool handleDialogKey(QDialog* dialog, QKeyEvent* event)
     if (event->modifiers() != Qt::NoModifier && event->modifiers() != Qt::KeypadModifier)
         return false;
     switch (event->key()) {
-        case Qt::Key_Escape:  // no cancel button
-            event->ignore();
+        case Qt::Key_Escape:
+            // Closes, as the close button does, though neither button is
+            // the cancel button (a close during a request waits for its end).
+            dialog->reject();
             return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:

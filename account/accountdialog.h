@@ -64,8 +64,9 @@ QPushButton* dialogButton(QWidget* parent, const char* name, int left, int top, 
 QLineEdit* dialogEdit(QWidget* parent, const char* name, int left, int top, int maxLength);
 QLabel* dialogLabel(QWidget* parent, const char* name, int left, int top, int width, const QString& text,
                     bool red = false);
-// Escape closes nothing and Enter works only the focused button, as neither
-// button is the default or cancel button. True when the key was handled.
+// Escape closes the dialog as its close button does; Enter works only the
+// focused button, as neither button is the default. True when the key was
+// handled.
 bool handleDialogKey(QDialog* dialog, QKeyEvent* event);
 // Makes the label the edit's buddy and names the edit after it (blanks left
 // out), for screen readers.

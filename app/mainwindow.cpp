@@ -1,7 +1,11 @@
 #include "app/mainwindow.h"
 
 #include "account/logindialog.h"
+#include "app/clipboardoffer.h"
 #include "account/registrationdialog.h"
+#include "app/journalnotifier.h"
+#include "app/reminderdisplay.h"
+#include "journal/journalnews.h"
 #include "journal/journalstore.h"
 #include "pages/journalwindow.h"
 #include "pages/lookuppage.h"
@@ -17,8 +21,11 @@
 #include "session/session.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
+#include <QTimer>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
 #include <QLabel>
@@ -32,6 +39,21 @@ static void initResources()
 }
 
 namespace quorrin {
+
+namespace {
+
+// On a high-density screen the picture drawn at twice the size, shown at
+// the same 580 x 100, so the banner is as sharp as the text beside it.
+QPixmap bannerPicture(qreal devicePixelRatio)
+{
+    if (devicePixelRatio <= 1)
+        return QPixmap(QStringLiteral(":/banner.gif"));
+    QPixmap sharp(QStringLiteral(":/banner@2x.gif"));
+    sharp.setDevicePixelRatio(2);
+    return sharp;
+}
+
+}  // namespace
 
 MainWindow::MainWindow(SettingsStoreFactory settings, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -50,7 +72,7 @@ MainWindow::MainWindow(SettingsStoreFactory settings, QWidget* parent)
     setPalette(QPalette(palette().color(QPalette::Button)));
 
     QLabel* banner = place<QLabel>(this, "Image1", 19, 1, 580, 100);
-    banner->setPixmap(QPixmap(QStringLiteral(":/banner.gif")));
+    banner->setPixmap(bannerPicture(devicePixelRatioF()));
     banner->adjustSize();
 
     tabs_ = place<FixedTabWidget>(this, "PageControl1", 8, 104, 605, 424);
@@ -61,6 +83,7 @@ MainWindow::MainWindow(SettingsStoreFactory settings, QWidget* parent)
     tabs_->tabBar()->setElideMode(Qt::ElideNone);
 
     buildStrip();
+    buildClipboardOffer();
 
     lookupPage_ = new LookupPage(*session_, *channel_);
     purchasesPage_ = new PurchasesPage(*session_, *channel_);
@@ -75,11 +98,18 @@ MainWindow::MainWindow(SettingsStoreFactory settings, QWidget* parent)
 
     connectHandler(tabs_, &QTabWidget::currentChanged, this, [this] { loadSelectedPageOnce(); });
     connect(session_, &Session::signedInChanged, this, [this] { showAccount(); });
+    // Shown in the application's box: at creation the window is not shown yet.
+    connect(session_, &Session::settingsNotice, this,
+            [](const QString& text) { messageBoxes().show(nullptr, text, texts::kPromptCaption, BoxIcon::Warning); });
     connect(lookupPage_, &LookupPage::purchaseLinkOpened, this,
             [this](const JournalEntry& entry) { runHandler([this, entry] { record(entry); }); });
     setAcceptDrops(true);
     // An error that escapes the load is reported, and the window is still made.
     runHandler([this] { session_->load(); });
+    // Whether the user wants the journal's regular check is in the journal,
+    // looked at once the window is up, so that start-up does no more than
+    // before; a new user has no journal, and nothing is looked at.
+    QTimer::singleShot(kRemindStartDelayMs, this, [this] { remindIfOn(); });
 }
 
 MainWindow::~MainWindow() = default;
@@ -95,7 +125,7 @@ void MainWindow::buildStrip()
     logoutLink_ = makeLinkLabel(this, "lblexit", 529, 536, 70, 13, QStringLiteral("退出登录"));
     registrationLink_ = makeLinkLabel(this, "lblreg", 531, 537, 52, 13, QStringLiteral("注册"));
     // The purchase journal's link, in the free room after the feedback link.
-    ClickLabel* journalLink = makeLinkLabel(this, "lbljournal", 172, 536, 60, 13, QStringLiteral("购买记录"));
+    journalLink_ = makeLinkLabel(this, "lbljournal", 172, 536, 60, 13, QStringLiteral("购买记录"));
     showAccount();
 
     const auto openPage = [this](const QString& path) { openInBrowser(serviceRoot() + path, this); };
@@ -105,7 +135,7 @@ void MainWindow::buildStrip()
     connectHandler(loginLink_, &ClickLabel::clicked, this, [this] { openLogin(); });
     connectHandler(registrationLink_, &ClickLabel::clicked, this, [this] { openRegistration(); });
     connectHandler(logoutLink_, &ClickLabel::clicked, this, [this] { session_->signOut(); });
-    connectHandler(journalLink, &ClickLabel::clicked, this, [this] { openJournalWindow(); });
+    connectHandler(journalLink_, &ClickLabel::clicked, this, [this] { openJournalWindow(); });
 }
 
 void MainWindow::setKeyboardOrder()
@@ -117,6 +147,10 @@ void MainWindow::setKeyboardOrder()
     order += purchasesPage_->keyboardOrder();
     order += withdrawalsPage_->keyboardOrder();
     order += searchPage_->keyboardOrder();
+    // After them the bottom strip's links, left to right; hidden ones are
+    // passed over.
+    for (const char* name : {"lblweb", "lblly", "lbljournal", "lbljfhl", "lbllogin", "lblexit", "lblreg"})
+        order += findChild<ClickLabel*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -163,6 +197,10 @@ void MainWindow::openRegistration()
 
 JournalStore* MainWindow::journal()
 {
+    if (!journalMessage_.isEmpty()) {
+        messageBoxes().show(this, journalMessage_, QStringLiteral("购买记录"), BoxIcon::Information);
+        journalMessage_.clear();
+    }
     if (!journal_) {
         auto store = std::make_unique<JournalStore>(JournalStore::defaultPath());
         const JournalStore::Opened opened = store->open();
@@ -174,6 +212,58 @@ JournalStore* MainWindow::journal()
         journal_ = std::move(store);
     }
     return journal_.get();
+}
+
+JournalStore* MainWindow::quietJournal()
+{
+    if (journal_ || quietOpenFailed_)
+        return journal_.get();
+    // No journal yet: nothing was ever switched on, and none is made now.
+    if (!QFileInfo::exists(JournalStore::defaultPath()))
+        return nullptr;
+    auto store = std::make_unique<JournalStore>(JournalStore::defaultPath());
+    const JournalStore::Opened opened = store->open();
+    if (!opened.usable) {
+        quietOpenFailed_ = true;  // journal() tries again, and says why
+        return nullptr;
+    }
+    journalMessage_ = opened.message;
+    journal_ = std::move(store);
+    return journal_.get();
+}
+
+void MainWindow::buildClipboardOffer()
+{
+    ClipboardOffer::Hooks hooks;
+    hooks.isOn = [this] { return clipboardOfferIsOn(); };
+    hooks.accept = [this](const QString& address) {
+        if (!lookupPage_->canLookUp())
+            return false;
+        tabs_->setCurrentIndex(0);
+        lookupPage_->lookUp(address);
+        return true;
+    };
+    hooks.turnOff = [this] { turnClipboardOfferOff(); };
+    clipboardOffer_ = new ClipboardOffer(this, std::move(hooks));
+}
+
+bool MainWindow::clipboardOfferIsOn()
+{
+    const JournalStore* store = quietJournal();
+    return store && store->option(kClipboardOfferOption) == QLatin1String("1");
+}
+
+void MainWindow::turnClipboardOfferOff()
+{
+    JournalStore* store = journal();
+    if (!store)
+        return;
+    if (!store->setOption(kClipboardOfferOption, QStringLiteral("0"))) {
+        messageBoxes().show(this, store->errorText(), QStringLiteral("购买记录"), BoxIcon::Warning);
+        return;
+    }
+    if (journalWindow_)
+        journalWindow_->showOptions();
 }
 
 void MainWindow::record(const JournalEntry& entry)
@@ -197,6 +287,7 @@ void MainWindow::openJournalWindow()
         return;
     if (!journalWindow_) {
         journalWindow_ = new JournalWindow(*store, *session_, *channel_, this);
+        connect(journalWindow_, &JournalWindow::remindingChanged, this, [this](bool on) { setReminding(on); });
         journalWindow_->reload();
         // First shown over the middle of the main window.
         QRect frame = journalWindow_->frameGeometry();
@@ -206,6 +297,47 @@ void MainWindow::openJournalWindow()
     journalWindow_->show();
     journalWindow_->raise();
     journalWindow_->activateWindow();
+}
+
+void MainWindow::remindIfOn()
+{
+    const QString path = JournalStore::defaultPath();
+    if (journal_ || !QFileInfo::exists(path))
+        return;
+    if (JournalStore::peekOption(path, kRemindOption) == QStringLiteral("1"))
+        setReminding(true);
+}
+
+void MainWindow::setReminding(bool on)
+{
+    if (!on) {
+        delete reminder_;
+        reminder_ = nullptr;
+        if (notifier_) {
+            notifier_->stop();
+            notifier_->deleteLater();  // its check may be waiting for a reply
+            notifier_ = nullptr;
+        }
+        return;
+    }
+    if (notifier_)
+        return;
+    JournalStore* store = journal();
+    if (!store)
+        return;
+    notifier_ = new JournalNotifier(*store, *session_, JournalNotifier::Timing(), this);
+    reminder_ = new ReminderDisplay(journalLink_, this);
+    reminder_->showStatus(notifier_->cash(), notifier_->lastCheck());
+    connect(reminder_, &ReminderDisplay::opened, this, [this] { runHandler([this] { openJournalWindow(); }); });
+    connect(notifier_, &JournalNotifier::checked, this, [this](const QString& news) {
+        if (journalWindow_)
+            journalWindow_->reload();
+        if (!reminder_)
+            return;
+        reminder_->showStatus(notifier_->cash(), notifier_->lastCheck());
+        reminder_->tell(news);
+    });
+    notifier_->start();
 }
 
 namespace {
@@ -258,11 +390,17 @@ void MainWindow::closeEvent(QCloseEvent* event)
         session_->save();
         saved = true;
     });
-    if (!saved) {
+    // The first close whose save fails keeps the window open, so that the
+    // user can free the file and close again; a second one in a row closes
+    // all the same, after its report, rather than trapping the window.
+    if (!saved && !saveFailedAtLastClose_) {
+        saveFailedAtLastClose_ = true;
         event->ignore();
         return;
     }
     event->accept();
+    // The regular check ends with the window: nothing stays behind it.
+    setReminding(false);
     emit closed();
 }
 

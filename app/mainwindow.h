@@ -14,9 +14,12 @@ namespace quorrin {
 class ServiceChannel;
 
 class ClickLabel;
+class ClipboardOffer;
 class FixedTabWidget;
+class JournalNotifier;
 class JournalStore;
 class JournalWindow;
+class ReminderDisplay;
 struct JournalEntry;
 class LookupPage;
 class PurchasesPage;
@@ -35,13 +38,19 @@ public:
     // The settings store factory gives each load and save of the session a
     // store of its own.
     explicit MainWindow(SettingsStoreFactory settings, QWidget* parent = nullptr);
+    // How long after the window is made it looks whether the journal's
+    // regular check is on.
+    static constexpr int kRemindStartDelayMs = 3000;
     ~MainWindow() override;
 
     Session& session() { return *session_; }
     ServiceChannel& channel() { return *channel_; }
+    // The regular check of the journal, while the user has it on; else null.
+    JournalNotifier* journalNotifier() const { return notifier_; }
 
 signals:
-    // The window has been closed and its settings saved.
+    // The window has been closed: its settings saved, or their save failed
+    // at two closes in a row.
     void closed();
 
 protected:
@@ -63,8 +72,18 @@ private:
     // The purchase journal, opened on first use (not at start-up); null when
     // it cannot be used now, which a box has said.
     JournalStore* journal();
+    // The journal for a look that must not bother the user (the clipboard
+    // offer's option at a change of the clipboard): null while no journal
+    // file exists, and what opening it had to say waits for journal().
+    JournalStore* quietJournal();
+    void buildClipboardOffer();
+    bool clipboardOfferIsOn();
+    void turnClipboardOfferOff();
     void record(const JournalEntry& entry);
     void openJournalWindow();
+    // Starts or ends the journal's regular check and its display.
+    void setReminding(bool on);
+    void remindIfOn();
 
     Session* session_ = nullptr;
     ServiceChannel* channel_ = nullptr;
@@ -79,8 +98,15 @@ private:
     ClickLabel* loginLink_ = nullptr;
     ClickLabel* logoutLink_ = nullptr;
     ClickLabel* registrationLink_ = nullptr;
+    ClipboardOffer* clipboardOffer_ = nullptr;
     std::unique_ptr<JournalStore> journal_;
+    QString journalMessage_;  // from a quiet opening, for the next journal()
+    bool quietOpenFailed_ = false;
     QPointer<JournalWindow> journalWindow_;
+    ClickLabel* journalLink_ = nullptr;
+    JournalNotifier* notifier_ = nullptr;
+    ReminderDisplay* reminder_ = nullptr;
+    bool saveFailedAtLastClose_ = false;
 };
 
 }  // namespace quorrin

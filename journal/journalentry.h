@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QDateTime>
 #include <QString>
 
@@ -21,6 +22,12 @@ struct JournalEntry {
     QString saving;
     QString link;        // the rebate purchase link
     QString clientCode;  // the client code the link was made for
+
+    // The marketplace's order, as the user gave it: its number (a long run of
+    // digits; empty when not given) and the day it was placed (invalid when
+    // not given).
+    QString orderNumber;
+    QDate orderDate;
 
     // As of the last check: credited when a list record matched, and where
     // that record stood (page and row, both from 1; 0 when none matched).

@@ -118,9 +118,27 @@ JournalStatus statusOf(const JournalEntry& entry, const QDateTime& now, int over
 {
     if (entry.credited)
         return JournalStatus::Credited;
+    if (entry.orderDate.isValid())
+        return now.toLocalTime().date() > entry.orderDate.addDays(overdueDays) ? JournalStatus::Overdue
+                                                                               : JournalStatus::Waiting;
     if (entry.time.isValid() && now >= entry.time.addDays(overdueDays))
         return JournalStatus::Overdue;
     return JournalStatus::Waiting;
+}
+
+QDate expectedCreditDate(const JournalEntry& entry, const QDate& purchaseDay, int overdueDays)
+{
+    return (entry.orderDate.isValid() ? entry.orderDate : purchaseDay).addDays(overdueDays);
+}
+
+QString daysLeftText(const JournalEntry& entry, const QDate& expected, const QDate& today)
+{
+    if (entry.credited || !expected.isValid())
+        return QString();
+    const qint64 days = today.daysTo(expected);
+    if (days == 0)
+        return QStringLiteral("今天");
+    return days > 0 ? QStringLiteral("还剩%1天").arg(days) : QStringLiteral("已逾期%1天").arg(-days);
 }
 
 QString statusText(JournalStatus status)

@@ -48,10 +48,22 @@ enum class JournalStatus { Credited, Waiting, Overdue };
 // The marketplace confirms receipt by itself after 10 days; a few more for
 // the service to list the purchase.
 constexpr int kDefaultOverdueDays = 15;
+// The journal's option that keeps the days the user set.
+inline const QString kOverdueDaysOption = QStringLiteral("overdue_days");
 
 // Credited when the last check matched the entry; overdue once `overdueDays`
-// days have passed since the entry's time without that; waiting before.
+// days have passed since the entry's time without that, or for an entry
+// with an order date, once its expected credit day (below) has passed in
+// the local time; waiting before.
 JournalStatus statusOf(const JournalEntry& entry, const QDateTime& now, int overdueDays);
+
+// The day by which the entry is expected in the purchased-items list: its
+// order's day when given, else `purchaseDay` (the local day of its time),
+// plus `overdueDays`.
+QDate expectedCreditDate(const JournalEntry& entry, const QDate& purchaseDay, int overdueDays);
+// The days from `today` to the expected day, as the journal shows them:
+// "还剩3天", "今天", "已逾期2天"; empty for a credited entry.
+QString daysLeftText(const JournalEntry& entry, const QDate& expected, const QDate& today);
 // "已记入", "等待记入", "逾期未记入".
 QString statusText(JournalStatus status);
 

@@ -1,5 +1,7 @@
 #include "journal/journalstore.h"
 
+#include "platform/filefailure.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,10 +23,14 @@ constexpr int kSqliteError = 1;
 constexpr int kSqliteCorrupt = 11;
 constexpr int kSqliteNotADatabase = 26;
 
-const QString kColumns = QStringLiteral(
+// The columns of each version's entries table.
+const QString kColumnsV1 = QStringLiteral(
     "id, time_ms, item_address, name, price, ratio, saving, link, client_code, credited, record_page, record_row");
+const QString kColumns = kColumnsV1 + QStringLiteral(", order_number, order_date");
 
-const char* const kSchema[] = {
+// A new journal: version 1's tables, then the upgrades from each version to
+// the next, in one transaction.
+const char* const kSchemaV1[] = {
     "CREATE TABLE entries ("
     " id INTEGER PRIMARY KEY,"
     " time_ms INTEGER NOT NULL,"  // milliseconds since 1970 UTC
@@ -40,6 +46,16 @@ const char* const kSchema[] = {
     " record_row INTEGER NOT NULL DEFAULT 0)",
     "CREATE INDEX entries_by_time ON entries (time_ms, id)",
 };
+// Version 2: the marketplace's order of each entry, and the journal's own
+// options (what its features keep between runs). A journal of version 1
+// may hold the options already: builds before version 2 made the table
+// without changing the version, so that version 1 programs leave it alone.
+const char* const kUpgradeToV2[] = {
+    "ALTER TABLE entries ADD COLUMN order_number TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE entries ADD COLUMN order_date TEXT NOT NULL DEFAULT ''",  // yyyy-MM-dd, or empty
+    "CREATE TABLE IF NOT EXISTS options (name TEXT PRIMARY KEY, value TEXT NOT NULL)",
+};
+const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 
 int sqliteCode(const QSqlError& error)
 {
@@ -95,28 +111,41 @@ void JournalStore::closeConnection()
 JournalStore::Opened JournalStore::open()
 {
     closeConnection();
-    const QString unusable = QStringLiteral("无法打开购买记录文件 %1，购买记录暂时不能使用。").arg(shown(path_));
+    // With the system's reason where it can be found (a full disk, no
+    // permission, a read-only disk), so the user knows what to free or fix.
+    const auto unusable = [this] {
+        return withFailureReason(QStringLiteral("无法打开购买记录文件 %1，购买记录暂时不能使用。").arg(shown(path_)),
+                                 probeWriteFailure(path_));
+    };
     if (QFileInfo(path_).isDir() || !QDir().mkpath(QFileInfo(path_).absolutePath()))
-        return {false, unusable};
+        return {false, unusable()};
 
     Outcome outcome = tryOpen();
     if (outcome == Outcome::Ready)
         return {true, QString()};
     if (outcome == Outcome::Failed)
-        return {false, unusable};
+        return {false, unusable()};
+    if (outcome == Outcome::UpgradeFailed) {
+        closeConnection();
+        return {false,
+                QStringLiteral("无法将购买记录文件 %1 升级到本版本的格式，原文件保持不变。购买记录暂时不能使用。")
+                    .arg(shown(path_))};
+    }
 
     const bool newer = outcome == Outcome::Newer;
     closeConnection();
     const std::optional<QString> aside = moveAside(newer ? QStringLiteral("newer") : QStringLiteral("damaged"));
     if (!aside) {
-        return {false, newer ? QStringLiteral("购买记录文件 %1 由更新版本的 Quorrin 写入，本版本不能读取，"
-                                              "也无法将它改名保留。购买记录暂时不能使用。")
-                                   .arg(shown(path_))
-                             : QStringLiteral("购买记录文件 %1 已损坏，也无法将它改名保留。购买记录暂时不能使用。")
-                                   .arg(shown(path_))};
+        return {false, withFailureReason(
+                           newer ? QStringLiteral("购买记录文件 %1 由更新版本的 Quorrin 写入，本版本不能读取，"
+                                                  "也无法将它改名保留。购买记录暂时不能使用。")
+                                       .arg(shown(path_))
+                                 : QStringLiteral("购买记录文件 %1 已损坏，也无法将它改名保留。购买记录暂时不能使用。")
+                                       .arg(shown(path_)),
+                           probeWriteFailure(path_))};
     }
     if (tryOpen() != Outcome::Ready)
-        return {false, unusable};
+        return {false, unusable()};
     return {true, newer ? QStringLiteral("购买记录文件由更新版本的 Quorrin 写入，本版本不能读取。"
                                          "原文件已改名为 %1 保留，购买记录从空白重新开始。")
                               .arg(shown(*aside))
@@ -157,9 +186,15 @@ JournalStore::Outcome JournalStore::inspect()
                     return failure();
                 return query.value(0).toInt() == 0 ? Outcome::Ready : Outcome::Damaged;
             }
-            // A file of our version must hold our table with its columns.
-            if (!query.exec(QStringLiteral("SELECT %1 FROM entries LIMIT 0").arg(kColumns)))
-                return sqliteCode(query.lastError()) == kSqliteError ? Outcome::Damaged : failure();
+            // A file of a known version must hold that version's tables with
+            // their columns; one of an older version is upgraded on opening.
+            QStringList checks = {
+                QStringLiteral("SELECT %1 FROM entries LIMIT 0").arg(version == 1 ? kColumnsV1 : kColumns)};
+            if (version >= 2)
+                checks.append(QStringLiteral("SELECT name, value FROM options LIMIT 0"));
+            for (const QString& check : checks)
+                if (!query.exec(check))
+                    return sqliteCode(query.lastError()) == kSqliteError ? Outcome::Damaged : failure();
             return Outcome::Ready;
         }();
         db.close();
@@ -190,36 +225,36 @@ JournalStore::Outcome JournalStore::tryOpen()
         if (!query.exec(QString::fromLatin1(pragma)))
             return Outcome::Failed;
 
-    // The schema is made in one transaction together with the version, so a
-    // kill during the making leaves an empty file that is simply made again.
+    // The schema is made, or upgraded, in one transaction together with the
+    // version, so a kill or a failure during it leaves the file as it was: an
+    // empty file is simply made again, an older journal is kept whole.
     if (!db.transaction())
         return Outcome::Failed;
     if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
         db.rollback();
         return Outcome::Failed;
     }
-    if (query.value(0).toInt() == 0) {
-        for (const char* statement : kSchema)
-            if (!query.exec(QString::fromLatin1(statement))) {
-                db.rollback();
-                return Outcome::Failed;
-            }
-        if (!query.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion))) {
+    const int version = query.value(0).toInt();
+    QList<const char*> statements;
+    if (version == 0)
+        for (const char* statement : kSchemaV1)
+            statements.append(statement);
+    if (version <= 1)
+        for (const char* statement : kUpgradeToV2)
+            statements.append(statement);
+    const Outcome failure = version == 0 ? Outcome::Failed : Outcome::UpgradeFailed;
+    for (const char* statement : statements)
+        if (!query.exec(QString::fromLatin1(statement))) {
             db.rollback();
-            return Outcome::Failed;
+            return failure;
         }
-    }
-    // Options came after the first version: a journal of that version gets
-    // the table when it is opened, and a program that knows no options
-    // leaves it alone.
-    if (!query.exec(
-            QStringLiteral("CREATE TABLE IF NOT EXISTS options (name TEXT PRIMARY KEY, value TEXT NOT NULL)"))) {
+    if (version != kSchemaVersion && !query.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion))) {
         db.rollback();
-        return Outcome::Failed;
+        return failure;
     }
     if (!db.commit()) {
         db.rollback();
-        return Outcome::Failed;
+        return failure;
     }
     open_ = true;
     return Outcome::Ready;
@@ -243,7 +278,7 @@ std::optional<QString> JournalStore::moveAside(const QString& kind)
 
 bool JournalStore::failed(const QString& text) const
 {
-    errorText_ = text;
+    errorText_ = withFailureReason(text, probeWriteFailure(path_));
     return false;
 }
 
@@ -255,13 +290,14 @@ bool JournalStore::add(JournalEntry& entry)
     QSqlQuery query(QSqlDatabase::database(connection_, false));
     query.prepare(QStringLiteral(
         "INSERT INTO entries (time_ms, item_address, name, price, ratio, saving, link, client_code, credited, "
-        "record_page, record_row) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        "record_page, record_row, order_number, order_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     // A text never given is stored empty: the columns hold no NULL.
     const auto stored = [](const QString& value) { return QVariant(value.isNull() ? QStringLiteral("") : value); };
     for (const QVariant& value :
          {QVariant(entry.time.toMSecsSinceEpoch()), stored(entry.itemAddress), stored(entry.name), stored(entry.price),
           stored(entry.ratio), stored(entry.saving), stored(entry.link), stored(entry.clientCode),
-          QVariant(entry.credited ? 1 : 0), QVariant(entry.recordPage), QVariant(entry.recordRow)})
+          QVariant(entry.credited ? 1 : 0), QVariant(entry.recordPage), QVariant(entry.recordRow),
+          stored(entry.orderNumber), stored(entry.orderDate.toString(kDateFormat))})
         query.addBindValue(value);
     if (!query.exec())
         return failed(text);
@@ -297,6 +333,8 @@ std::optional<QList<JournalEntry>> JournalStore::entries() const
         e.credited = query.value(9).toInt() != 0;
         e.recordPage = query.value(10).toInt();
         e.recordRow = query.value(11).toInt();
+        e.orderNumber = query.value(12).toString();
+        e.orderDate = QDate::fromString(query.value(13).toString(), kDateFormat);
     }
     if (query.lastError().isValid()) {
         failed(text);
@@ -332,6 +370,55 @@ bool JournalStore::setStatuses(const QList<JournalStatusUpdate>& updates)
         return failed(text);
     }
     return true;
+}
+
+bool JournalStore::setOrder(qint64 entryId, const QString& number, const QDate& date)
+{
+    const QString text = QStringLiteral("无法写入购买记录文件 %1，订单号没有保存。").arg(shown(path_));
+    if (!open_)
+        return failed(text);
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    query.prepare(QStringLiteral("UPDATE entries SET order_number = ?, order_date = ? WHERE id = ?"));
+    query.addBindValue(number.isNull() ? QStringLiteral("") : number);
+    query.addBindValue(date.isValid() ? date.toString(kDateFormat) : QStringLiteral(""));
+    query.addBindValue(entryId);
+    if (!query.exec() || query.numRowsAffected() != 1)
+        return failed(text);
+    return true;
+}
+
+std::optional<QString> JournalStore::peekOption(const QString& path, const QString& name)
+{
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    static std::atomic<int> count = 0;
+    const QString connection = QStringLiteral("quorrin-journal-peek-%1").arg(++count);
+    std::optional<QString> value;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            query.prepare(QStringLiteral("SELECT value FROM options WHERE name = ?"));
+            query.addBindValue(name);
+            if (query.exec() && query.next())
+                value = query.value(0).toString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return value;
+}
+
+std::optional<qint64> JournalStore::dataVersion() const
+{
+    if (!open_)
+        return std::nullopt;
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    if (!query.exec(QStringLiteral("PRAGMA data_version")) || !query.next())
+        return std::nullopt;
+    return query.value(0).toLongLong();
 }
 
 bool JournalStore::clear()
@@ -371,7 +458,8 @@ bool JournalStore::setOption(const QString& name, const QString& value)
         QStringLiteral("INSERT INTO options (name, value) VALUES (?, ?) "
                        "ON CONFLICT (name) DO UPDATE SET value = excluded.value"));
     query.addBindValue(name);
-    query.addBindValue(value);
+    // A text never given is kept empty: the column holds no NULL.
+    query.addBindValue(value.isNull() ? QStringLiteral("") : value);
     return query.exec() || failed(text);
 }
 

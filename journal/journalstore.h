@@ -2,12 +2,17 @@
 
 #include "journal/journalentry.h"
 
+#include <QDate>
 #include <QList>
 #include <QString>
 
 #include <optional>
 
 namespace quorrin {
+
+// The option that turns the clipboard offer on ("1") or off (anything else,
+// and unset: off).
+inline const QString kClipboardOfferOption = QStringLiteral("clipboard_offer");
 
 // The purchase journal: a SQLite database (Qt SQL's QSQLITE driver) on the
 // user's machine, never sent anywhere.
@@ -23,7 +28,9 @@ namespace quorrin {
 class JournalStore final {
 public:
     // The schema this program writes, kept in PRAGMA user_version.
-    static constexpr int kSchemaVersion = 1;
+    // A journal of an older version is upgraded when it is opened, in one
+    // transaction: an upgrade that fails leaves the file as it was.
+    static constexpr int kSchemaVersion = 2;
 
     explicit JournalStore(QString path);
     ~JournalStore();
@@ -52,6 +59,14 @@ public:
     // Writes what a check found, all updates or none; entries not named keep
     // their statuses.
     bool setStatuses(const QList<JournalStatusUpdate>& updates);
+    // Sets the marketplace order of an entry: its number (empty for none) and
+    // its day (invalid for none).
+    bool setOrder(qint64 entryId, const QString& number, const QDate& date);
+
+    // Changes when another connection (another running client) has written
+    // to the journal since the last call; nothing on a failure.
+    std::optional<qint64> dataVersion() const;
+
     // Removes every entry, and the deleted texts with them from the file and
     // its write-ahead log.
     bool clear();
@@ -61,13 +76,17 @@ public:
     // failure.
     std::optional<QString> option(const QString& name) const;
     bool setOption(const QString& name, const QString& value);
+    // An option of the journal at `path` read without opening it for use:
+    // read-only, nothing made, moved or upgraded, no message. Nothing when
+    // the file is missing or cannot be read so.
+    static std::optional<QString> peekOption(const QString& path, const QString& name);
 
-    // The last failure of add, entries, setStatuses, clear or setOption, for
-    // the user.
+    // The last failure of add, entries, setStatuses, setOrder, setOption or
+    // clear, for the user.
     const QString& errorText() const { return errorText_; }
 
 private:
-    enum class Outcome { Ready, Damaged, Newer, Failed };
+    enum class Outcome { Ready, Damaged, Newer, Failed, UpgradeFailed };
     Outcome inspect();
     Outcome tryOpen();
     void closeConnection();

@@ -2,8 +2,13 @@
 
 #include "channel/address.h"
 #include "channel/servicechannel.h"
+#include "journal/journalcsv.h"
 #include "journal/journalmatch.h"
+#include "journal/journalnews.h"
 #include "journal/journalstore.h"
+#include "pages/orderdialog.h"
+#include "journal/monthlysavings.h"
+#include "pages/savingschart.h"
 #include "journal/purchaselistpages.h"
 #include "widgets/browser.h"
 #include "widgets/controls.h"
@@ -15,8 +20,10 @@
 #include "protocol/requests.h"
 #include "session/session.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHash>
@@ -24,11 +31,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QScreen>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimeZone>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quorrin {
 namespace {
@@ -38,7 +48,8 @@ namespace {
 // the offset is looked up once per UTC quarter hour: a window of ten
 // thousand entries would otherwise spend most of its time in the zone's
 // rules.
-QString localTime(const QDateTime& utc)
+// The local wall-clock time, as a UTC time that reads like it.
+QDateTime localClock(const QDateTime& utc)
 {
     static const QTimeZone zone = QTimeZone::systemTimeZone();
     static QHash<qint64, int> offsets;  // seconds east of UTC, by UTC quarter hour
@@ -46,8 +57,36 @@ QString localTime(const QDateTime& utc)
     auto offset = offsets.constFind(quarter);
     if (offset == offsets.constEnd())
         offset = offsets.insert(quarter, zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(quarter * 900, Qt::UTC)));
-    return utc.addSecs(*offset).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return utc.addSecs(*offset);
 }
+
+QString localTime(const QDateTime& utc)
+{
+    return localClock(utc).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString dayText(const QDate& day)
+{
+    return day.isValid() ? day.toString(QStringLiteral("yyyy-MM-dd")) : QString();
+}
+
+// The list's columns; the status stays fifth, as the journal has always
+// listed it.
+enum Column {
+    kTimeColumn,
+    kNameColumn,
+    kPriceColumn,
+    kSavingColumn,
+    kStatusColumn,
+    kOrderColumn,
+    kOrderDateColumn,
+    kExpectedColumn,
+    kColumnCount
+};
+
+// Overdue rows stand out in a pale red with dark red text.
+const QColor kOverdueBackground(255, 228, 228);
+const QColor kOverdueText(150, 0, 0);
 
 QPushButton* journalButton(const char* name, const QString& text)
 {
@@ -57,18 +96,21 @@ QPushButton* journalButton(const char* name, const QString& text)
     return button;
 }
 
+}  // namespace
+
 // What a claim needs, one detail a line, ready to paste into the feedback
-// form.
+// form; the order comes first, since a claim without it is turned down.
 QString claimText(const JournalEntry& entry)
 {
+    const QString missing = QStringLiteral("未填写");
     return QStringLiteral(
-               "购买时间：%1\n宝贝名称：%2\n宝贝地址：%3\n宝贝价格：%4\n可返：%5\n预计返款：%6\n"
-               "返款链接：%7\n客户端编号：%8\n")
-        .arg(localTime(entry.time), entry.name, entry.itemAddress, entry.price, entry.ratio, entry.saving, entry.link,
-             entry.clientCode);
+               "订单号：%1\n下单日期：%2\n购买时间：%3\n宝贝名称：%4\n宝贝地址：%5\n宝贝价格：%6\n可返：%7\n"
+               "预计返款：%8\n返款链接：%9\n客户端编号：%10\n")
+        .arg(entry.orderNumber.isEmpty() ? missing : entry.orderNumber,
+             entry.orderDate.isValid() ? dayText(entry.orderDate) : missing, localTime(entry.time), entry.name,
+             entry.itemAddress, entry.price, entry.ratio, entry.saving, entry.link)
+        .arg(entry.clientCode);
 }
-
-}  // namespace
 
 JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChannel& channel, QWidget* parent)
     : QWidget(parent, Qt::Window), store_(store), session_(session), channel_(channel)
@@ -76,35 +118,70 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     setObjectName(QStringLiteral("frmjournal"));
     setWindowTitle(QStringLiteral("购买记录"));
     setFont(windowFont(12));
-    resize(660, 440);
+    // Wide enough for the chart and a name column wider than any other;
+    // never wider than the screen.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    resize(screen ? std::min(1180, screen->availableGeometry().width() - 40) : 1180, 460);
 
     auto* note = new QLabel(QStringLiteral("通过本软件的返款链接购买的宝贝都记在这里。记录只保存在本机，从不发送。"));
     note->setObjectName(QStringLiteral("JournalNote"));
     note->setTextFormat(Qt::PlainText);
+    makeList();
+    // Beside the list, the rebates of the last twelve months.
+    chart_ = new SavingsChart;
 
+    auto* daysCaption = new QLabel(QStringLiteral("逾期天数："));
+    daysCaption->setObjectName(QStringLiteral("OverdueCaption"));
+    makeCheckControls();
+    daysCaption->setBuddy(overdueDays_);
+    layOut(note, daysCaption);
+    connectControls();
+    showCheckIdle();
+}
+
+void JournalWindow::makeList()
+{
     list_ = new QTreeWidget;
     list_->setObjectName(QStringLiteral("JournalList"));
     list_->setRootIsDecorated(false);
     list_->setUniformRowHeights(true);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setHeaderLabels({QStringLiteral("时间"), QStringLiteral("宝贝"), QStringLiteral("价格"),
-                            QStringLiteral("预计返款"), QStringLiteral("状态")});
-    const int widths[] = {140, 250, 75, 75, 80};
-    for (int i = 0; i < 5; ++i)
-        list_->setColumnWidth(i, widths[i]);
-    list_->header()->setStretchLastSection(true);
+                            QStringLiteral("预计返款"), QStringLiteral("状态"), QStringLiteral("订单号"),
+                            QStringLiteral("下单日期"), QStringLiteral("预计记入")});
+    // The name takes what the other columns leave, so it is the widest and
+    // grows with the window; the others fit what they show.
+    const int widths[kColumnCount] = {130, 0, 64, 64, 72, 140, 80, 128};
+    for (int i = 0; i < kColumnCount; ++i)
+        if (widths[i] > 0)
+            list_->setColumnWidth(i, widths[i]);
+    list_->header()->setStretchLastSection(false);
+    list_->header()->setSectionResizeMode(kNameColumn, QHeaderView::Stretch);
+    list_->header()->setMinimumSectionSize(60);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->setAccessibleName(QStringLiteral("购买记录列表"));
+}
 
-    auto* daysCaption = new QLabel(QStringLiteral("逾期天数："));
-    daysCaption->setObjectName(QStringLiteral("OverdueCaption"));
+void JournalWindow::makeCheckControls()
+{
     overdueDays_ = new QSpinBox;
     overdueDays_->setObjectName(QStringLiteral("OverdueDays"));
     overdueDays_->setRange(1, 365);
-    overdueDays_->setValue(kDefaultOverdueDays);
+    bool keptDays = false;
+    const int keptValue = store_.option(kOverdueDaysOption).value_or(QString()).toInt(&keptDays);
+    overdueDays_->setValue(keptDays ? keptValue : kDefaultOverdueDays);
     overdueDays_->setSuffix(QStringLiteral(" 天"));
-    daysCaption->setBuddy(overdueDays_);
     overdueDays_->setAccessibleName(QStringLiteral("逾期天数"));
+    // Off until the user turns it on; sends nothing until an offer is taken.
+    clipboardOption_ = new QCheckBox(QStringLiteral("复制宝贝地址时提示返款"));
+    clipboardOption_->setObjectName(QStringLiteral("ClipboardOption"));
+    clipboardOption_->setToolTip(
+        QStringLiteral("复制含有淘宝宝贝地址的文字时，在主窗口中提示查看返款；点击“查看返款”之前不发送任何内容"));
+    remindCheck_ = new QCheckBox(QStringLiteral("定期核对并提醒"));
+    remindCheck_->setObjectName(QStringLiteral("RemindCheck"));
+    remindCheck_->setToolTip(
+        QStringLiteral("本软件运行时每天核对一次返款和提现记录，有变化时提醒您；"
+                       "只读取您的返款和提现记录，不发送其他内容"));
     checkStatus_ = new QLabel;
     checkStatus_->setObjectName(QStringLiteral("CheckStatus"));
     checkStatus_->setTextFormat(Qt::PlainText);
@@ -117,6 +194,8 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     progress_->setValue(0);
     progress_->setFormat(QStringLiteral("%v/%m 页"));
     progress_->setTextVisible(false);  // until a check counts its pages
+    orderButton_ = journalButton("OrderButton", QStringLiteral("填写订单号"));
+    orderButton_->setToolTip(QStringLiteral("填写或粘贴这条记录在淘宝的订单号和下单日期"));
     claimButton_ = journalButton("ClaimButton", QStringLiteral("申请补记"));
     claimButton_->setToolTip(QStringLiteral("复制这条逾期记录的详情，并打开问题反馈页"));
     exportButton_ = journalButton("ExportButton", QStringLiteral("导出"));
@@ -125,10 +204,17 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     totals_ = new QLabel;
     totals_->setObjectName(QStringLiteral("JournalTotals"));
     totals_->setTextFormat(Qt::PlainText);
+}
 
+void JournalWindow::layOut(QLabel* note, QLabel* daysCaption)
+{
     auto* days = new QHBoxLayout;
     days->addWidget(daysCaption);
     days->addWidget(overdueDays_);
+    days->addSpacing(12);
+    days->addWidget(clipboardOption_);
+    days->addSpacing(12);
+    days->addWidget(remindCheck_);
     days->addStretch();
     days->addWidget(checkStatus_);
     auto* buttons = new QHBoxLayout;
@@ -136,33 +222,48 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     buttons->addWidget(cancelButton_);
     buttons->addWidget(progress_, 1);
     buttons->addSpacing(12);
+    buttons->addWidget(orderButton_);
     buttons->addWidget(claimButton_);
     buttons->addWidget(exportButton_);
     buttons->addWidget(clearButton_);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(note);
-    layout->addWidget(list_, 1);
+    auto* listAndChart = new QHBoxLayout;
+    listAndChart->addWidget(list_, 1);
+    listAndChart->addWidget(chart_);
+    layout->addLayout(listAndChart, 1);
     layout->addLayout(days);
     layout->addLayout(buttons);
     layout->addWidget(totals_);
     setTabOrder(list_, overdueDays_);
-    setTabOrder(overdueDays_, checkButton_);
+    setTabOrder(overdueDays_, clipboardOption_);
+    setTabOrder(clipboardOption_, remindCheck_);
+    setTabOrder(remindCheck_, checkButton_);
     setTabOrder(checkButton_, cancelButton_);
-    setTabOrder(cancelButton_, claimButton_);
+    setTabOrder(cancelButton_, orderButton_);
+    setTabOrder(orderButton_, claimButton_);
     setTabOrder(claimButton_, exportButton_);
     setTabOrder(exportButton_, clearButton_);
+}
 
+void JournalWindow::connectControls()
+{
     connectHandler(checkButton_, &QPushButton::clicked, this, [this] { check(); });
     connect(cancelButton_, &QPushButton::clicked, this, [this] { cancelAsked_ = true; });
+    connectHandler(orderButton_, &QPushButton::clicked, this, [this] { editSelectedOrder(); });
     connectHandler(claimButton_, &QPushButton::clicked, this, [this] { claimSelected(); });
-    connectHandler(exportButton_, &QPushButton::clicked, this,
-                   [this] { exportListAsCsv(list_, this, QStringLiteral("购买记录.csv")); });
+    connectHandler(exportButton_, &QPushButton::clicked, this, [this] { exportJournal(); });
     connectHandler(clearButton_, &QPushButton::clicked, this, [this] { clearEntries(); });
-    connect(overdueDays_, &QSpinBox::valueChanged, this, [this] { showStatuses(); });
-    connect(list_, &QTreeWidget::itemSelectionChanged, this,
-            [this] { claimButton_->setEnabled(selectedOverdue() != nullptr); });
+    connect(overdueDays_, &QSpinBox::valueChanged, this, [this](int value) {
+        // Kept for the next run; a failure to keep it changes nothing now.
+        store_.setOption(kOverdueDaysOption, QString::number(value));
+        showStatuses();
+    });
+    connectHandler(clipboardOption_, &QCheckBox::clicked, this,
+                   [this] { setClipboardOffer(clipboardOption_->isChecked()); });
+    connectHandler(remindCheck_, &QCheckBox::clicked, this, [this] { setReminding(remindCheck_->isChecked()); });
+    connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { showSelectionButtons(); });
     connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showMenu(at); });
-    showCheckIdle();
 }
 
 void JournalWindow::reload()
@@ -173,19 +274,50 @@ void JournalWindow::reload()
         return;
     }
     entries_ = *read;
+    seenVersion_ = store_.dataVersion();
     showEntries();
+    showOptions();
+}
+
+void JournalWindow::showOptions()
+{
+    clipboardOption_->setChecked(store_.option(kClipboardOfferOption) == QLatin1String("1"));
+    remindCheck_->setChecked(store_.option(kRemindOption) == QLatin1String("1"));
+}
+
+void JournalWindow::setClipboardOffer(bool on)
+{
+    if (!store_.setOption(kClipboardOfferOption, on ? QStringLiteral("1") : QStringLiteral("0"))) {
+        clipboardOption_->setChecked(!on);
+        messageBoxes().show(this, store_.errorText(), texts::kPromptCaption, BoxIcon::Warning);
+    }
+}
+
+bool JournalWindow::event(QEvent* event)
+{
+    // Another running client may have added to the journal meanwhile; the
+    // store tells cheaply whether anything was written since. Not during a
+    // check (its button is off then), which matches the entries it began with.
+    if (event->type() == QEvent::WindowActivate && checkButton_->isEnabled() && store_.isOpen()) {
+        const std::optional<qint64> version = store_.dataVersion();
+        if (version && version != seenVersion_)
+            reload();
+    }
+    return QWidget::event(event);
 }
 
 void JournalWindow::showEntries()
 {
     list_->clear();
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    const int days = overdueDays_->value();
     QList<QTreeWidgetItem*> rows;
     rows.reserve(entries_.size());
-    for (const JournalEntry& entry : entries_)
-        rows.append(new QTreeWidgetItem(QStringList{localTime(entry.time), entry.name, entry.price, entry.saving,
-                                                    statusText(statusOf(entry, now, days))}));
+    for (const JournalEntry& entry : entries_) {
+        auto* row = new QTreeWidgetItem(QStringList{localTime(entry.time), entry.name, entry.price, entry.saving,
+                                                    QString(), entry.orderNumber, dayText(entry.orderDate)});
+        showStatus(row, entry, now);
+        rows.append(row);
+    }
     // The rows go in in one step, their statuses with them.
     list_->addTopLevelItems(rows);
     showTotals(now);
@@ -194,14 +326,32 @@ void JournalWindow::showEntries()
 void JournalWindow::showStatuses()
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    const int days = overdueDays_->value();
-    for (int i = 0; i < list_->topLevelItemCount() && i < entries_.size(); ++i) {
-        QTreeWidgetItem* row = list_->topLevelItem(i);
-        const QString status = statusText(statusOf(entries_[i], now, days));
-        if (row->text(4) != status)
-            row->setText(4, status);
-    }
+    for (int i = 0; i < list_->topLevelItemCount() && i < entries_.size(); ++i)
+        showStatus(list_->topLevelItem(i), entries_[i], now);
     showTotals(now);
+}
+
+void JournalWindow::showStatus(QTreeWidgetItem* row, const JournalEntry& entry, const QDateTime& now)
+{
+    const int days = overdueDays_->value();
+    const JournalStatus status = statusOf(entry, now, days);
+    const QDate expected = expectedCreditDate(entry, localClock(entry.time).date(), days);
+    const QString left = daysLeftText(entry, expected, localClock(now).date());
+    const QString texts[] = {statusText(status), left.isEmpty()
+                                                     ? dayText(expected)
+                                                     : QStringLiteral("%1（%2）").arg(dayText(expected), left)};
+    const int columns[] = {kStatusColumn, kExpectedColumn};
+    for (int i = 0; i < 2; ++i)
+        if (row->text(columns[i]) != texts[i])
+            row->setText(columns[i], texts[i]);
+    const bool overdue = status == JournalStatus::Overdue;
+    if (overdue == (row->data(kStatusColumn, Qt::UserRole).toBool()))
+        return;
+    row->setData(kStatusColumn, Qt::UserRole, overdue);
+    for (int c = 0; c < kColumnCount; ++c) {
+        row->setBackground(c, overdue ? QBrush(kOverdueBackground) : QBrush());
+        row->setForeground(c, overdue ? QBrush(kOverdueText) : QBrush());
+    }
 }
 
 void JournalWindow::showTotals(const QDateTime& now)
@@ -213,10 +363,17 @@ void JournalWindow::showTotals(const QDateTime& now)
     if (totals.unreadable > 0)
         text += QStringLiteral("　　（%1条的返款金额无法读取）").arg(totals.unreadable);
     totals_->setText(text);
+    chart_->setSavings(savingsOfLastYear(entries_, now, QTimeZone::systemTimeZone()));
+    showSelectionButtons();
+}
+
+void JournalWindow::showSelectionButtons()
+{
+    orderButton_->setEnabled(selectedEntry() != nullptr);
     claimButton_->setEnabled(selectedOverdue() != nullptr);
 }
 
-const JournalEntry* JournalWindow::selectedOverdue() const
+const JournalEntry* JournalWindow::selectedEntry() const
 {
     QTreeWidgetItem* item = list_->currentItem();
     if (!item || !item->isSelected())
@@ -224,9 +381,63 @@ const JournalEntry* JournalWindow::selectedOverdue() const
     const int row = list_->indexOfTopLevelItem(item);
     if (row < 0 || row >= entries_.size())
         return nullptr;
-    const JournalEntry& entry = entries_[row];
-    return statusOf(entry, QDateTime::currentDateTimeUtc(), overdueDays_->value()) == JournalStatus::Overdue ? &entry
-                                                                                                             : nullptr;
+    return &entries_[row];
+}
+
+const JournalEntry* JournalWindow::selectedOverdue() const
+{
+    const JournalEntry* entry = selectedEntry();
+    if (!entry)
+        return nullptr;
+    return statusOf(*entry, QDateTime::currentDateTimeUtc(), overdueDays_->value()) == JournalStatus::Overdue ? entry
+                                                                                                              : nullptr;
+}
+
+void JournalWindow::setReminding(bool on)
+{
+    if (!store_.setOption(kRemindOption, on ? QStringLiteral("1") : QStringLiteral("0"))) {
+        const QSignalBlocker quiet(remindCheck_);
+        remindCheck_->setChecked(!on);
+        messageBoxes().show(this, store_.errorText(), texts::kPromptCaption, BoxIcon::Warning);
+        return;
+    }
+    emit remindingChanged(on);
+}
+
+void JournalWindow::editSelectedOrder()
+{
+    const JournalEntry* selected = selectedEntry();
+    if (!selected)
+        return;
+    const qint64 id = selected->id;
+    // Owned by the window, as the account dialogs are by theirs: the window
+    // may go during the dialog's wait, and takes the dialog with it.
+    const QPointer<JournalWindow> alive(this);
+    QPointer<OrderDialog> dialog = new OrderDialog(*selected, localClock(selected->time).date(), this);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    if (!alive || !dialog)
+        return;
+    const QString number = dialog->number();
+    const QDate date = number.isEmpty() ? QDate() : dialog->date();
+    delete dialog;
+    if (!accepted)
+        return;
+    if (!store_.setOrder(id, number, date)) {
+        messageBoxes().show(this, store_.errorText(), texts::kPromptCaption, BoxIcon::Warning);
+        return;
+    }
+    // Found by its key: the entries may have been read again meanwhile.
+    for (int i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].id != id)
+            continue;
+        entries_[i].orderNumber = number;
+        entries_[i].orderDate = date;
+        if (QTreeWidgetItem* row = list_->topLevelItem(i)) {
+            row->setText(kOrderColumn, number);
+            row->setText(kOrderDateColumn, dayText(date));
+        }
+    }
+    showStatuses();
 }
 
 void JournalWindow::showCheckIdle()
@@ -317,6 +528,17 @@ void JournalWindow::showCheckUnfinished(const QString& why)
                         texts::kPromptCaption, BoxIcon::Warning);
 }
 
+void JournalWindow::exportJournal()
+{
+    const QString path = askExportPath(this, QStringLiteral("购买记录.csv"));
+    if (path.isEmpty())
+        return;
+    writeExport(
+        path,
+        journalCsvRows(entries_, QDateTime::currentDateTimeUtc(), overdueDays_->value(), QTimeZone::systemTimeZone()),
+        this);
+}
+
 void JournalWindow::clearEntries()
 {
     if (!messageBoxes().ask(this, QStringLiteral("确定要清除全部购买记录吗？清除后无法恢复。"),
@@ -346,12 +568,17 @@ void JournalWindow::showMenu(const QPoint& at)
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("JournalMenu"));
     QAction* exportAction = menu.addAction(QStringLiteral("导出为CSV文件…"));
+    QAction* orderAction = nullptr;
+    if (selectedEntry())
+        orderAction = menu.addAction(QStringLiteral("填写订单号…"));
     QAction* claimAction = nullptr;
     if (selectedOverdue())
         claimAction = menu.addAction(QStringLiteral("复制详情并打开问题反馈页"));
     QAction* chosen = menu.exec(list_->viewport()->mapToGlobal(at));
     if (chosen == exportAction)
-        runHandler([this] { exportListAsCsv(list_, this, QStringLiteral("购买记录.csv")); });
+        runHandler([this] { exportJournal(); });
+    else if (chosen && chosen == orderAction)
+        runHandler([this] { editSelectedOrder(); });
     else if (chosen && chosen == claimAction)
         runHandler([this] { claimSelected(); });
 }

@@ -5,6 +5,9 @@
 #include <QList>
 #include <QWidget>
 
+#include <optional>
+
+class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -15,6 +18,7 @@ class QTreeWidgetItem;
 namespace quorrin {
 
 class JournalStore;
+class SavingsChart;
 class ServiceChannel;
 class Session;
 
@@ -32,23 +36,47 @@ public:
 
     // Reads the entries again from the store and shows them.
     void reload();
-    // The entries on show, newest first.
+    // Shows the options as the store has them.
+    void showOptions();
+    // The entries on show, newest first. Public for tests.
     const QList<JournalEntry>& entries() const { return entries_; }
+
+signals:
+    // The user turned the regular check on or off; the journal keeps it.
+    void remindingChanged(bool on);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Reads the entries again on activation when another running client has
+    // written to the journal meanwhile.
+    bool event(QEvent* event) override;
 
 private:
+    // The constructor's parts, in the order it runs them.
+    void makeList();
+    void makeCheckControls();
+    void layOut(QLabel* note, QLabel* daysCaption);
+    void connectControls();
+
     void check();
     void showEntries();
     void showStatuses();
+    // The status and the expected day of one row, overdue rows marked.
+    void showStatus(QTreeWidgetItem* row, const JournalEntry& entry, const QDateTime& now);
+    void showSelectionButtons();
     void showTotals(const QDateTime& now);
     void clearEntries();
+    // The journal as CSV: numbers without units, and what the list leaves out.
+    void exportJournal();
     void claimSelected();
     void showMenu(const QPoint& at);
+    void editSelectedOrder();
+    void setReminding(bool on);
+    const JournalEntry* selectedEntry() const;
     // The selected entry when it is overdue, else null.
     const JournalEntry* selectedOverdue() const;
     void showCheckIdle();
+    void setClipboardOffer(bool on);
     void showCheckRunning();
     // The check ended early; `why` names the page that failed.
     void showCheckUnfinished(const QString& why);
@@ -58,16 +86,24 @@ private:
     ServiceChannel& channel_;
     QList<JournalEntry> entries_;
     QTreeWidget* list_ = nullptr;
+    SavingsChart* chart_ = nullptr;
     QSpinBox* overdueDays_ = nullptr;
+    QCheckBox* remindCheck_ = nullptr;
+    QCheckBox* clipboardOption_ = nullptr;
     QPushButton* checkButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
     QProgressBar* progress_ = nullptr;
+    QPushButton* orderButton_ = nullptr;
     QPushButton* claimButton_ = nullptr;
     QPushButton* exportButton_ = nullptr;
     QPushButton* clearButton_ = nullptr;
     QLabel* checkStatus_ = nullptr;
     QLabel* totals_ = nullptr;
     bool cancelAsked_ = false;
+    std::optional<qint64> seenVersion_;  // the store's data version when last read
 };
+
+// The details of an entry for a claim through the feedback page, one a line.
+QString claimText(const JournalEntry& entry);
 
 }  // namespace quorrin

@@ -127,6 +127,19 @@ void LookupPage::setItemAddress(const QString& address)
     addressEdit_->setText(address);
 }
 
+bool LookupPage::canLookUp() const
+{
+    return lookupButton_->isEnabled();
+}
+
+void LookupPage::lookUp(const QString& address)
+{
+    if (!canLookUp())
+        return;
+    setItemAddress(address);
+    lookUp();
+}
+
 void LookupPage::lookUp()
 {
     // Cleared first, also for an address the check refuses: the item shown

@@ -24,12 +24,18 @@ class LookupPage final : public QWidget {
 public:
     LookupPage(Session& session, ServiceChannel& channel, QWidget* parent = nullptr);
 
-    // The rebate purchase link of the item on show; empty when there is none.
+    // The rebate purchase link of the item on show (the layout's bblink);
+    // empty when there is none. Public for tests: no control shows it.
     const QString& purchaseLink() const { return purchaseLink_; }
     // The page's controls in the window's keyboard order.
     QList<QWidget*> keyboardOrder() const;
     // Puts an address into the address field, as if pasted; nothing is sent.
     void setItemAddress(const QString& address);
+    // No lookup is under way, so one may start.
+    bool canLookUp() const;
+    // Puts the address into the address field and looks the item up, as the
+    // button does.
+    void lookUp(const QString& address);
 
 signals:
     // The item's rebate purchase link went to the browser: what the lookup

@@ -1,9 +1,11 @@
 #include "pages/purchasespage.h"
 
+#include "journal/purchaselistpages.h"
 #include "widgets/controls.h"
 #include "platform/error.h"
 #include "widgets/errorreport.h"
 #include "widgets/listexport.h"
+#include "widgets/messageboxes.h"
 #include "widgets/servicemessages.h"
 #include "protocol/replies.h"
 #include "protocol/requests.h"
@@ -11,6 +13,8 @@
 #include "session/session.h"
 
 #include <QLabel>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTreeWidget>
@@ -50,8 +54,8 @@ PurchasesPage::PurchasesPage(Session& session, ServiceChannel& channel, QWidget*
     connectHandler(previousButton_, &QPushButton::clicked, this, [this] { showPage(currentPage_ - 1); });
     connectHandler(nextButton_, &QPushButton::clicked, this, [this] { showPage(currentPage_ + 1); });
     connectHandler(refreshButton_, &QPushButton::clicked, this, [this] { refresh(); });
-    connectHandler(exportButton_, &QPushButton::clicked, this, [this] { exportListAsCsv(list_, this, kExportName); });
-    addExportMenu(list_, kExportName);
+    connectHandler(exportButton_, &QPushButton::clicked, this, [this] { exportAllPages(); });
+    addExportMenu(list_, kExportName, [this] { runHandler([this] { exportAllPages(); }); });
 }
 
 QList<QWidget*> PurchasesPage::keyboardOrder() const
@@ -135,6 +139,79 @@ void PurchasesPage::load()
         next = false;
     previousButton_->setEnabled(previous);
     nextButton_->setEnabled(next);
+}
+
+void PurchasesPage::exportAllPages()
+{
+    const QString path = askExportPath(this, kExportName);
+    if (path.isEmpty())
+        return;
+
+    // Window-modal, so the list is not paged meanwhile; made on the heap,
+    // since the window, and the box with it, may go during a page's wait.
+    QPointer<QProgressDialog> progress =
+        new QProgressDialog(QStringLiteral("正在读取已购买的返款宝贝…"), QStringLiteral("取消"), 0, 1, window());
+    progress->setObjectName(QStringLiteral("ExportProgress"));
+    progress->setWindowTitle(QStringLiteral("导出"));
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setAutoReset(false);
+    progress->setAutoClose(false);
+    progress->setMinimumDuration(0);
+    progress->setValue(0);
+
+    // One client code for the whole list, as the export began with it.
+    const QString code = session_.clientCode();
+    bool gone = false;
+    const PurchaseListPages pages([&](qint32 page) -> std::optional<protocol::PurchasePage> {
+        const ServiceAnswer answer = askService(
+            this,
+            [&] {
+                return channel_.request(protocol::purchasePageRequest(code, [page] { return page; }),
+                                        ConnectionForm::OwnConnection);
+            },
+            FailureNotice::None);
+        gone = answer.gone;
+        if (!answer.text)
+            return std::nullopt;
+        return protocol::parsePurchasePage(*answer.text, kMaxListRows);
+    });
+    QList<QStringList> rows;
+    {
+        QStringList captions;
+        for (int c = 0; c < list_->columnCount(); ++c)
+            captions.append(list_->headerItem()->text(c));
+        rows.append(captions);
+    }
+    const PurchaseListPages::Outcome read =
+        pages.readAll([&](qint32 page, qint32 pageCount, const protocol::PurchasePage& listPage) {
+            for (const protocol::PurchaseRecord& record : listPage.records)
+                rows.append({record.name, record.ratio, record.cash, protocol::flagText(record.paidBack)});
+            if (!progress)
+                return false;
+            progress->setMaximum(pageCount);
+            progress->setValue(page);
+            progress->setLabelText(QStringLiteral("正在读取第%1页，共%2页…").arg(page).arg(pageCount));
+            return !progress->wasCanceled();
+        });
+    if (gone)
+        return;
+    delete progress;
+
+    const auto unfinished = [this](const QString& why) {
+        messageBoxes().show(window(), QStringLiteral("导出未完成：%1，文件没有保存。").arg(why), texts::kPromptCaption,
+                            BoxIcon::Warning);
+    };
+    switch (read.end) {
+        case PurchaseListPages::End::RequestFailed:
+            return unfinished(QStringLiteral("读取第%1页时网络连接失败").arg(read.page));
+        case PurchaseListPages::End::Unreadable:
+            return unfinished(QStringLiteral("第%1页无法读取").arg(read.page));
+        case PurchaseListPages::End::Stopped:
+            return;  // cancelled: nothing is written
+        case PurchaseListPages::End::Complete:
+            writeExport(path, rows, this);
+            return;
+    }
 }
 
 }  // namespace quorrin

@@ -6,6 +6,7 @@
 #include "channel/address.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QUrl>
 
@@ -43,6 +44,8 @@ SearchPage::SearchPage(QWidget* parent) : QWidget(parent)
     wordsEdit_->setAccessibleName(spokenCaption(wordsCaption));
 
     connectHandler(marketplaceButton_, &QPushButton::clicked, this, [this] { search(false); });
+    // Enter in the words searches, as the first button does.
+    connect(wordsEdit_, &QLineEdit::returnPressed, marketplaceButton_, &QPushButton::click);
     connectHandler(mallButton_, &QPushButton::clicked, this, [this] { search(true); });
 }
 

@@ -1,12 +1,16 @@
 #include "platform/filesettingsstore.h"
 
 #include "platform/error.h"
+#include "platform/filefailure.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
+
+#include <utility>
 
 namespace quorrin {
 
@@ -64,6 +68,41 @@ std::optional<QString> unescape(const QString& text)
     return out;
 }
 
+// One line of the file: a comment, a key's name in brackets, or a value.
+struct Line {
+    enum class Kind { Comment, Key, Value } kind = Kind::Comment;
+    QString name;
+    FileSettingsStore::Value value;
+};
+
+// nullopt for a line that cannot be read: not UTF-8, raw control characters
+// (a line the store writes has them escaped), or none of the three forms.
+std::optional<Line> parseLine(const QByteArray& raw)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(raw);
+    if (decoder.hasError())
+        return std::nullopt;
+    for (QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return std::nullopt;
+    if (text.startsWith(u'#'))
+        return Line{};
+    if (text.startsWith(u'[')) {
+        if (!text.endsWith(u']') || text.size() < 2)
+            return std::nullopt;
+        return Line{Line::Kind::Key, text.mid(1, text.size() - 2), {}};
+    }
+    const qsizetype eq = text.indexOf(u'=');
+    const qsizetype colon = eq < 0 ? -1 : text.indexOf(u':', eq + 1);
+    if (eq <= 0 || colon < 0)
+        return std::nullopt;
+    std::optional<QString> data = unescape(text.mid(colon + 1));
+    if (!data)
+        return std::nullopt;
+    return Line{Line::Kind::Value, text.left(eq), {text.mid(eq + 1, colon - eq - 1), *data}};
+}
+
 }  // namespace
 
 QString FileSettingsStore::defaultPath()
@@ -82,36 +121,46 @@ QString FileSettingsStore::sectionName(const QString& keyPath)
     return name;
 }
 
-std::optional<FileSettingsStore::Document> FileSettingsStore::parse(const QByteArray& bytes)
+FileSettingsStore::Parsed FileSettingsStore::parse(const QByteArray& bytes)
 {
-    const QString text = QString::fromUtf8(bytes);
-    Document document;
-    QString section;
-    bool inSection = false;
-    const QStringList lines = text.split(u'\n');
-    for (QString line : lines) {
-        if (line.endsWith(u'\r'))
-            line.chop(1);
-        if (line.isEmpty() || line.startsWith(u'#'))
+    Parsed parsed;
+    std::optional<QString> section;
+    QList<QByteArray> lines = bytes.split('\n');
+    // What follows the last line end is a line cut off (every line the store
+    // writes ends with one): a cut client code would be another code.
+    const QByteArray cutOff = lines.takeLast();
+    if (!cutOff.isEmpty())
+        parsed.damaged = true;
+    for (QByteArray raw : lines) {
+        if (raw.endsWith('\r'))
+            raw.chop(1);
+        if (raw.isEmpty())
             continue;
-        if (line.startsWith(u'[')) {
-            if (!line.endsWith(u']'))
-                return std::nullopt;
-            section = line.mid(1, line.size() - 2);
-            document[section];
-            inSection = true;
+        // A line that cannot be read is left out, and only it: the values
+        // on the other lines stay readable.
+        const std::optional<Line> line = parseLine(raw);
+        if (!line) {
+            parsed.damaged = true;
+            if (raw.startsWith('['))
+                section.reset();  // the values after it belong to no key we can name
             continue;
         }
-        const qsizetype eq = line.indexOf(u'=');
-        const qsizetype colon = eq < 0 ? -1 : line.indexOf(u':', eq + 1);
-        if (!inSection || eq <= 0 || colon < 0)
-            return std::nullopt;
-        std::optional<QString> data = unescape(line.mid(colon + 1));
-        if (!data)
-            return std::nullopt;
-        document[section][line.left(eq)] = Value{line.mid(eq + 1, colon - eq - 1), *data};
+        switch (line->kind) {
+            case Line::Kind::Comment:
+                break;
+            case Line::Kind::Key:
+                section = line->name;
+                parsed.document[*section];
+                break;
+            case Line::Kind::Value:
+                if (section)
+                    parsed.document[*section][line->name] = line->value;
+                else
+                    parsed.damaged = true;
+                break;
+        }
     }
-    return document;
+    return parsed;
 }
 
 QByteArray FileSettingsStore::serialise(const Document& document)
@@ -125,7 +174,7 @@ QByteArray FileSettingsStore::serialise(const Document& document)
     return text.toUtf8();
 }
 
-FileSettingsStore::Load FileSettingsStore::load(Document& out) const
+FileSettingsStore::Load FileSettingsStore::load(Document& out)
 {
     QFile file(path_);
     if (!file.exists())
@@ -135,11 +184,42 @@ FileSettingsStore::Load FileSettingsStore::load(Document& out) const
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return Load::Unreadable;
-    std::optional<Document> parsed = parse(bytes);
-    if (!parsed)
+    file.close();
+    Parsed parsed = parse(bytes);
+    out = std::move(parsed.document);
+    if (!parsed.damaged)
+        return Load::Loaded;
+    // Damaged: the original is kept aside as it is, then the file is made
+    // anew with every value that could be read, so that the client code and
+    // the account stay. Until that has worked, nothing is written over it.
+    if (repairFailed_)
         return Load::Damaged;
-    out = std::move(*parsed);
+    const std::optional<QString> aside = keepAside();
+    if (!aside || !save(out)) {
+        repairFailed_ = true;
+        notice_ = withFailureReason(
+            QStringLiteral("设置文件 %1 已损坏，也无法将它另存保留。能读出的设置照常使用，但暂时不能保存。")
+                .arg(QDir::toNativeSeparators(path_)),
+            probeWriteFailure(path_));
+        return Load::Damaged;
+    }
+    notice_ = QStringLiteral("设置文件 %1 已损坏，其中能读出的设置已保留；原文件已另存为 %2。")
+                  .arg(QDir::toNativeSeparators(path_), QDir::toNativeSeparators(*aside));
     return Load::Loaded;
+}
+
+// A copy of the file as it was found, beside it: mervane.conf.damaged, or
+// .damaged.2 and on when an earlier one is there, so none is overwritten.
+std::optional<QString> FileSettingsStore::keepAside() const
+{
+    QString aside = path_ + QStringLiteral(".damaged");
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = path_ + QStringLiteral(".damaged.%1").arg(n);
+    if (!QFile::copy(path_, aside)) {
+        QFile::remove(aside);  // a part copy
+        return std::nullopt;
+    }
+    return aside;
 }
 
 // A save killed before its commit leaves its new file, "mervane.conf.XXXXXX",
@@ -168,8 +248,14 @@ bool FileSettingsStore::save(const Document& document) const
     if (!file.open(QIODevice::WriteOnly))
         return false;
     const QByteArray bytes = serialise(document);
-    if (file.write(bytes) != bytes.size())
+    // QSaveFile buffers what is written, and its commit() (Qt 6.4) renames
+    // the new file over the old one even when the last flush failed, as it
+    // does on a full disk: the old file would be replaced by an empty one.
+    // So the bytes are flushed, and checked, before the commit.
+    if (file.write(bytes) != bytes.size() || !file.flush() || file.error() != QFileDevice::NoError) {
+        file.cancelWriting();
         return false;
+    }
     return file.commit();
 }
 
@@ -179,18 +265,23 @@ bool FileSettingsStore::openKey(const QString& path, bool createIfMissing)
     Document document;
     switch (load(document)) {
         case Load::Unreadable:
-        case Load::Damaged:
             return false;
+        case Load::Damaged:
+            // Readable values are read; a key that is not there cannot be
+            // added while the file is not kept aside.
+            if (!document.contains(section))
+                return false;
+            break;
         case Load::Missing:
         case Load::Loaded:
+            if (!document.contains(section)) {
+                if (!createIfMissing)
+                    return false;
+                document[section];
+                if (!save(document))
+                    return false;
+            }
             break;
-    }
-    if (!document.contains(section)) {
-        if (!createIfMissing)
-            return false;
-        document[section];
-        if (!save(document))
-            return false;
     }
     currentKey_ = section;
     return true;
@@ -202,14 +293,8 @@ void FileSettingsStore::createKey(const QString& path)
     Document document;
     switch (load(document)) {
         case Load::Unreadable:
+        case Load::Damaged:
             throw AppError(settingserrors::createKeyFailed(path));
-        case Load::Damaged: {
-            const QString aside = path_ + QStringLiteral(".damaged");
-            QFile::remove(aside);
-            if (!QFile::rename(path_, aside))
-                throw AppError(settingserrors::createKeyFailed(path));
-            break;
-        }
         case Load::Missing:
         case Load::Loaded:
             break;
@@ -229,7 +314,7 @@ QString FileSettingsStore::readString(const QString& name)
     const Load result = load(document);
     if (result == Load::Missing)
         return {};
-    if (result == Load::Unreadable || result == Load::Damaged)
+    if (result == Load::Unreadable)
         throw AppError(settingserrors::getDataFailed(name));
     const auto section = document.constFind(*currentKey_);
     if (section == document.cend())
@@ -250,6 +335,12 @@ void FileSettingsStore::writeString(const QString& name, const QString& value)
         throw AppError(settingserrors::setDataFailed(name));
     if (const Load result = load(document); result == Load::Unreadable || result == Load::Damaged)
         throw AppError(settingserrors::setDataFailed(name));
+    // A value the file holds already needs no new file, so a close that
+    // changed nothing asks nothing of a full or unwritable disk.
+    const Section& section = document[*currentKey_];
+    if (const auto stored = section.constFind(name);
+        stored != section.cend() && stored->type == QLatin1String("sz") && stored->data == value)
+        return;
     document[*currentKey_][name] = Value{QStringLiteral("sz"), value};
     if (!save(document))
         throw AppError(settingserrors::setDataFailed(name));
@@ -258,6 +349,11 @@ void FileSettingsStore::writeString(const QString& name, const QString& value)
 void FileSettingsStore::closeKey()
 {
     currentKey_.reset();
+}
+
+QString FileSettingsStore::takeNotice()
+{
+    return std::exchange(notice_, QString());
 }
 
 }  // namespace quorrin

@@ -31,6 +31,9 @@ public:
     // Raises "Failed to set data for '%s'".
     virtual void writeString(const QString& name, const QString& value) = 0;
     virtual void closeKey() = 0;
+    // A message for the user about something the store did by itself (a
+    // damaged settings file kept aside), once; empty when there is none.
+    virtual QString takeNotice() { return {}; }
 };
 
 using SettingsStoreFactory = std::function<std::unique_ptr<SettingsStore>()>;

@@ -34,18 +34,25 @@ QString makeClientCode()
     return code;
 }
 
-// Runs a step on a store of its own, closing the key whatever happens.
-template <typename Step>
-void withSettings(const SettingsStoreFactory& factory, Step step)
+// Runs a step on a store of its own, closing the key whatever happens; what
+// the store has to tell the user goes to `notice`, also when the step fails.
+template <typename Step, typename Notice>
+void withSettings(const SettingsStoreFactory& factory, Step step, Notice notice)
 {
     std::unique_ptr<SettingsStore> store = factory();
+    const auto tell = [&] {
+        if (const QString text = store->takeNotice(); !text.isEmpty())
+            notice(text);
+    };
     try {
         step(*store);
     } catch (...) {
         store->closeKey();
+        tell();
         throw;
     }
     store->closeKey();
+    tell();
 }
 
 }  // namespace
@@ -54,36 +61,42 @@ Session::Session(SettingsStoreFactory settings, QObject* parent) : QObject(paren
 
 void Session::load()
 {
-    withSettings(settings_, [this](SettingsStore& store) {
-        openSettingsKey(store);
-        if (const QString stored = store.readString(QStringLiteral("alipay")); !stored.isEmpty())
-            alipayAccount_ = stored;
-        if (const QString stored = store.readString(QStringLiteral("rndcode")); !stored.isEmpty()) {
-            clientCode_ = stored;
-        } else {
-            clientCode_ = makeClientCode();
-            // Purchases are credited to this code from the first lookup on,
-            // so it is kept at once, not only at close: a crash or kill before
-            // the close would lose it for good. Should this write fail, the
-            // save at close tries again and reports it.
-            try {
-                store.writeString(QStringLiteral("rndcode"), clientCode_);
-            } catch (const AppError&) {
+    withSettings(
+        settings_,
+        [this](SettingsStore& store) {
+            openSettingsKey(store);
+            if (const QString stored = store.readString(QStringLiteral("alipay")); !stored.isEmpty())
+                alipayAccount_ = stored;
+            if (const QString stored = store.readString(QStringLiteral("rndcode")); !stored.isEmpty()) {
+                clientCode_ = stored;
+            } else {
+                clientCode_ = makeClientCode();
+                // Purchases are credited to this code from the first lookup on,
+                // so it is kept at once, not only at close: a crash or kill before
+                // the close would lose it for good. Should this write fail, the
+                // save at close tries again and reports it.
+                try {
+                    store.writeString(QStringLiteral("rndcode"), clientCode_);
+                } catch (const AppError&) {
+                }
             }
-        }
-    });
+        },
+        [this](const QString& text) { emit settingsNotice(text); });
     // Only a load that went through shows its account.
     emit clientCodeChanged();
     emit alipayAccountChanged();
 }
 
-void Session::save() const
+void Session::save()
 {
-    withSettings(settings_, [this](SettingsStore& store) {
-        openSettingsKey(store);
-        store.writeString(QStringLiteral("alipay"), alipayAccount_);
-        store.writeString(QStringLiteral("rndcode"), clientCode_);
-    });
+    withSettings(
+        settings_,
+        [this](SettingsStore& store) {
+            openSettingsKey(store);
+            store.writeString(QStringLiteral("alipay"), alipayAccount_);
+            store.writeString(QStringLiteral("rndcode"), clientCode_);
+        },
+        [this](const QString& text) { emit settingsNotice(text); });
 }
 
 void Session::setClientCode(const QString& code)

@@ -24,7 +24,7 @@ public:
     // (AppError) after whatever was read before it.
     void load();
     // Writes the account and the code back; an error of the store escapes.
-    void save() const;
+    void save();
 
     const QString& clientCode() const { return clientCode_; }
     void setClientCode(const QString& code);
@@ -47,6 +47,9 @@ signals:
     void alipayAccountChanged();
     void alipayAccountOffered(const QString& account);
     void signedInChanged();
+    // The settings store did something the user should know of (kept a
+    // damaged settings file aside); the text says what.
+    void settingsNotice(const QString& text);
 
 private:
     SettingsStoreFactory settings_;

@@ -2,6 +2,7 @@
 // the folder given, for eyes to check against the layout.
 #include "account/logindialog.h"
 #include "account/registrationdialog.h"
+#include "app/clipboardoffer.h"
 #include "app/mainwindow.h"
 #include "app/skin.h"
 #include "journal/journalstore.h"
@@ -36,30 +37,57 @@ void keepDemoPurchases()
     quorrin::JournalStore store(quorrin::JournalStore::defaultPath());
     store.open();
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    // Items of the service's demo catalogue as shipped (quorrin-service demo),
+    // as its lookup shows them.
     const struct {
+        const char* item;
         const char16_t* name;
         const char* price;
+        const char* ratio;
         const char* saving;
         int daysAgo;
-    } demo[] = {{u"纯棉短袖T恤 男款", "12.50元", "0.63元", 20},
-                {u"无线蓝牙耳机 降噪版", "199.00元", "9.95元", 12},
-                {u"不锈钢保温杯 500ml", "39.90元", "2.00元", 2}};
+    } demo[] = {{"10001", u"纯棉短袖T恤 男款", "12.50元", "5%", "0.63元", 20},
+                {"10003", u"无线蓝牙耳机，降噪版", "199.00元", "12.5%", "24.88元", 12},
+                {"10002", u"不锈钢保温杯 500毫升", "68.80元", "8%", "5.50元", 2}};
     QList<qint64> ids;
     for (const auto& d : demo) {
         quorrin::JournalEntry e;
         e.time = now.addDays(-d.daysAgo);
-        e.itemAddress = QStringLiteral("http://item.taobao.com/item.htm?id=10001");
+        e.itemAddress = QStringLiteral("http://item.taobao.com/item.htm?id=") + QLatin1String(d.item);
         e.name = QString::fromUtf16(d.name);
         e.price = QString::fromUtf8(d.price);
-        e.ratio = QStringLiteral("5%");
+        e.ratio = QString::fromUtf8(d.ratio);
         e.saving = QString::fromUtf8(d.saving);
-        e.link = QStringLiteral("http://127.0.0.1:8088/go?item=10001");
+        e.link = QStringLiteral("http://127.0.0.1:8088/go?item=") + QLatin1String(d.item);
         e.clientCode = QStringLiteral("403177077922");
         store.add(e);
         ids.append(e.id);
     }
     // The second is credited; the first waits past 15 days, the third is new.
-    store.setStatuses({{ids[1], true, 1, 1}});
+    QList<quorrin::JournalStatusUpdate> statuses = {{ids[1], true, 1, 1}};
+    // Older purchases, mostly credited, for the chart of the year.
+    const struct {
+        int daysAgo;
+        const char* saving;
+        bool credited;
+    } older[] = {{35, "3.20元", true},  {48, "1.15元", true},   {70, "6.40元", true},  {95, "2.50元", false},
+                 {130, "4.80元", true}, {160, "0.90元", true},  {210, "7.35元", true}, {250, "2.10元", true},
+                 {290, "5.00元", true}, {320, "1.60元", false}, {345, "3.75元", true}};
+    for (const auto& o : older) {
+        quorrin::JournalEntry e;
+        e.time = now.addDays(-o.daysAgo);
+        e.itemAddress = QStringLiteral("http://item.taobao.com/item.htm?id=10002");
+        e.name = QStringLiteral("宝贝 %1").arg(o.daysAgo);
+        e.price = QStringLiteral("100.00元");
+        e.ratio = QStringLiteral("5%");
+        e.saving = QString::fromUtf8(o.saving);
+        e.link = QStringLiteral("http://127.0.0.1:8088/go?item=10002");
+        e.clientCode = QStringLiteral("403177077922");
+        store.add(e);
+        if (o.credited)
+            statuses.append({e.id, true, 1, 2});
+    }
+    store.setStatuses(statuses);
 }
 
 int main(int argc, char* argv[])
@@ -92,6 +120,13 @@ int main(int argc, char* argv[])
         QApplication::processEvents();
         ok &= window.grab().save(folder + QStringLiteral("/%1.png").arg(QLatin1String(names[page])));
     }
+    // The offer of a copied item address, over the banner.
+    tabs->setCurrentIndex(0);
+    window.findChild<quorrin::ClipboardOffer*>(QStringLiteral("ClipboardBar"))
+        ->offer(QStringLiteral("https://item.taobao.com/item.htm?id=614552287063"));
+    QApplication::processEvents();
+    ok &= window.grab().save(folder + QStringLiteral("/clipboard-offer.png"));
+    window.findChild<quorrin::ClipboardOffer*>(QStringLiteral("ClipboardBar"))->hide();
     quorrin::LoginDialog login(window.session(), window.channel(), &window);
     login.show();
     QApplication::processEvents();

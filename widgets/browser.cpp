@@ -2,6 +2,10 @@
 
 #include "widgets/messageboxes.h"
 
+#ifdef _WIN32
+#include "platform/win32/shell.h"
+#endif
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QPointer>
@@ -43,6 +47,11 @@ public:
             process->start();
             return true;
         }
+#elif defined(_WIN32)
+        // The shell starts the user's browser, as Qt's Windows platform
+        // would; called here, it does so on every platform plugin.
+        Q_UNUSED(failedLater);
+        return win32::openWithShell(address.toString(QUrl::FullyEncoded).toStdWString());
 #else
         Q_UNUSED(failedLater);
 #endif

@@ -1,6 +1,8 @@
 #include "widgets/controls.h"
 
 #include <QFocusEvent>
+#include <QKeyEvent>
+#include <QPainter>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QMouseEvent>
@@ -28,6 +30,22 @@ QFont kaiFont(int pixels)
     return font;
 }
 
+namespace {
+
+// The skin's style sheet draws no focus rectangle for labels and tabs, so
+// the mark is drawn here, alike in every style: a dotted line in the text's
+// colour.
+void drawFocusMark(QPainter& painter, const QRect& around)
+{
+    QPen pen(painter.pen().color(), 1, Qt::DotLine);
+    pen.setCosmetic(true);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(around.adjusted(0, 0, -1, -1));
+}
+
+}  // namespace
+
 void setCaption(QLabel* label, const QString& text)
 {
     label->setText(text);
@@ -37,6 +55,7 @@ void setCaption(QLabel* label, const QString& text)
 
 void ClickLabel::makeLink()
 {
+    setFocusPolicy(Qt::TabFocus);
     QFont font = windowFont(11);
     font.setUnderline(true);
     setFont(font);
@@ -49,6 +68,27 @@ void ClickLabel::mouseReleaseEvent(QMouseEvent* event)
     QLabel::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit clicked();
+}
+
+void ClickLabel::keyPressEvent(QKeyEvent* event)
+{
+    const bool plain = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+    const int key = event->key();
+    if (plain && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && !event->isAutoRepeat()) {
+        event->accept();
+        emit clicked();
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+void ClickLabel::paintEvent(QPaintEvent* event)
+{
+    QLabel::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    drawFocusMark(painter, contentsRect().intersected(fontMetrics().boundingRect(contentsRect(), alignment(), text())));
 }
 
 void ClickEdit::mouseReleaseEvent(QMouseEvent* event)
@@ -84,6 +124,14 @@ public:
 
 protected:
     QSize tabSizeHint(int index) const override { return size.isValid() ? size : QTabBar::tabSizeHint(index); }
+    void paintEvent(QPaintEvent* event) override
+    {
+        QTabBar::paintEvent(event);
+        if (!hasFocus() || currentIndex() < 0)
+            return;
+        QPainter painter(this);
+        drawFocusMark(painter, tabRect(currentIndex()).adjusted(3, 3, -3, -2));
+    }
     QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
 };
 

@@ -33,7 +33,9 @@ void setCaption(QLabel* label, const QString& text);
 QString spokenCaption(const QLabel* caption);
 
 // A label that reports mouse clicks; link labels are blue, underlined and show
-// the hand cursor.
+// the hand cursor. A link is also reached with Tab (a click gives it no
+// focus, as a label takes none) and opened with Enter or Space; it shows a
+// dotted mark while it has the focus.
 class ClickLabel final : public QLabel {
     Q_OBJECT
 public:
@@ -45,6 +47,8 @@ signals:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // A single-line edit that reports mouse clicks, and the focus leaving it for

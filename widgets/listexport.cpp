@@ -37,16 +37,40 @@ QStringList rowTexts(const QTreeWidgetItem* item, int columns)
     QStringList row;
     row.reserve(columns);
     for (int c = 0; c < columns; ++c)
-        row.append(spreadsheetSafe(item->text(c)));
+        row.append(item->text(c));
     return row;
 }
 
 }  // namespace
 
+QString askExportPath(QWidget* owner, const QString& suggestedName)
+{
+    return saveDialogs().askSavePath(owner->window(), kMenuText.chopped(1), suggestedName);
+}
+
+bool writeExport(const QString& path, const QList<QStringList>& rows, QWidget* owner)
+{
+    QList<QStringList> safe;
+    safe.reserve(rows.size());
+    for (const QStringList& row : rows) {
+        QStringList& out = safe.emplace_back();
+        out.reserve(row.size());
+        for (const QString& field : row)
+            out.append(spreadsheetSafe(field));
+    }
+    if (!writeCsvFile(path, safe)) {
+        messageBoxes().show(
+            owner->window(),
+            QStringLiteral("无法保存文件“%1”，请检查该位置是否可以写入。").arg(QDir::toNativeSeparators(path)),
+            texts::kPromptCaption, BoxIcon::Warning);
+        return false;
+    }
+    return true;
+}
+
 bool exportListAsCsv(QTreeWidget* list, QWidget* owner, const QString& suggestedName)
 {
-    QWidget* window = owner->window();
-    const QString path = saveDialogs().askSavePath(window, kMenuText.chopped(1), suggestedName);
+    const QString path = askExportPath(owner, suggestedName);
     if (path.isEmpty())
         return false;
 
@@ -56,27 +80,25 @@ bool exportListAsCsv(QTreeWidget* list, QWidget* owner, const QString& suggested
     rows.append(rowTexts(list->headerItem(), columns));
     for (int r = 0; r < list->topLevelItemCount(); ++r)
         rows.append(rowTexts(list->topLevelItem(r), columns));
-
-    if (!writeCsvFile(path, rows)) {
-        messageBoxes().show(
-            window, QStringLiteral("无法保存文件“%1”，请检查该位置是否可以写入。").arg(QDir::toNativeSeparators(path)),
-            texts::kPromptCaption, BoxIcon::Warning);
-        return false;
-    }
-    return true;
+    return writeExport(path, rows, owner);
 }
 
-void addExportMenu(QTreeWidget* list, const QString& suggestedName)
+void addExportMenu(QTreeWidget* list, const QString& suggestedName, std::function<void()> exportAll)
 {
     list->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(list, &QTreeWidget::customContextMenuRequested, list, [list, suggestedName](const QPoint& at) {
-        QMenu menu(list);
-        menu.setObjectName(QStringLiteral("ExportMenu"));
-        QAction* exportAction = menu.addAction(kMenuText);
-        // The export runs once the menu has closed, not inside its loop.
-        if (menu.exec(list->viewport()->mapToGlobal(at)) == exportAction)
-            exportListAsCsv(list, list, suggestedName);
-    });
+    QObject::connect(list, &QTreeWidget::customContextMenuRequested, list,
+                     [list, suggestedName, exportAll](const QPoint& at) {
+                         QMenu menu(list);
+                         menu.setObjectName(QStringLiteral("ExportMenu"));
+                         QAction* exportAction = menu.addAction(kMenuText);
+                         // The export runs once the menu has closed, not inside its loop.
+                         if (menu.exec(list->viewport()->mapToGlobal(at)) != exportAction)
+                             return;
+                         if (exportAll)
+                             exportAll();
+                         else
+                             exportListAsCsv(list, list, suggestedName);
+                     });
 }
 
 }  // namespace quorrin

@@ -38,8 +38,10 @@ QByteArray codeOf(int n)
 // The cluster's folder and its scripts/cluster commands.
 class Cluster final {
 public:
-    // serveArgs: the instances' extra options.
-    explicit Cluster(const QString& serveArgs) : serveArgs_(serveArgs) {}
+    // serveArgs: the instances' extra options. By default the per-client
+    // limits are off: the load comes from this one address, far above a
+    // person's rates.
+    explicit Cluster(const QString& serveArgs = QStringLiteral("--limits off")) : serveArgs_(serveArgs) {}
 
     // Runs a command; what it printed is kept for a failure's message.
     bool run(const QStringList& args)
@@ -102,8 +104,7 @@ class ClusterTest final : public QObject {
 private slots:
     void killAndRestartUnderLoad()
     {
-        // The load comes from this one address, far above a person's rates.
-        Cluster cluster(QStringLiteral("--limits off"));
+        Cluster cluster;
         const auto stop = qScopeGuard([&] { cluster.run({QStringLiteral("stop")}); });
         QVERIFY2(cluster.run({QStringLiteral("start"), QStringLiteral(QUORRIN_SERVICE_BIN)}),
                  cluster.said().constData());
@@ -266,6 +267,174 @@ private slots:
                 return r.status == 200 && cluster.log(QStringLiteral("instance-2.log")).count("softconn") > logged;
             },
             30'000));
+    }
+
+    // Each instance in turn is stopped with SIGTERM and started again while
+    // clients file withdrawals through nginx: taken out of nginx first, or
+    // stopped under traffic. No withdrawal of a credited code is ever
+    // answered "0" (a withdrawal sent twice), and the database holds exactly
+    // those answered "1". Taken out first, every request is answered; stopped
+    // under traffic, a withdrawal nginx could not hand over fails (502), and
+    // is not sent again elsewhere.
+    void rollingRestartLosesNoReply_data()
+    {
+        QTest::addColumn<bool>("takenOut");
+        QTest::newRow("taken out of nginx first") << true;
+        QTest::newRow("stopped under traffic") << false;
+    }
+    void rollingRestartLosesNoReply()
+    {
+        QFETCH(bool, takenOut);
+        Cluster cluster;
+        const auto stop = qScopeGuard([&] { cluster.run({QStringLiteral("stop")}); });
+        QVERIFY2(cluster.run({QStringLiteral("start"), QStringLiteral(QUORRIN_SERVICE_BIN)}),
+                 cluster.said().constData());
+        const quint16 nginx = cluster.port(QStringLiteral("NGINX"));
+        const QString db = cluster.value(QStringLiteral("DB"));
+        std::atomic<bool> stopLoad{false};
+        std::atomic<int> requests{0}, filed{0}, unsent{0};
+        std::mutex lock;
+        QStringList failed;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kCodes; ++t)
+            threads.emplace_back([&, t] {
+                Store store(db);
+                const std::optional<Item> item = store.item(QStringLiteral("10001"));
+                const QByteArray code = "7800000000" + QByteArray::number(10 + t);
+                for (int n = 0; !stopLoad && item; ++n) {
+                    // A credit, so that the withdrawal has something to take.
+                    if (n % 2 == 0)
+                        store.addPurchase(QString::fromLatin1(code), *item, 100);
+                    const QByteArray target = n % 2 == 0
+                                                  ? "/softconn.aspx?action=tixian&mail=pay@example.cn&code=" + code
+                                                  : "/softconn.aspx?action=gettxlist&code=" + code;
+                    const RawReply r = through(nginx, target);
+                    ++requests;
+                    if (n % 2 == 0 && r.status == 200 && r.body == "1")
+                        ++filed;
+                    else if (n % 2 == 0 && r.status == 502 && !takenOut)
+                        ++unsent;
+                    else if (r.status != 200 || (n % 2 == 0 && r.body != "1")) {
+                        const std::lock_guard<std::mutex> guard(lock);
+                        failed << QStringLiteral("%1 %2: %3")
+                                      .arg(r.status)
+                                      .arg(QString::fromLatin1(target), QString::fromUtf8(r.body.left(40)));
+                    }
+                }
+            });
+        const auto joinLoad = [&] {
+            stopLoad = true;
+            for (std::thread& t : threads)
+                if (t.joinable())
+                    t.join();
+        };
+        const auto joinOnExit = qScopeGuard(joinLoad);
+        for (const char* n : {"1", "2", "3"}) {
+            const int before = requests;
+            QVERIFY(QTest::qWaitFor([&] { return requests > before + 200; }, 60'000));
+            if (takenOut) {
+                QVERIFY2(cluster.run({QStringLiteral("restart"), QLatin1String(n)}), cluster.said().constData());
+            } else {
+                QVERIFY2(cluster.run({QStringLiteral("kill"), QLatin1String(n), QStringLiteral("TERM")}),
+                         cluster.said().constData());
+                QVERIFY2(cluster.run({QStringLiteral("revive"), QLatin1String(n)}), cluster.said().constData());
+            }
+            // The next step only once nginx has this instance back (after its
+            // fail_timeout): an operator goes on as soon as it serves again.
+            const QString log = QStringLiteral("instance-%1.log").arg(QLatin1String(n));
+            QVERIFY(QTest::qWaitFor([&] { return cluster.log(log).contains("softconn"); }, 30'000));
+        }
+        const int afterAll = requests;
+        QVERIFY(QTest::qWaitFor([&] { return requests > afterAll + 200; }, 60'000));
+        joinLoad();
+        qInfo(
+            "rolling restart of 3 instances under %d requests through nginx: %d withdrawals filed, %d not handed over",
+            requests.load(), filed.load(), unsent.load());
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.mid(0, 20).join(QLatin1Char('\n'))));
+        // Each instance stopped by draining, not by force.
+        for (const char* n : {"1", "2", "3"})
+            QVERIFY2(cluster.log(QStringLiteral("instance-%1.log.before").arg(QLatin1String(n))).contains("stopped"),
+                     n);
+
+        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("rolling"));
+        const auto removeBooks = qScopeGuard([&] {
+            d = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("rolling"));
+        });
+        const QUrl url(db);
+        d.setHostName(url.host());
+        d.setPort(url.port());
+        d.setUserName(url.userName());
+        d.setDatabaseName(url.path().mid(1));
+        QVERIFY(d.open());
+        const QString problems = checkBooks(d);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        QCOMPARE(Store(db).allWithdrawals().size(), filed.load());
+    }
+
+    // One instance frozen (SIGSTOP): reads through nginx leave it for another
+    // and are answered; a withdrawal nginx handed it fails with 504, and is
+    // not carried out when the instance resumes, as its client was told it
+    // failed.
+    void frozenInstanceIsLeftAndChangesNothing()
+    {
+        Cluster cluster;
+        const auto stop = qScopeGuard([&] { cluster.run({QStringLiteral("stop")}); });
+        QVERIFY2(cluster.run({QStringLiteral("start"), QStringLiteral(QUORRIN_SERVICE_BIN)}),
+                 cluster.said().constData());
+        const quint16 nginx = cluster.port(QStringLiteral("NGINX"));
+        Store store(cluster.value(QStringLiteral("DB")));
+        const Item item = *store.item(QStringLiteral("10001"));
+        QVERIFY2(cluster.run({QStringLiteral("kill"), QStringLiteral("2"), QStringLiteral("STOP")}),
+                 cluster.said().constData());
+        auto resume = qScopeGuard([&] {
+            cluster.run({QStringLiteral("kill"), QStringLiteral("2"), QStringLiteral("CONT")});
+        });
+        // Reads, from several clients at once, until each instance has had its turn.
+        std::atomic<int> reads{0};
+        QStringList failedReads;
+        std::mutex lock;
+        std::vector<std::thread> readers;
+        for (int t = 0; t < 6; ++t)
+            readers.emplace_back([&, t] {
+                for (int n = 0; n < 4; ++n) {
+                    const RawReply r = through(nginx, "/softconn.aspx?action=gettxlist&code=" + codeOf(t));
+                    ++reads;
+                    if (r.status != 200) {
+                        const std::lock_guard<std::mutex> guard(lock);
+                        failedReads << QString::number(r.status);
+                    }
+                }
+            });
+        // Withdrawals, each of a code of its own, until one was handed to the frozen instance.
+        QList<QByteArray> timedOut;
+        for (int i = 0; i < 40 && timedOut.isEmpty(); ++i) {
+            const QByteArray code = "79000000" + QByteArray::number(1000 + i);
+            store.addPurchase(QString::fromLatin1(code), item, 100);
+            const RawReply r = through(nginx, "/softconn.aspx?action=tixian&mail=pay@example.cn&code=" + code);
+            if (r.status == 504)
+                timedOut << code;
+            else
+                QVERIFY2(r.status == 200 && r.body == "1", qPrintable(QString::number(r.status) + r.body));
+        }
+        for (std::thread& t : readers)
+            t.join();
+        QVERIFY2(failedReads.isEmpty(), qPrintable(failedReads.join(QLatin1Char(' '))));
+        QVERIFY(!timedOut.isEmpty());
+        // Resumed: the instance takes what waited in its socket buffers, the
+        // withdrawal nginx gave up on among it, before a withdrawal sent to
+        // it straight (its lane runs jobs in order), and refuses it.
+        resume.dismiss();
+        QVERIFY2(cluster.run({QStringLiteral("kill"), QStringLiteral("2"), QStringLiteral("CONT")}),
+                 cluster.said().constData());
+        const QByteArray last = "790000009999";
+        store.addPurchase(QString::fromLatin1(last), item, 100);
+        const RawReply direct = rawGet(cluster.port(QStringLiteral("INSTANCE_2")),
+                                       "/softconn.aspx?action=tixian&mail=pay@example.cn&code=" + last);
+        QCOMPARE(direct.status, 200);
+        QCOMPARE(direct.body, QByteArray("1"));
+        for (const QByteArray& code : timedOut)
+            QVERIFY2(store.withdrawable(QString::fromLatin1(code)) == 100, code.constData());
     }
 
     // The login limits hold for the instances together, not for each: wrong

@@ -6,6 +6,7 @@
 #include "addressranges.h"
 #include "httpservice.h"
 #include "rawhttp.h"
+#include "runningservice.h"
 #include "store.h"
 #include "text.h"
 
@@ -22,7 +23,6 @@
 #include <atomic>
 #include <latch>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -151,12 +151,8 @@ class ExposureTest final : public QObject {
     int round_ = 0;
     QString where_;
     std::unique_ptr<Store> store_;
-    std::unique_ptr<HttpService> service_;
-    std::thread thread_;
+    std::unique_ptr<RunningService> service_;
     quint16 port_ = 0;
-
-    QStringList logged_;
-    std::mutex logLock_;
 
     void start(ServiceOptions options, const char* host = "127.0.0.1")
     {
@@ -164,28 +160,12 @@ class ExposureTest final : public QObject {
         store_ = std::make_unique<Store>(where_);
         store_->putItem(Item{QStringLiteral("42"), QStringLiteral("http://item.taobao.com/item.htm?id=42"),
                              QStringLiteral("n"), 1250, 500});
-        {
-            const std::lock_guard<std::mutex> guard(logLock_);
-            logged_.clear();
-        }
-        service_ = std::make_unique<HttpService>(
-            *store_,
-            [this](const std::string& line) {
-                const std::lock_guard<std::mutex> guard(logLock_);
-                logged_ << QString::fromStdString(line);
-            },
-            std::move(options));
-        const int port = service_->bind(host, 0);
-        QVERIFY(port > 0);
-        port_ = static_cast<quint16>(port);
-        thread_ = std::thread([this] { service_->run(); });
+        service_ = std::make_unique<RunningService>(*store_, std::move(options), host);
+        port_ = service_->port();
+        QVERIFY(port_ > 0);
     }
     ServiceOptions behindProxy() const { return trusting("127.0.0.1"); }
-    QStringList logged()
-    {
-        const std::lock_guard<std::mutex> guard(logLock_);
-        return logged_;
-    }
+    QStringList logged() const { return service_->logged(); }
     RawReply act(const QByteArray& query, const QByteArray& extraHeaders = {})
     {
         return rawGet(port_, "/softconn.aspx?action=" + query, extraHeaders);
@@ -210,10 +190,6 @@ class ExposureTest final : public QObject {
 private slots:
     void cleanup()
     {
-        if (service_)
-            service_->stop();
-        if (thread_.joinable())
-            thread_.join();
         service_.reset();
         store_.reset();
     }
@@ -611,6 +587,28 @@ private slots:
             QCOMPARE(store_->codeHasAccount(QStringLiteral("55500000%1").arg(1000 + i)), s == 200);
         }
         QVERIFY(refused > 0);
+    }
+
+    // Clients that gave up while their work waited in the lane (a proxy
+    // closes its connection at its time-out): that work is not started.
+    void abandonedWorkIsNotStarted()
+    {
+        ServiceOptions o;
+        o.limits = false;
+        start(o);
+        constexpr int registrations = 20;
+        for (int i = 0; i < registrations; ++i) {
+            Client c(port_);
+            QVERIFY(c.send("GET /softconn.aspx?action=reg&code=5560000" + QByteArray::number(1000 + i) +
+                           "&username=gone" + QByteArray::number(i) + "&password=p HTTP/1.1\r\nHost: x\r\n\r\n"));
+        }  // closed at once, unanswered
+        // One that waits, queued behind them in the same lane.
+        QCOMPARE(act("reg&code=556000009999&username=stays&password=p").status, 200);
+        int created = 0;
+        for (int i = 0; i < registrations; ++i)
+            created += store_->codeHasAccount(QStringLiteral("5560000%1").arg(1000 + i));
+        QVERIFY2(created < registrations / 2, qPrintable(QString::number(created)));
+        QVERIFY(store_->codeHasAccount(QStringLiteral("556000009999")));
     }
 
     // Refusals of one client are logged once a second, with their count.

@@ -3,6 +3,7 @@
 
 #include "httpservice.h"
 #include "rawhttp.h"
+#include "runningservice.h"
 #include "store.h"
 #include "text.h"
 
@@ -15,7 +16,6 @@
 #include <atomic>
 #include <latch>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 using namespace quorrin;
@@ -72,11 +72,8 @@ private:
     int round_ = 0;
     QString where_;
     std::unique_ptr<Store> store_;
-    std::unique_ptr<HttpService> service_;
-    std::thread thread_;
+    std::unique_ptr<RunningService> service_;
     quint16 port_ = 0;
-    std::mutex logLock_;
-    QStringList log_;
 
     RawReply get(const QByteArray& target) { return rawGet(port_, target); }
     RawReply act(const QByteArray& query) { return get("/softconn.aspx?action=" + query); }
@@ -160,25 +157,15 @@ private slots:
         } catch (const StoreError& e) {
             QFAIL(e.what());
         }
-        service_ = std::make_unique<HttpService>(*store_, [this](const std::string& line) {
-            const std::lock_guard<std::mutex> guard(logLock_);
-            log_.append(QString::fromStdString(line));
-        });
-        const int port = service_->bind("127.0.0.1", 0);
-        QVERIFY(port > 0);
-        port_ = static_cast<quint16>(port);
-        thread_ = std::thread([this] { service_->run(); });
+        service_ = std::make_unique<RunningService>(*store_);
+        port_ = service_->port();
+        QVERIFY(port_ > 0);
     }
 
     void cleanup()
     {
-        if (service_)
-            service_->stop();
-        if (thread_.joinable())
-            thread_.join();
         service_.reset();
         store_.reset();
-        log_.clear();
     }
 
     void registerAndLogIn()
@@ -556,21 +543,21 @@ private slots:
                      "31m")
                      .status,
                  404);
-        const std::lock_guard<std::mutex> guard(logLock_);
-        QCOMPARE(log_.size(), 4);
+        const QStringList lines = service_->logged();
+        QCOMPARE(lines.size(), 4);
         const QRegularExpression line(
             QStringLiteral("^GET /softconn.aspx action=(\\w+) code=([0-9a-f]{10}) status=200 ms=\\d+$"));
         QString tags[3];
         for (int i = 0; i < 3; ++i) {
-            const QRegularExpressionMatch m = line.match(log_[i]);
-            QVERIFY2(m.hasMatch(), qPrintable(log_[i]));
+            const QRegularExpressionMatch m = line.match(lines[i]);
+            QVERIFY2(m.hasMatch(), qPrintable(lines[i]));
             tags[i] = m.captured(2);
         }
         // One code, one tag; another code, another tag; never the code itself.
         QCOMPARE(tags[0], tags[1]);
         QVERIFY(tags[1] != tags[2]);
-        QVERIFY2(log_[3].startsWith(QLatin1String("GET /x\\x9b31m status=404")), qPrintable(log_[3]));
-        for (const QString& l : log_) {
+        QVERIFY2(lines[3].startsWith(QLatin1String("GET /x\\x9b31m status=404")), qPrintable(lines[3]));
+        for (const QString& l : lines) {
             QVERIFY(!l.contains(QLatin1String("s3cret")));
             QVERIFY(!l.contains(QLatin1String("12000000000")));
             QVERIFY(!text::hasControl(l));

@@ -157,7 +157,8 @@ private slots:
         QTest::addColumn<bool>("sent");
         QTest::addColumn<bool>("open");
         QTest::newRow("Enter in an edit is no default button") << "txtpassword" << int(Qt::Key_Return) << false << true;
-        QTest::newRow("Escape is no cancel button") << "txtusername" << int(Qt::Key_Escape) << false << true;
+        QTest::newRow("Escape in an edit closes") << "txtusername" << int(Qt::Key_Escape) << false << false;
+        QTest::newRow("Escape on Button1 closes") << "Button1" << int(Qt::Key_Escape) << false << false;
         QTest::newRow("Enter on Button1 logs in") << "Button1" << int(Qt::Key_Return) << true << false;
         QTest::newRow("Enter on Button2 closes") << "Button2" << int(Qt::Key_Enter) << false << false;
     }

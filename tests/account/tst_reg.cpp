@@ -181,7 +181,8 @@ private slots:
         QTest::addColumn<bool>("open");
         QTest::newRow("Enter in an edit is no default button")
             << "txtpassword1" << int(Qt::Key_Return) << false << true;
-        QTest::newRow("Escape is no cancel button") << "Button2" << int(Qt::Key_Escape) << false << true;
+        QTest::newRow("Escape on Button2 closes") << "Button2" << int(Qt::Key_Escape) << false << false;
+        QTest::newRow("Escape in an edit closes") << "txtpassword" << int(Qt::Key_Escape) << false << false;
         QTest::newRow("Enter on Button1 registers") << "Button1" << int(Qt::Key_Return) << true << false;
         QTest::newRow("Space on Button2 closes") << "Button2" << int(Qt::Key_Space) << false << false;
     }

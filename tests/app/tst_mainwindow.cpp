@@ -1,5 +1,6 @@
 // The main window: its layout, the link and account labels, the item address
 // field, what start-up sends, and closing during a request.
+#include "app/application.h"
 #include "app/mainwindow.h"
 #include "app/skin.h"
 #include "channel/address.h"
@@ -10,6 +11,8 @@
 #include "tests/support/window.h"
 
 #include <QGroupBox>
+#include <QImage>
+#include <QScreen>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -234,7 +237,9 @@ private slots:
                                           ui.nextButton,   ui.purchasesRefreshButton, ui.purchasesExportButton,
                                           ui.alipayEdit,   ui.withdrawButton,         ui.changeAccountButton,
                                           ui.historyList,  ui.historyRefreshButton,   ui.historyExportButton,
-                                          ui.wordsEdit,    ui.marketplaceButton,      ui.mallButton};
+                                          ui.wordsEdit,    ui.marketplaceButton,      ui.mallButton,
+                                          ui.homeLink,     ui.feedbackLink,           ui.journalLink,
+                                          ui.loginLink,    ui.registrationLink};
         // Following the focus chain from each control, the next one of the
         // list that comes up is the next in the keyboard order.
         const QSet<QWidget*> members(expected.cbegin(), expected.cend());
@@ -251,6 +256,131 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return ui.addressEdit->hasFocus(); }));
         QTest::keyClick(&w, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(ui.lookupButton));
+    }
+
+    // The bottom strip's links by keyboard: reached with Tab after the
+    // pages' controls, opened with Enter or Space, marked while focused.
+    void stripLinksByKeyboard_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("opens");  // a service page, or what else happens
+        QTest::newRow("home page, Enter") << false << "lblweb" << int(Qt::Key_Return) << "/";
+        QTest::newRow("feedback, Space") << false << "lblly" << int(Qt::Key_Space) << "/ly.aspx";
+        QTest::newRow("gifts, keypad Enter") << true << "lbljfhl" << int(Qt::Key_Enter) << "/jfgift.aspx";
+        QTest::newRow("login, Space") << false << "lbllogin" << int(Qt::Key_Space) << "login dialog";
+        QTest::newRow("registration, Enter") << false << "lblreg" << int(Qt::Key_Return) << "registration dialog";
+        QTest::newRow("logout, Enter") << true << "lblexit" << int(Qt::Key_Return) << "signed out";
+    }
+    void stripLinksByKeyboard()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(QString, link);
+        QFETCH(int, key);
+        QFETCH(QString, opens);
+        MainWindow& w = *fixture->window;
+        MainWindowControls& ui = *fixture->ui;
+        if (signedIn)
+            w.session().signIn(QStringLiteral("bob"), QStringLiteral("5"));
+        ui.tabs->setCurrentIndex(3);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        ui.mallButton->setFocus();
+        QVERIFY(QTest::qWaitFor([&] { return ui.mallButton->hasFocus(); }));
+        auto* target = w.findChild<ClickLabel*>(link);
+        // A click on a link takes no focus, as on a label.
+        clickLink(ui.feedbackLink);
+        QVERIFY(ui.mallButton->hasFocus());
+        fixture->browser.opened.clear();
+        const QImage unfocused = target->grab().toImage();
+        for (int presses = 0; QApplication::focusWidget() != target; ++presses) {
+            QVERIFY2(presses < 10, qPrintable(QApplication::focusWidget()->objectName()));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QVERIFY(target->grab().toImage() != unfocused);  // the focus mark shows
+        QString dialog;
+        if (opens.endsWith("dialog"))
+            whenModal([&](QWidget* modal) {
+                dialog = modal->windowTitle();
+                QTest::keyClick(modal, Qt::Key_Escape);
+            });
+        QTest::keyClick(target, static_cast<Qt::Key>(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        if (opens.startsWith(u'/'))
+            QCOMPARE(fixture->browser.opened, QList<QString>{fixture->service.root() + opens});
+        else if (opens == "login dialog")
+            QCOMPARE(dialog, QStringLiteral("用户登录"));
+        else if (opens == "registration dialog")
+            QCOMPARE(dialog, QStringLiteral("用户注册"));
+        else
+            QVERIFY(!w.session().isSignedIn());
+    }
+
+    // The tab strip shows a mark while it has the focus.
+    void tabStripShowsItsFocus()
+    {
+        MainWindow& w = *fixture->window;
+        MainWindowControls& ui = *fixture->ui;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        ui.addressEdit->setFocus();
+        QVERIFY(QTest::qWaitFor([&] { return ui.addressEdit->hasFocus(); }));
+        const QImage unfocused = ui.tabs->tabBar()->grab().toImage();
+        ui.tabs->tabBar()->setFocus(Qt::TabFocusReason);
+        QVERIFY(QTest::qWaitFor([&] { return ui.tabs->tabBar()->hasFocus(); }));
+        QVERIFY(ui.tabs->tabBar()->grab().toImage() != unfocused);
+    }
+
+    // The banner at its 580 x 100, from the picture drawn at twice the size
+    // on a high-density screen (this also runs at scale factor 2).
+    void bannerMatchesTheScreen()
+    {
+        MainWindowControls& ui = *fixture->ui;
+        const QPixmap picture = ui.banner->pixmap();
+        const qreal expected = fixture->window->devicePixelRatioF() > 1 ? 2 : 1;
+        QCOMPARE(picture.devicePixelRatio(), expected);
+        QCOMPARE(picture.size(), QSize(580, 100) * expected);
+        QCOMPARE(picture.deviceIndependentSize(), QSizeF(580, 100));
+        QCOMPARE(ui.banner->size(), QSize(580, 100));
+    }
+
+    // Where the window goes in a screen's available area: whole where it
+    // fits, else against the top or left edge, never above or left of it.
+    void placement_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QSize>("frame");
+        QTest::addColumn<QPoint>("placed");
+        QTest::newRow("fits: centred") << QRect(0, 0, 1920, 1040) << QSize(621, 580) << QPoint(649, 230);
+        QTest::newRow("second screen, panel on top")
+            << QRect(1920, 28, 1280, 996) << QSize(621, 580) << QPoint(2249, 236);
+        QTest::newRow("1280 x 1024 at scale 2: too tall") << QRect(0, 0, 640, 500) << QSize(621, 580) << QPoint(9, 0);
+        QTest::newRow("too tall under a top panel") << QRect(0, 30, 800, 570) << QSize(621, 580) << QPoint(89, 30);
+        QTest::newRow("too small either way") << QRect(0, 0, 400, 300) << QSize(621, 580) << QPoint(0, 0);
+    }
+    void placement()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QSize, frame);
+        QFETCH(QPoint, placed);
+        QCOMPARE(placedWithin(QRect(QPoint(-500, -500), frame), available), placed);
+    }
+
+    // Shown the way the program shows it (also run at scale factor 2, where
+    // the offscreen screen has no room for the window).
+    void shownWithinTheScreen()
+    {
+        MainWindow& w = *fixture->window;
+        showMainWindow(w);
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QRect available = w.screen()->availableGeometry();
+        const QRect frame = w.frameGeometry();
+        QVERIFY2(frame.top() >= available.top() && frame.left() >= available.left(),
+                 qPrintable(QStringLiteral("frame at %1, %2").arg(frame.left()).arg(frame.top())));
+        if (frame.height() <= available.height())
+            QVERIFY(frame.bottom() <= available.bottom());
+        if (frame.width() <= available.width())
+            QVERIFY(frame.right() <= available.right());
     }
 
     void editsAreNamedByTheirLabels()

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -193,6 +194,27 @@ private slots:
         QVERIFY(!window.isVisible());
     }
 
+    void secondFailedCloseInARowClosesAfterItsReport()
+    {
+        MemoryRegistry registry;
+        BoxRecorder boxes;
+        MainWindow window(registry.factory());
+        QSignalSpy closed(&window, &MainWindow::closed);
+        window.show();
+        registry.failWriteOf = "alipay";
+        window.session().setAlipayAccount(QStringLiteral("typed"));
+        QVERIFY(!window.close());
+        QVERIFY(window.isVisible());
+        QCOMPARE(boxes.boxes.size(), 1);
+        // The save fails again: reported, and the window closes all the same.
+        QVERIFY(window.close());
+        QVERIFY(!window.isVisible());
+        QCOMPARE(boxes.boxes.size(), 2);
+        QCOMPARE(boxes.boxes[1].text, QStringLiteral("Failed to set data for 'alipay'"));
+        QCOMPARE(boxes.boxes[1].icon, BoxIcon::Stop);
+        QCOMPARE(closed.size(), 1);
+    }
+
     void accountFollowsTheEdit_data()
     {
         QTest::addColumn<bool>("tabAway");
@@ -228,6 +250,9 @@ private slots:
 
     void settingsFileAcrossRuns()
     {
+#ifdef _WIN32
+        QSKIP("Windows keeps the settings in the registry (tst_windows)");
+#endif
         QTemporaryDir dir;
         qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
         BoxRecorder boxes;

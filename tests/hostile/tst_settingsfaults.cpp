@@ -5,14 +5,19 @@
 #include "app/mainwindow.h"
 #include "platform/filesettingsstore.h"
 #include "platform/systemsettingsstore.h"
+#include "tests/support/files.h"
 #include "tests/support/recorders.h"
+#include "tests/support/smallfilesystem.h"
 #include "tests/support/window.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -123,31 +128,126 @@ private slots:
         QVERIFY(base > 0);
     }
 
+    // A full disk: a save that cannot complete leaves the old file whole and
+    // says so; nothing that was stored is lost.
+    void fullDiskKeepsTheOldFile_data()
+    {
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("closed without changes") << false;
+        QTest::newRow("closed after a change") << true;
+    }
+    void fullDiskKeepsTheOldFile()
+    {
+        QFETCH(bool, changed);
+        SmallFileSystem disk(64);
+        if (!disk.mounted)
+            QSKIP("a tmpfs cannot be mounted here (needs root and a mount namespace that allows it)");
+        const QString file = disk.path(QStringLiteral("mervane.conf"));
+        const QByteArray before = "[Software\\mervane]\nalipay=sz:kept@example.cn\nrndcode=sz:012345678901\n";
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(before), before.size());
+        }
+        QVERIFY(disk.fill());
+        qputenv("XDG_CONFIG_HOME", disk.dir.path().toLocal8Bit());
+        BoxRecorder boxes;
+        {
+            auto window = std::make_unique<MainWindow>(defaultSettingsStoreFactory());
+            QCOMPARE(window->session().clientCode(), QStringLiteral("012345678901"));
+            QCOMPARE(window->session().alipayAccount(), QStringLiteral("kept@example.cn"));
+            QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxTexts(boxes).join(u'\n')));
+            window->show();
+            if (changed)
+                window->session().setAlipayAccount(QStringLiteral("new@example.cn"));
+            window->close();
+            if (changed) {
+                // The save could not complete, and says so.
+                QVERIFY(!boxes.boxes.isEmpty());
+                QVERIFY2(boxes.boxes.constFirst().text.startsWith(QStringLiteral("Failed to set data for '")),
+                         qPrintable(boxes.boxes.constFirst().text));
+            }
+            disk.unfill();
+        }
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        QCOMPARE(QDir(disk.dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("mervane.conf")});
+    }
+
+    // An immutable settings file (chattr +i binds root too): the first close
+    // with a change reports the failed save and stays open; the second closes
+    // after its report. The file is as it was.
+    void unwritableFileClosesAtTheSecondClose()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("mervane.conf"));
+        const QByteArray before = "[Software\\mervane]\nalipay=sz:kept@example.cn\nrndcode=sz:012345678901\n";
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(before);
+        }
+        if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), file}) != 0)
+            QSKIP("chattr +i does not work here, so an unwritable file cannot be made");
+        const auto unlock = qScopeGuard([&] {
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), file});
+        });
+        qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
+        BoxRecorder boxes;
+        MainWindow window(defaultSettingsStoreFactory());
+        QVERIFY(boxes.boxes.isEmpty());
+        window.show();
+        window.session().setAlipayAccount(QStringLiteral("new@example.cn"));
+        QVERIFY(!window.close());
+        QVERIFY(window.isVisible());
+        QCOMPARE(boxTexts(boxes), QStringList{"Failed to set data for 'alipay'"});
+        QVERIFY(window.close());
+        QVERIFY(!window.isVisible());
+        QCOMPARE(boxTexts(boxes).size(), 2);
+        QCOMPARE(readFile(file), before);
+    }
+
     // The window over a settings file in a bad state: it opens, and the load
     // and the save report what the settings layer says.
     void windowOverBadFiles_data()
     {
         QTest::addColumn<QString>("state");
         QTest::addColumn<QStringList>("loadBoxes");
-        QTest::addColumn<bool>("codeMade");
+        QTest::addColumn<QString>("code");     // "new": a new code; "kept": the stored one
+        QTest::addColumn<QString>("account");  // Edit2 after creation
         QTest::addColumn<bool>("closes");
+        QTest::addColumn<bool>("keptAside");  // the file as found is in mervane.conf.damaged
         const QString createFailed = QStringLiteral("Failed to create key \\Software\\mervane");
-        QTest::newRow("damaged text") << "damaged" << QStringList() << true << true;
-        QTest::newRow("binary garbage") << "garbage" << QStringList() << true << true;
-        QTest::newRow("cut off mid-line") << "truncated" << QStringList() << true << true;
-        QTest::newRow("value of another type")
-            << "dword" << QStringList{"Invalid data type for 'alipay'"} << false << true;
-        QTest::newRow("file that is a folder") << "folder" << QStringList{createFailed} << false << false;
-        QTest::newRow("folder that is a file") << "parentfile" << QStringList{createFailed} << false << false;
-        QTest::newRow("read-only folder") << "readonly" << QStringList() << false << false;
+        const QString damaged = QStringLiteral("设置文件 ");
+        const QString kept = QStringLiteral("kept@example.cn");
+        QTest::newRow("damaged text") << "damaged" << QStringList{damaged} << "new"
+                                      << "" << true << true;
+        QTest::newRow("binary garbage") << "garbage" << QStringList{damaged} << "new"
+                                        << "" << true << true;
+        QTest::newRow("cut off mid-line") << "truncated" << QStringList{damaged} << "new"
+                                          << "" << true << true;
+        QTest::newRow("NUL bytes appended") << "nul" << QStringList{damaged} << "kept" << kept << true << true;
+        QTest::newRow("account line not UTF-8") << "badline" << QStringList{damaged} << "kept"
+                                                << "" << true << true;
+        QTest::newRow("value of another type") << "dword" << QStringList{"Invalid data type for 'alipay'"} << ""
+                                               << "" << true << false;
+        QTest::newRow("file that is a folder") << "folder" << QStringList{createFailed} << ""
+                                               << "" << false << false;
+        QTest::newRow("folder that is a file") << "parentfile" << QStringList{createFailed} << ""
+                                               << "" << false << false;
+        // Nothing changed, so the close writes nothing and closes.
+        QTest::newRow("read-only folder") << "readonly" << QStringList() << "kept" << kept << true << false;
     }
 
     void windowOverBadFiles()
     {
         QFETCH(QString, state);
         QFETCH(QStringList, loadBoxes);
-        QFETCH(bool, codeMade);
+        QFETCH(QString, code);
+        QFETCH(QString, account);
         QFETCH(bool, closes);
+        QFETCH(bool, keptAside);
         QTemporaryDir dir;
         QString config = dir.path();
         const QString file = dir.filePath(QStringLiteral("mervane.conf"));
@@ -167,6 +267,10 @@ private slots:
             write(bytes);
         } else if (state == "truncated") {
             write(good.left(24));  // "...\nalipa"
+        } else if (state == "nul") {
+            write(good + QByteArray(4, '\0'));
+        } else if (state == "badline") {
+            write("[Software\\mervane]\nalipay=sz:kept\xff@example.cn\nrndcode=sz:012345678901\n");
         } else if (state == "dword") {
             write("[Software\\mervane]\nalipay=dword:5\nrndcode=sz:012345678901\n");
         } else if (state == "folder") {
@@ -209,20 +313,27 @@ private slots:
         }
         qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
 
+        const QByteArray found = QFile::exists(file) && !QFileInfo(file).isDir() ? readFile(file) : QByteArray();
         BoxRecorder boxes;
         auto window = std::make_unique<MainWindow>(defaultSettingsStoreFactory());
         const MainWindowControls ui(*window);
         QCOMPARE(boxTexts(boxes).size(), loadBoxes.size());
         for (qsizetype i = 0; i < loadBoxes.size(); ++i)
             QVERIFY2(boxes.boxes[i].text.startsWith(loadBoxes[i]), qPrintable(boxes.boxes[i].text));
-        if (state == "readonly") {
+        if (code == "new")
+            QVERIFY(QRegularExpression(QStringLiteral("^[0-9]{12}$")).match(window->session().clientCode()).hasMatch());
+        else if (code == "kept")
             QCOMPARE(window->session().clientCode(), QStringLiteral("012345678901"));
-            QCOMPARE(ui.alipayEdit->text(), QStringLiteral("kept@example.cn"));
-        } else {
-            QCOMPARE(window->session().clientCode().size() == 12, codeMade);
+        else
+            QCOMPARE(window->session().clientCode(), QString());
+        QCOMPARE(ui.alipayEdit->text(), account);
+        // Nothing lost: the file as found is kept aside, and the box names it.
+        const QString aside = file + QStringLiteral(".damaged");
+        QCOMPARE(QFile::exists(aside), keptAside);
+        if (keptAside) {
+            QCOMPARE(readFile(aside), found);
+            QVERIFY2(boxes.boxes[0].text.contains(QDir::toNativeSeparators(aside)), qPrintable(boxes.boxes[0].text));
         }
-        if (codeMade)
-            QVERIFY(QFile::exists(file + QStringLiteral(".damaged")));  // nothing lost
 
         window->show();
         QCOMPARE(window->close(), closes);

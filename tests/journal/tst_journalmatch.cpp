@@ -171,6 +171,56 @@ private slots:
         QCOMPARE(statusText(statusOf(e, kDay0.addSecs(ageSeconds), days)), status);
     }
 
+    // An entry with an order is overdue once its expected day, the order's
+    // day plus the days set, has passed in the local time.
+    void statusByOrderDate_data()
+    {
+        QTest::addColumn<int>("daysSinceOrder");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("the expected day itself") << 15 << "等待记入";
+        QTest::newRow("the day after") << 16 << "逾期未记入";
+        QTest::newRow("ordered today") << 0 << "等待记入";
+    }
+    void statusByOrderDate()
+    {
+        QFETCH(int, daysSinceOrder);
+        QFETCH(QString, status);
+        const QDateTime now = QDateTime(QDate(2026, 12, 21), QTime(12, 0)).toUTC();
+        JournalEntry e;
+        e.time = now.addDays(-40);  // the purchase time no longer counts
+        e.orderDate = QDate(2026, 12, 21).addDays(-daysSinceOrder);
+        QCOMPARE(statusText(statusOf(e, now, 15)), status);
+    }
+
+    // The expected credit day counts from the order's day, else from the
+    // purchase's; the days left as the journal shows them.
+    void expectedCreditDay_data()
+    {
+        QTest::addColumn<QDate>("orderDate");
+        QTest::addColumn<bool>("credited");
+        QTest::addColumn<QDate>("expected");
+        QTest::addColumn<QString>("left");
+        const QDate purchase(2026, 12, 1);  // today is 2026-12-10
+        QTest::newRow("from the purchase") << QDate() << false << QDate(2026, 12, 16) << "还剩6天";
+        QTest::newRow("from the order") << QDate(2026, 12, 3) << false << QDate(2026, 12, 18) << "还剩8天";
+        QTest::newRow("due today") << QDate(2026, 11, 25) << false << QDate(2026, 12, 10) << "今天";
+        QTest::newRow("past") << QDate(2026, 11, 20) << false << QDate(2026, 12, 5) << "已逾期5天";
+        QTest::newRow("credited: no days left") << QDate() << true << QDate(2026, 12, 16) << "";
+    }
+    void expectedCreditDay()
+    {
+        QFETCH(QDate, orderDate);
+        QFETCH(bool, credited);
+        QFETCH(QDate, expected);
+        QFETCH(QString, left);
+        JournalEntry e;
+        e.orderDate = orderDate;
+        e.credited = credited;
+        const QDate day = expectedCreditDate(e, QDate(2026, 12, 1), 15);
+        QCOMPARE(day, expected);
+        QCOMPARE(daysLeftText(e, day, QDate(2026, 12, 10)), left);
+    }
+
     void readsMoney_data()
     {
         QTest::addColumn<QString>("text");

@@ -3,6 +3,7 @@
 // aside with their message, and clearing that leaves no text behind.
 #include "journal/journalstore.h"
 #include "tests/journal/writerentry.h"
+#include "tests/support/datafolder.h"
 #include "tests/support/files.h"
 
 #include <QCoreApplication>
@@ -342,6 +343,117 @@ private slots:
     }
 
     // A journal that cannot be opened is left where it is, and says so.
+    // A journal of version 1, as that version's store wrote it, is upgraded
+    // on opening: its entries and statuses are kept, without orders, and the
+    // upgraded file keeps orders and options from then on.
+    void upgradesVersion1Journal()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+        QVERIFY(QFile::copy(QStringLiteral(QUORRIN_JOURNAL_V1), path));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+        qint64 tshirt = 0;
+        {
+            JournalStore store(path);
+            const JournalStore::Opened opened = store.open();
+            QVERIFY(opened.usable);
+            QCOMPARE(opened.message, QString());
+            const std::optional<QList<JournalEntry>> entries = store.entries();
+            QVERIFY(entries);
+            QStringList names;
+            for (const JournalEntry& e : *entries) {
+                names.append(e.name);
+                QCOMPARE(e.orderNumber, QString());
+                QVERIFY(!e.orderDate.isValid());
+            }
+            QCOMPARE(names,
+                     (QStringList{QStringLiteral("不锈钢保温杯 500ml"), QStringLiteral("无线蓝牙耳机, \"降噪版\""),
+                                  QStringLiteral("纯棉短袖T恤 男款")}));
+            const JournalEntry& earphones = entries->at(1);
+            QVERIFY(earphones.credited);
+            QCOMPARE(earphones.recordPage, 2);
+            QCOMPARE(earphones.recordRow, 7);
+            QCOMPARE(earphones.time, QDateTime::fromSecsSinceEpoch(1'795'086'400, Qt::UTC));
+            QCOMPARE(earphones.price, QStringLiteral("11.50元"));
+            QCOMPARE(earphones.clientCode, QStringLiteral("403177077922"));
+            tshirt = entries->at(2).id;
+            QVERIFY(store.setOrder(tshirt, QStringLiteral("3201458866012345678"), QDate(2026, 11, 30)));
+            QVERIFY(store.setOption(QStringLiteral("overdue_days"), QStringLiteral("20")));
+            QVERIFY(!store.setOrder(9999, QStringLiteral("1"), QDate()));  // no such entry
+        }
+        JournalStore store(path);
+        QCOMPARE(store.open().message, QString());
+        QCOMPARE(store.entries()->at(2).orderNumber, QStringLiteral("3201458866012345678"));
+        QCOMPARE(store.entries()->at(2).orderDate, QDate(2026, 11, 30));
+        QCOMPARE(store.option(QStringLiteral("overdue_days")), QStringLiteral("20"));
+        QVERIFY(!store.option(QStringLiteral("never set")));
+        QVERIFY(store.setOrder(tshirt, QString(), QDate()));
+        QCOMPARE(store.entries()->at(2).orderNumber, QString());
+        QVERIFY(!store.entries()->at(2).orderDate.isValid());
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("look"));
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY(query.exec(QStringLiteral("PRAGMA user_version")) && query.next());
+            QCOMPARE(query.value(0).toInt(), JournalStore::kSchemaVersion);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("look"));
+    }
+
+    // An upgrade that fails halfway (here: the file already holds a column
+    // of the name the upgrade adds) leaves the file exactly as it was, and
+    // the journal unusable for now, saying so.
+    void failedUpgradeLeavesFileWhole()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+        QVERIFY(QFile::copy(QStringLiteral(QUORRIN_JOURNAL_V1), path));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY(query.exec(QStringLiteral("ALTER TABLE entries ADD COLUMN order_number TEXT")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
+        const QByteArray before = readFile(path);
+        QVERIFY(!before.isEmpty());
+
+        {
+            JournalStore store(path);
+            const JournalStore::Opened opened = store.open();
+            QVERIFY(!opened.usable);
+            QVERIFY2(opened.message.contains(QStringLiteral("原文件保持不变")), qPrintable(opened.message));
+            QVERIFY(!store.isOpen());
+            QVERIFY(!store.entries());
+        }
+        QCOMPARE(readFile(path), before);
+        QCOMPARE(asideFiles(dir), QStringList());
+        QVERIFY(!QFile::exists(path + QStringLiteral("-wal")) || readFile(path + QStringLiteral("-wal")).isEmpty());
+    }
+
+    // Another connection's write (another running client) shows in the
+    // data version; the store's own writes do not.
+    void dataVersionTellsOthersWrites()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+        JournalStore mine(path);
+        QVERIFY(mine.open().usable);
+        const std::optional<qint64> first = mine.dataVersion();
+        QVERIFY(first);
+        JournalEntry e = writerEntry(1);
+        QVERIFY(mine.add(e));
+        QCOMPARE(mine.dataVersion(), first);
+        JournalStore other(path);
+        QVERIFY(other.open().usable);
+        JournalEntry f = writerEntry(2);
+        QVERIFY(other.add(f));
+        QVERIFY(mine.dataVersion() != first);
+    }
+
     void unusablePathIsLeftAlone()
     {
         QTemporaryDir dir;
@@ -397,22 +509,15 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
-        makeJournal(path, 2);
-        {
-            // As the first version left it: no options table.
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
-            db.setDatabaseName(path);
-            QVERIFY(db.open());
-            QVERIFY(QSqlQuery(db).exec(QStringLiteral("DROP TABLE options")));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("old"));
+        // As the first version left it: no options table.
+        QVERIFY(QFile::copy(QStringLiteral(QUORRIN_JOURNAL_V1), path));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
         {
             JournalStore store(path);
             const JournalStore::Opened opened = store.open();
             QVERIFY(opened.usable);
             QCOMPARE(opened.message, QString());
-            QCOMPARE(store.entries()->size(), 2);
+            QCOMPARE(store.entries()->size(), 3);
             QCOMPARE(store.option(QStringLiteral("a")), std::nullopt);
             QVERIFY(store.setOption(QStringLiteral("a"), QStringLiteral("1")));
             QVERIFY(store.setOption(QStringLiteral("b' OR 1=1 --"), QStringLiteral("x")));
@@ -431,7 +536,7 @@ private slots:
     void defaultPathIsInTheDataFolder()
     {
         QTemporaryDir dir;
-        qputenv("XDG_DATA_HOME", dir.path().toLocal8Bit());
+        setDataFolder(dir.path());
         QCoreApplication::setApplicationName(QStringLiteral("Quorrin"));
         QCOMPARE(JournalStore::defaultPath(), dir.filePath(QStringLiteral("quorrin/journal.sqlite")));
         qunsetenv("XDG_DATA_HOME");

@@ -5,9 +5,17 @@
 // item address dropped on the window.
 #include "journal/journalstore.h"
 #include "pages/journalwindow.h"
+#include "pages/orderdialog.h"
+#include "pages/savingschart.h"
 #include "tests/pages/pagetest.h"
+#include "tests/support/datafolder.h"
 
+#include <QCheckBox>
 #include <QClipboard>
+#include <QSignalSpy>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QDropEvent>
 #include <QFile>
 #include <QGuiApplication>
@@ -65,6 +73,15 @@ QStringList others(int n)
     return out;
 }
 
+// The expected credit column for a day that has passed or comes, seen today.
+QString expectedColumn(const QDate& day)
+{
+    const qint64 left = QDate::currentDate().daysTo(day);
+    return day.toString(QStringLiteral("yyyy-MM-dd")) + (left == 0  ? QStringLiteral("（今天）")
+                                                         : left > 0 ? QStringLiteral("（还剩%1天）").arg(left)
+                                                                    : QStringLiteral("（已逾期%1天）").arg(-left));
+}
+
 // How the window shows a time: in the zone of the machine.
 QString localTimeOf(const QDateTime& utc)
 {
@@ -115,7 +132,7 @@ private slots:
     void init()
     {
         data = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_DATA_HOME", data->path().toLocal8Bit());
+        setDataFolder(data->path());
         f = std::make_unique<WindowFixture>();
     }
     void cleanup()
@@ -170,6 +187,8 @@ private slots:
               entry(QStringLiteral("B"), QStringLiteral("8%"), QStringLiteral("1.00元"), 1, code())});
         JournalWindow* journal = openJournal();
         QCOMPARE(journal->entries().size(), 3);
+        auto* chart = control<SavingsChart>(journal, "SavingsChart");
+        QCOMPARE(chart->heading(), QStringLiteral("近12个月：预计返款2.13元，已记入0.00元"));
 
         f->service.enqueue(FakeService::ok(listReply(others(20), 45)));
         f->service.enqueue(FakeService::ok(listReply(QStringList{"A,5%,0.63,1"} + others(19), 45)));
@@ -194,6 +213,9 @@ private slots:
                  QStringLiteral("已记入：0.63元　　等待记入：1.50元　　逾期未记入：0.00元"));
         QCOMPARE(control<QLabel>(journal, "CheckStatus")->text(),
                  QStringLiteral("核对完成：共读取3页、45条返款记录。"));
+        // The chart follows the check.
+        QCOMPARE(chart->heading(), QStringLiteral("近12个月：预计返款2.13元，已记入0.63元"));
+        QCOMPARE(chart->savings().months.size(), 12);
         QVERIFY(f->boxes.boxes.isEmpty());
         QVERIFY(control<QPushButton>(journal, "CheckButton")->isEnabled());
 
@@ -320,6 +342,229 @@ private slots:
         QCOMPARE(f->service.requests().size(), 0);
     }
 
+    // An order is typed, or pasted with the text around it: one number in
+    // the text is taken, several are offered to choose from, the text's date
+    // is the order's day. A number that is no order number is refused in the
+    // dialog. The order shows in its columns, counts for the expected day,
+    // is kept, and leads the claim.
+    void ordersAreEnteredAndPasted()
+    {
+        keep({entry(QStringLiteral("旧宝贝"), QStringLiteral("5%"), QStringLiteral("2.00元"), 30, code())});
+        JournalWindow* journal = openJournal();
+        auto* list = control<QTreeWidget>(journal, "JournalList");
+        auto* orderButton = control<QPushButton>(journal, "OrderButton");
+        QVERIFY(!orderButton->isEnabled());
+        list->setCurrentItem(list->topLevelItem(0));
+        QVERIFY(orderButton->isEnabled());
+
+        const QDate ordered = QDate::currentDate().addDays(-5);
+        QStringList seen;
+        bool accepted = false;
+        whenModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<OrderDialog*>(modal);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("填写订单号"));
+            auto* number = control<QLineEdit>(dialog, "OrderNumberEdit");
+            auto* choices = control<QListWidget>(dialog, "OrderChoices");
+            auto* hint = control<QLabel>(dialog, "OrderHint");
+            auto* ok = control<QPushButton>(dialog, "OrderOkButton");
+            // Typed wrong: refused, the dialog stays.
+            QTest::keyClicks(number, QStringLiteral("12345"));
+            ok->click();
+            QVERIFY(dialog->isVisible());
+            seen << hint->text();
+            // Pasted into the field: the one number in it is taken.
+            number->clear();
+            QGuiApplication::clipboard()->setText(QStringLiteral("订单号：320145886601234567\n成交时间：") +
+                                                  ordered.toString(QStringLiteral("yyyy-MM-dd")) +
+                                                  QStringLiteral(" 10:23:45\n电话：13800138000"));
+            number->setFocus();
+            QTest::keyClick(number, Qt::Key_V, Qt::ControlModifier);
+            seen << number->text();
+            QCOMPARE(control<QDateEdit>(dialog, "OrderDateEdit")->date(), ordered);
+            // Two orders in the clipboard: the user chooses.
+            QGuiApplication::clipboard()->setText(
+                QStringLiteral("订单 320145886601234567，另一订单 3201458866012345678"));
+            control<QPushButton>(dialog, "OrderPasteButton")->click();
+            QVERIFY(choices->isVisible());
+            QCOMPARE(choices->count(), 2);
+            seen << number->text() << hint->text();
+            choices->setCurrentRow(1);
+            seen << number->text();
+            ok->click();
+            accepted = !dialog->isVisible();
+        });
+        orderButton->click();
+        QVERIFY(accepted);
+        QCOMPARE(seen, (QStringList{QStringLiteral("订单号应为15到20位数字。"), "320145886601234567", QString(),
+                                    QStringLiteral("粘贴的内容中有2个订单号，请选择这件宝贝的订单号。"),
+                                    "3201458866012345678"}));
+
+        // Shown, counted from the order's day (no longer overdue), and kept.
+        QTreeWidgetItem* row = list->topLevelItem(0);
+        QCOMPARE(row->text(5), QStringLiteral("3201458866012345678"));
+        QCOMPARE(row->text(6), ordered.toString(QStringLiteral("yyyy-MM-dd")));
+        QCOMPARE(row->text(7), expectedColumn(ordered.addDays(15)));
+        QCOMPARE(statusColumn(journal, 0), QStringLiteral("等待记入"));
+        JournalStore store(JournalStore::defaultPath());
+        QVERIFY(store.open().usable);
+        QCOMPARE(store.entries()->at(0).orderNumber, QStringLiteral("3201458866012345678"));
+        QCOMPARE(store.entries()->at(0).orderDate, ordered);
+
+        // Overdue again with fewer days; the claim leads with the order.
+        control<QSpinBox>(journal, "OverdueDays")->setValue(3);
+        QCOMPARE(statusColumn(journal, 0), QStringLiteral("逾期未记入"));
+        list->setCurrentItem(list->topLevelItem(0));
+        control<QPushButton>(journal, "ClaimButton")->click();
+        const QString details = QGuiApplication::clipboard()->text();
+        QVERIFY2(details.startsWith(QStringLiteral("订单号：3201458866012345678\n下单日期：") +
+                                    ordered.toString(QStringLiteral("yyyy-MM-dd")) + u'\n'),
+                 qPrintable(details));
+        QCOMPARE(f->service.requests().size(), 0);
+    }
+
+    // Without an order the claim says so, and counts from the purchase.
+    void claimWithoutOrder()
+    {
+        JournalEntry e = entry(QStringLiteral("A"), QStringLiteral("5%"), QStringLiteral("1.00元"), 1, code());
+        QCOMPARE(claimText(e).section(u'\n', 0, 1), QStringLiteral("订单号：未填写\n下单日期：未填写"));
+        keep({e});
+        JournalWindow* journal = openJournal();
+        const QDate purchased = e.time.toLocalTime().date();
+        QCOMPARE(control<QTreeWidget>(journal, "JournalList")->topLevelItem(0)->text(7),
+                 expectedColumn(purchased.addDays(15)));
+    }
+
+    // The overdue days are kept in the journal between runs; overdue rows
+    // are marked, and lose the mark when no longer overdue.
+    void overdueDaysKeptAndRowsMarked()
+    {
+        keep({entry(QStringLiteral("旧"), QStringLiteral("5%"), QStringLiteral("1.00元"), 10, code()),
+              entry(QStringLiteral("新"), QStringLiteral("5%"), QStringLiteral("1.00元"), 1, code())});
+        JournalWindow* journal = openJournal();
+        auto* list = control<QTreeWidget>(journal, "JournalList");
+        const auto marked = [&list](int row) { return list->topLevelItem(row)->background(1).style() != Qt::NoBrush; };
+        QVERIFY(!marked(0));
+        QVERIFY(!marked(1));
+        control<QSpinBox>(journal, "OverdueDays")->setValue(7);
+        QCOMPARE(statusColumn(journal, 1), QStringLiteral("逾期未记入"));
+        QVERIFY(!marked(0));
+        QVERIFY(marked(1));
+
+        f->window.reset();
+        f->window = std::make_unique<MainWindow>(f->registry.factory());
+        journal = openJournal();
+        list = control<QTreeWidget>(journal, "JournalList");
+        QCOMPARE(control<QSpinBox>(journal, "OverdueDays")->value(), 7);
+        QVERIFY(marked(1));
+        control<QSpinBox>(journal, "OverdueDays")->setValue(15);
+        QVERIFY(!marked(1));
+        // Never in the settings key, which holds its two values.
+        for (const auto& values : f->registry.keys)
+            for (const QString& name : values.keys())
+                QVERIFY2(name == "alipay" || name == "rndcode", qPrintable(name));
+    }
+
+    // The name is the widest column in a window of its width, and widens
+    // with the window.
+    void nameColumnIsWidest()
+    {
+        keep({entry(QStringLiteral("A"), QStringLiteral("5%"), QStringLiteral("1.00元"), 1, code())});
+        JournalWindow* journal = openJournal();
+        QVERIFY(QTest::qWaitForWindowExposed(journal));
+        auto* list = control<QTreeWidget>(journal, "JournalList");
+        const auto widest = [list] {
+            for (int c = 0; c < list->columnCount(); ++c)
+                if (c != 1 && list->columnWidth(c) >= list->columnWidth(1))
+                    return false;
+            return true;
+        };
+        // As on a screen of 1280 or more (the offscreen one is 800 wide,
+        // which the window is kept inside).
+        QVERIFY(journal->width() <= journal->screen()->availableGeometry().width());
+        journal->resize(1180, journal->height());
+        QTRY_VERIFY(widest());
+        const int before = list->columnWidth(1);
+        journal->resize(journal->width() + 200, journal->height());
+        QTRY_VERIFY(list->columnWidth(1) >= before + 150);
+        QVERIFY(widest());
+    }
+
+    // An entry another running client added shows when the window is
+    // activated; nothing is read again when nothing changed.
+    void showsOtherClientsEntryOnActivation()
+    {
+        keep({entry(QStringLiteral("A"), QStringLiteral("5%"), QStringLiteral("1.00元"), 1, code())});
+        JournalWindow* journal = openJournal();
+        QCOMPARE(journal->entries().size(), 1);
+        JournalStore other(JournalStore::defaultPath());
+        QVERIFY(other.open().usable);
+        JournalEntry added = entry(QStringLiteral("B"), QStringLiteral("5%"), QStringLiteral("1.00元"), 0, code());
+        QVERIFY(other.add(added));
+        QCOMPARE(journal->entries().size(), 1);
+        QEvent activate(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(journal, &activate);
+        QCOMPARE(journal->entries().size(), 2);
+        QCOMPARE(journal->entries()[0].name, QStringLiteral("B"));
+        QCOMPARE(control<QTreeWidget>(journal, "JournalList")->topLevelItemCount(), 2);
+    }
+
+    // "定期核对并提醒", turned on, checks at once: the news shows in the
+    // window's bottom strip (the offscreen desktop has no tray) over no
+    // control of the strip, the journal link's tooltip tells the cash and
+    // the check's time, and a click opens the journal. The option is kept:
+    // the next run starts the check by itself, and the window's close ends
+    // it. Off, nothing is left.
+    void remindOptionTellsInTheStrip()
+    {
+        keep({entry(QStringLiteral("A"), QStringLiteral("5%"), QStringLiteral("0.63元"), 3, code())});
+        JournalWindow* journal = openJournal();
+        auto* remind = control<QCheckBox>(journal, "RemindCheck");
+        QVERIFY(!remind->isChecked());
+        QVERIFY(!f->window->journalNotifier());
+        f->service.enqueue(FakeService::ok("A,5%,0.63,1|1"));
+        f->service.enqueue(FakeService::ok("2026-12-01 10:00,50,1|12.5"));
+        remind->click();
+        QVERIFY(f->window->journalNotifier());
+        ClickLabel* notice = nullptr;
+        QTRY_VERIFY((notice = f->window->findChild<ClickLabel*>(QStringLiteral("lblnotice"))) &&
+                    notice->isVisibleTo(f->window.get()));
+        QCOMPARE(notice->toolTip(), QStringLiteral("已记入：A，返款0.63元"));
+        auto* link = control<ClickLabel>(f->window.get(), "lbljournal");
+        QVERIFY(!link->isVisibleTo(f->window.get()));
+        QVERIFY2(link->toolTip().contains(QStringLiteral("可提款：12.5元")), qPrintable(link->toolTip()));
+        for (const char* stated :
+             {"lblweb", "lblly", "lbluserinfo", "lbljf", "lbljfhl", "lbllogin", "lblexit", "lblreg"})
+            QVERIFY2(!notice->geometry().intersects(control<QLabel>(f->window.get(), stated)->geometry()), stated);
+        QCOMPARE(statusColumn(journal, 0), QStringLiteral("已记入"));
+        QCOMPARE(f->service.requests().size(), 2);
+
+        journal->close();
+        clickLink(notice);
+        QVERIFY(journal->isVisible());
+        QVERIFY(!notice->isVisibleTo(f->window.get()));
+        QVERIFY(link->isVisibleTo(f->window.get()));
+
+        // The next run: the check starts by itself, a while after the window.
+        f->window.reset();
+        f->window = std::make_unique<MainWindow>(f->registry.factory());
+        QTRY_VERIFY_WITH_TIMEOUT(f->window->journalNotifier(), MainWindow::kRemindStartDelayMs + 5000);
+        // Turned off in the window: nothing is left of it.
+        journal = openJournal();
+        remind = control<QCheckBox>(journal, "RemindCheck");
+        QVERIFY(remind->isChecked());
+        remind->click();
+        QVERIFY(!f->window->journalNotifier());
+        QVERIFY(!f->window->findChild<ClickLabel*>(QStringLiteral("lblnotice")));
+        remind->click();
+        QVERIFY(f->window->journalNotifier());
+        // The close ends it with the window.
+        QSignalSpy closed(f->window.get(), &MainWindow::closed);
+        f->window->close();
+        QCOMPARE(closed.size(), 1);
+        QVERIFY(!f->window->journalNotifier());
+    }
+
     // Clearing asks first; "否" keeps every entry.
     void clearAsksFirst()
     {
@@ -340,19 +585,36 @@ private slots:
         QCOMPARE(store.entries()->size(), 0);
     }
 
-    // The journal saves what it shows as CSV, from its button and from the
-    // list's context menu alike.
-    void exportsWhatItShows()
+    // The journal saves itself as CSV, from its button and from the list's
+    // context menu alike: the numbers without units in columns of their own
+    // (a value that is no number as shown), then the address, the link and
+    // the code.
+    void exportsTheJournal()
     {
         JournalEntry e =
             entry(QStringLiteral("T恤, \"男款\"\n白"), QStringLiteral("5%"), QStringLiteral("0.63元"), 1, code());
         e.time = QDateTime::fromString(QStringLiteral("2026-12-01T02:03:04Z"), Qt::ISODate);
-        keep({e});
+        JournalEntry odd =
+            entry(QStringLiteral("=HYPERLINK(1)"), QStringLiteral("约5%"), QStringLiteral("未知"), 0, code());
+        odd.time = QDateTime::fromString(QStringLiteral("2026-12-02T02:03:04Z"), Qt::ISODate);
+        odd.price = QStringLiteral("￥8.5");
+        odd.credited = true;
+        e.orderNumber = QStringLiteral("3201458866012345678");
+        e.orderDate = QDate(2026, 11, 30);
+        keep({e, odd});
         JournalWindow* journal = openJournal();
         const QString path = data->filePath(QStringLiteral("out.csv"));
         f->saves.path = path;
-        const QByteArray expected = "\xEF\xBB\xBF时间,宝贝,价格,预计返款,状态\r\n" + localTimeOf(e.time).toUtf8() +
-                                    ",\"T恤, \"\"男款\"\"\n白\",10.00元,0.63元,逾期未记入\r\n";
+        const QByteArray address = "," + kItem.toUtf8() + ",";
+        const QByteArray expected =
+            "\xEF\xBB\xBF时间,宝贝,价格（元）,返款比例（%）,预计返款（元）,状态,宝贝地址,返款链接,客户端编号,订单号,"
+            "下单日期,预计记入日期\r\n" +
+            localTimeOf(odd.time).toUtf8() + ",'=HYPERLINK(1),8.50,约5%,未知,已记入" + address +
+            "http://shop.test/=HYPERLINK(1)," + code().toUtf8() + ",,," +
+            odd.time.toLocalTime().date().addDays(15).toString(Qt::ISODate).toUtf8() + "\r\n" +
+            localTimeOf(e.time).toUtf8() + ",\"T恤, \"\"男款\"\"\n白\",10.00,5,0.63,逾期未记入" + address +
+            "\"http://shop.test/T恤, \"\"男款\"\"\n白\"," + code().toUtf8() +
+            ",3201458866012345678,2026-11-30,2026-12-15\r\n";
         control<QPushButton>(journal, "ExportButton")->click();
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));

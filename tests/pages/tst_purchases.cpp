@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QDir>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -209,25 +211,53 @@ private slots:
         }
     }
 
-    // The button and the list's context menu both save the rows shown as
-    // CSV, asked in the main window under the page's file name.
-    void exportsTheRowsShown()
+    // The button and the list's context menu both save every page of the
+    // list as CSV, read page by page with the list's client code, asked in
+    // the main window under the page's file name; the page on show stays
+    // as it was.
+    void exportsEveryPage()
     {
-        load(1, FakeService::ok("手机 \"旗舰\",5%,2,1|=cmd,-8%,0.8,0|2"));
+        load(1, FakeService::ok("shown,1%,0.1,0|45"));
         QTemporaryDir dir;
+        QStringList records;
+        QByteArray csv = "\xEF\xBB\xBF宝贝名称,可返比例,可返现金,是否已返\r\n";
+        for (int i = 1; i <= 45; ++i) {
+            const QString name = i == 1   ? QStringLiteral("手机 \"旗舰\"")
+                                 : i == 2 ? QStringLiteral("=cmd")
+                                          : QString::number(i);
+            records.append(name + QStringLiteral(",5%,") + QString::number(i) +
+                           (i % 2 ? QStringLiteral(",1") : QStringLiteral(",0")));
+            const QByteArray shown = i == 1 ? "\"手机 \"\"旗舰\"\"\"" : i == 2 ? "'=cmd" : QByteArray::number(i);
+            csv += shown + ",5%," + QByteArray::number(i) + (i % 2 ? ",已返\r\n" : ",否\r\n");
+        }
+        const auto serveAllPages = [&] {
+            for (int page = 0; page < 3; ++page)
+                f->service.enqueue(
+                    FakeService::ok((records.mid(page * 20, 20).join(u'|') + QStringLiteral("|45")).toUtf8()));
+        };
+        QList<int> progress;
+        f->service.onRequest = [&](const QByteArray&) {
+            if (auto* box = f->window->findChild<QProgressDialog*>(QStringLiteral("ExportProgress")))
+                progress.append(box->value());
+        };
+
+        serveAllPages();
         f->saves.path = dir.filePath(QStringLiteral("button.csv"));
         f->ui->purchasesExportButton->click();
-        QCOMPARE(readFile(f->saves.path), QByteArray("\xEF\xBB\xBF"
-                                                     "宝贝名称,可返比例,可返现金,是否已返\r\n"
-                                                     "\"手机 \"\"旗舰\"\"\",5%,2,已返\r\n"
-                                                     "'=cmd,-8%,0.8,否\r\n"));
+        QCOMPARE(readFile(f->saves.path), csv);
+        QCOMPARE(targets(f->service), (QList<QByteArray>{pageTarget(1), pageTarget(1), pageTarget(2), pageTarget(3)}));
+        QCOMPARE(progress, (QList<int>{0, 1, 2}));
+        QVERIFY(!f->window->findChild<QProgressDialog*>(QStringLiteral("ExportProgress")));
+        QCOMPARE(rowsOf(f->ui->purchasesList), QStringList{QStringLiteral("shown|1%|0.1|否")});
+        QCOMPARE(f->ui->pageLabel->text(), pageInfo(45, 1, 3));
 
         f->window->show();
         f->ui->tabs->setCurrentIndex(1);
         QVERIFY(QTest::qWaitForWindowExposed(f->window.get()));
+        serveAllPages();
         f->saves.path = dir.filePath(QStringLiteral("menu.csv"));
         QVERIFY(chooseFromContextMenu(f->ui->purchasesList, QStringLiteral("导出为CSV文件…")));
-        QCOMPARE(readFile(f->saves.path), readFile(dir.filePath(QStringLiteral("button.csv"))));
+        QTRY_COMPARE(readFile(f->saves.path), csv);
 
         QCOMPARE(f->saves.asked.size(), 2);
         for (const AskedSave& asked : f->saves.asked) {
@@ -235,7 +265,55 @@ private slots:
             QCOMPARE(asked.suggestedName, QStringLiteral("已购买的返款宝贝.csv"));
         }
         QVERIFY(f->boxes.boxes.isEmpty());
-        QCOMPARE(f->service.requests().size(), 1);
+        QCOMPARE(f->service.requests().size(), 7);
+    }
+
+    // A cancel stops after the page it waits for; a page that fails or does
+    // not read ends the export; a cancelled save dialog sends nothing. No
+    // file is written in any of them.
+    void exportWritesNothingUnfinished_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::newRow("save dialog cancelled") << "no path" << 0 << QStringList();
+        QTest::newRow("cancelled") << "cancel" << 2 << QStringList();
+        QTest::newRow("failed") << "fail" << 2
+                                << QStringList{QStringLiteral(
+                                       "Form1|提示信息|导出未完成：读取第2页时网络连接失败，文件没有保存。|warning")};
+        QTest::newRow("unreadable") << "short" << 2
+                                    << QStringList{QStringLiteral(
+                                           "Form1|提示信息|导出未完成：第2页无法读取，文件没有保存。|warning")};
+    }
+    void exportWritesNothingUnfinished()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, requests);
+        QFETCH(QStringList, boxes);
+        QTemporaryDir dir;
+        f->saves.path = how == "no path" ? QString() : dir.filePath(QStringLiteral("out.csv"));
+        f->service.enqueue(FakeService::ok("a,5%,1,0|25"));
+        if (how == "cancel") {
+            FakeService::Reply held = FakeService::ok("b,5%,1,0|25");
+            held.hold = true;
+            f->service.enqueue(held);
+            f->service.onRequest = [&](const QByteArray& request) {
+                if (!targetOf(request).endsWith("page=2"))
+                    return;
+                QTimer::singleShot(0, f->window.get(), [&] {
+                    f->window->findChild<QProgressDialog*>(QStringLiteral("ExportProgress"))->cancel();
+                    f->service.release();
+                });
+            };
+        } else {
+            f->service.enqueue(how == "fail" ? serverError() : FakeService::ok("x|25"));
+        }
+        f->ui->purchasesExportButton->click();
+        QCOMPARE(f->service.requests().size(), requests);
+        QCOMPARE(shownBoxes(f->boxes), boxes);
+        QVERIFY(QDir(dir.path()).isEmpty());
+        QVERIFY(!f->window->findChild<QProgressDialog*>(QStringLiteral("ExportProgress")));
+        QCOMPARE(f->ui->purchasesList->topLevelItemCount(), 0);
     }
 
     void emptyReplyIsNoNumber()

@@ -76,6 +76,25 @@ private slots:
         QCOMPARE(f->service.requests().size(), 0);
         QVERIFY(f->boxes.boxes.isEmpty());
     }
+
+    // Enter in the words searches as the first button does.
+    void enterSearches_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+    }
+    void enterSearches()
+    {
+        QFETCH(int, key);
+        f->ui->wordsEdit->setText(QStringLiteral("手机"));
+        f->ui->marketplaceButton->click();
+        QTest::keyClick(f->ui->wordsEdit, static_cast<Qt::Key>(key),
+                        key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QCOMPARE(f->browser.opened.size(), 2);
+        QCOMPARE(f->browser.opened[1], f->browser.opened[0]);
+        QCOMPARE(f->service.requests().size(), 0);
+    }
 };
 
 QTEST_MAIN(SearchTest)

@@ -232,8 +232,13 @@ private slots:
         QFETCH(QByteArray, zone);
         QFETCH(QString, format);
         QLocale::setDefault(locale);
+#ifdef _WIN32
+        // Windows takes the time zone from its own settings, not from TZ.
+        zone = QTimeZone::systemTimeZoneId();
+#else
         qputenv("TZ", zone);
         tzset();
+#endif
         auto& w = *f->ui;
         load(FakeService::ok("5"));
         w.alipayEdit->setText(QStringLiteral("a@b.cn"));

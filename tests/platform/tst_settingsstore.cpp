@@ -2,6 +2,7 @@
 // and the in-memory one with value types.
 #include "platform/error.h"
 #include "platform/filesettingsstore.h"
+#include "tests/support/files.h"
 #include "tests/support/memorysettingsstore.h"
 
 #include <QDateTime>
@@ -102,6 +103,77 @@ private slots:
         QFile aside(dir.filePath("mervane.conf.damaged"));
         QVERIFY(aside.open(QIODevice::ReadOnly));
         QCOMPARE(aside.readAll(), QByteArray("this is not a settings file\n"));
+    }
+
+    // A damaged file gives every value on a line that can be read; only the
+    // lines that cannot be read are left out.
+    void damagedFileKeepsEveryReadableValue_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("damaged");
+        QTest::addColumn<QString>("alipay");  // "-": missing
+        QTest::addColumn<QString>("rndcode");
+        const QByteArray good = "# Quorrin settings\n[Software\\mervane]\nalipay=sz:a@b.cn\nrndcode=sz:012345678901\n";
+        QTest::newRow("intact") << good << false << "a@b.cn"
+                                << "012345678901";
+        QTest::newRow("line ends CR LF") << QByteArray(good).replace("\n", "\r\n") << false << "a@b.cn"
+                                         << "012345678901";
+        QTest::newRow("four NUL bytes appended") << good + QByteArray(4, '\0') << true << "a@b.cn"
+                                                 << "012345678901";
+        QTest::newRow("NUL bytes inside a value line")
+            << QByteArray(good).replace("a@b.cn", QByteArray("a@b\0\0.cn", 9)) << true << "-"
+            << "012345678901";
+        QTest::newRow("a line not UTF-8") << QByteArray(good).replace("a@b.cn", "a@\xff.cn") << true << "-"
+                                          << "012345678901";
+        QTest::newRow("garbage between the values")
+            << QByteArray(good).replace("rndcode", "\x01\x02garbage\nrndcode") << true << "a@b.cn"
+            << "012345678901";
+        QTest::newRow("a bad escape") << QByteArray(good).replace("a@b.cn", "a\\q") << true << "-"
+                                      << "012345678901";
+        QTest::newRow("key line damaged: its values belong to no key")
+            << QByteArray(good).replace("[Software\\mervane]", "[Software\\merv\xff") << true << "-"
+            << "-";
+        // A cut code is another code: the line is not read.
+        QTest::newRow("cut off inside the last value") << good.left(good.size() - 5) << true << "a@b.cn"
+                                                       << "-";
+        QTest::newRow("binary garbage appended")
+            << good + QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 17) << true << "a@b.cn"
+            << "012345678901";
+    }
+    void damagedFileKeepsEveryReadableValue()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, damaged);
+        QFETCH(QString, alipay);
+        QFETCH(QString, rndcode);
+        const FileSettingsStore::Parsed parsed = FileSettingsStore::parse(bytes);
+        QCOMPARE(parsed.damaged, damaged);
+        const FileSettingsStore::Section section = parsed.document.value(QStringLiteral("Software\\mervane"));
+        QCOMPARE(section.contains("alipay") ? section["alipay"].data : QStringLiteral("-"), alipay);
+        QCOMPARE(section.contains("rndcode") ? section["rndcode"].data : QStringLiteral("-"), rndcode);
+    }
+
+    // Opening a damaged file keeps it aside as found, under a name no earlier
+    // one has, makes it anew with the values read, and says so once.
+    void damagedFileIsKeptAsideOnceAndMadeAnew()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("mervane.conf");
+        const QByteArray damaged = QByteArray("[Software\\mervane]\nrndcode=sz:012345678901\n\0\0\0\0", 46);
+        for (const QString& aside : {path + ".damaged", path + ".damaged.2"}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(damaged);
+            file.close();
+            FileSettingsStore store(path);
+            QVERIFY(store.openKey(kKey, false));
+            QCOMPARE(store.readString("rndcode"), QStringLiteral("012345678901"));
+            const QString notice = store.takeNotice();
+            QVERIFY2(notice.contains(QDir::toNativeSeparators(aside)), qPrintable(notice));
+            QCOMPARE(store.takeNotice(), QString());
+            QCOMPARE(readFile(aside), damaged);
+            QVERIFY(!FileSettingsStore::parse(readFile(path)).damaged);
+        }
     }
 
     void folderThatCannotBeMadeFailsToCreate()

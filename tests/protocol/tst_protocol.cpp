@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <limits>
+#include <optional>
 
 using namespace quorrin;
 
@@ -46,7 +47,37 @@ QString outOfBounds(int index)
     return QStringLiteral("List index out of bounds (%1)").arg(index);
 }
 
+// What a list reply reads as: the rows kept, the records read, the short
+// record the reading stopped at, if any, and what follows the records.
+struct ListCase {
+    const char* name = "";
+    QString reply{};
+    qsizetype keep = kKeepAll;  // the most rows to keep
+    QStringList rows{};         // each kept record's cells joined by "|"
+    int read = 0;               // complete records read, kept or not
+    QStringList shortFields{};  // empty: no short record
+    QString shortError{};
+    bool shortKept = false;
+    // A purchase page's record count, read unless a record ran short or it
+    // is no number.
+    std::optional<qint32> count{};
+    QString countError{};
+    QString withdrawable{};  // the withdrawal list's amount
+};
+
+void compareShortRecord(const std::optional<ShortRecord>& got, const ListCase& c)
+{
+    QCOMPARE(got.has_value(), !c.shortFields.isEmpty());
+    if (!got)
+        return;
+    QCOMPARE(got->fields, c.shortFields);
+    QCOMPARE(got->error, c.shortError);
+    QCOMPARE(got->kept, c.shortKept);
+}
+
 }  // namespace
+
+Q_DECLARE_METATYPE(ListCase)
 
 class ProtocolTest final : public QObject {
     Q_OBJECT
@@ -160,89 +191,109 @@ private slots:
 
     void purchasePage_data()
     {
-        QTest::addColumn<QString>("reply");
-        QTest::addColumn<qsizetype>("keep");
-        QTest::addColumn<QStringList>("rows");
-        QTest::addColumn<int>("read");
-        QTest::addColumn<QStringList>("shortFields");  // empty: no short record
-        QTest::addColumn<QString>("shortError");
-        QTest::addColumn<bool>("shortKept");
-        QTest::addColumn<int>("count");
-        QTest::addColumn<QString>("countError");
-        const QStringList none;
-        QTest::newRow("count alone") << "5" << kKeepAll << none << 0 << none << "" << false << 5 << "";
-        QTest::newRow("two records") << "a,10%,1.5,1|b,8%,0.8,0|2" << kKeepAll
-                                     << QStringList{QStringLiteral("a|10%|1.5|已返"), QStringLiteral("b|8%|0.8|否")}
-                                     << 2 << none << "" << false << 2 << "";
-        QTest::newRow("only exactly 1 is paid back") << "a,,,01|b,,,1 |c,,,2|d,,,|4" << kKeepAll
-                                                     << QStringList{QStringLiteral("a|||否"), QStringLiteral("b|||否"),
-                                                                    QStringLiteral("c|||否"), QStringLiteral("d|||否")}
-                                                     << 4 << none << "" << false << 4 << "";
-        QTest::newRow("fields after the fourth ignored")
-            << "a,b,c,1,x,y|1" << kKeepAll << QStringList{QStringLiteral("a|b|c|已返")} << 1 << none << "" << false << 1
-            << "";
-        QTest::newRow("one field") << "x|3" << kKeepAll << none << 0 << QStringList{"x"} << outOfBounds(1) << true << 0
-                                   << "";
-        QTest::newRow("two fields") << "x,1|3" << kKeepAll << none << 0 << QStringList{"x", "1"} << outOfBounds(2)
-                                    << true << 0 << "";
-        QTest::newRow("three fields") << "x,1,2|3" << kKeepAll << none << 0 << QStringList{"x", "1", "2"}
-                                      << outOfBounds(3) << true << 0 << "";
-        QTest::newRow("bar alone: an empty record")
-            << "|" << kKeepAll << none << 0 << QStringList{""} << outOfBounds(1) << true << 0 << "";
-        QTest::newRow("nothing after a short record is read")
-            << "a,1,2,1|x,1|b,1,2,1|zz" << kKeepAll << QStringList{QStringLiteral("a|1|2|已返")} << 1
-            << QStringList{"x", "1"} << outOfBounds(2) << true << 0 << "";
-        QTest::newRow("empty reply") << "" << kKeepAll << none << 0 << none << "" << false << 0
-                                     << "'' is not a valid integer value";
-        QTest::newRow("count with a trailing blank")
-            << "a,b,c,1|5 " << kKeepAll << QStringList{QStringLiteral("a|b|c|已返")} << 1 << none << "" << false << 0
-            << "'5 ' is not a valid integer value";
-        QTest::newRow("count with a line break")
-            << "5\r\n"
-            << kKeepAll << none << 0 << none << "" << false << 0 << "'5\r\n' is not a valid integer value";
-        QTest::newRow("blanks before the count") << "  45" << kKeepAll << none << 0 << none << "" << false << 45 << "";
-        QTest::newRow("hexadecimal count") << "$2A" << kKeepAll << none << 0 << none << "" << false << 42 << "";
-        QTest::newRow("count past 32 bits") << "2147483648" << kKeepAll << none << 0 << none << "" << false << 0
-                                            << "'2147483648' is not a valid integer value";
-        // Past the rows kept, records are still read: a short one is found
-        // wherever it stands, but is no row.
-        QTest::newRow("keep one of two") << "a,b,c,1|d,e,f,0|2" << qsizetype(1)
-                                         << QStringList{QStringLiteral("a|b|c|已返")} << 2 << none << "" << false << 2
-                                         << "";
-        QTest::newRow("short record past the rows kept")
-            << "a,b,c,1|d,e,f,0|x|3" << qsizetype(1) << QStringList{QStringLiteral("a|b|c|已返")} << 2
-            << QStringList{"x"} << outOfBounds(1) << false << 0 << "";
-        QTest::newRow("short record just inside the rows kept")
-            << "a,b,c,1|x,y|3" << qsizetype(2) << QStringList{QStringLiteral("a|b|c|已返")} << 1
-            << QStringList{"x", "y"} << outOfBounds(2) << true << 0 << "";
-        QTest::newRow("keep none") << "a,b,c,1|x|3" << qsizetype(0) << none << 1 << QStringList{"x"} << outOfBounds(1)
-                                   << false << 0 << "";
+        QTest::addColumn<ListCase>("c");
+        const ListCase cases[] = {
+            {.name = "count alone", .reply = "5", .count = 5},
+            {.name = "two records",
+             .reply = "a,10%,1.5,1|b,8%,0.8,0|2",
+             .rows = {QStringLiteral("a|10%|1.5|已返"), QStringLiteral("b|8%|0.8|否")},
+             .read = 2,
+             .count = 2},
+            {.name = "only exactly 1 is paid back",
+             .reply = "a,,,01|b,,,1 |c,,,2|d,,,|4",
+             .rows = {QStringLiteral("a|||否"), QStringLiteral("b|||否"), QStringLiteral("c|||否"),
+                      QStringLiteral("d|||否")},
+             .read = 4,
+             .count = 4},
+            {.name = "fields after the fourth ignored",
+             .reply = "a,b,c,1,x,y|1",
+             .rows = {QStringLiteral("a|b|c|已返")},
+             .read = 1,
+             .count = 1},
+            {.name = "one field",
+             .reply = "x|3",
+             .shortFields = {"x"},
+             .shortError = outOfBounds(1),
+             .shortKept = true},
+            {.name = "two fields",
+             .reply = "x,1|3",
+             .shortFields = {"x", "1"},
+             .shortError = outOfBounds(2),
+             .shortKept = true},
+            {.name = "three fields",
+             .reply = "x,1,2|3",
+             .shortFields = {"x", "1", "2"},
+             .shortError = outOfBounds(3),
+             .shortKept = true},
+            {.name = "bar alone: an empty record",
+             .reply = "|",
+             .shortFields = {""},
+             .shortError = outOfBounds(1),
+             .shortKept = true},
+            {.name = "nothing after a short record is read",
+             .reply = "a,1,2,1|x,1|b,1,2,1|zz",
+             .rows = {QStringLiteral("a|1|2|已返")},
+             .read = 1,
+             .shortFields = {"x", "1"},
+             .shortError = outOfBounds(2),
+             .shortKept = true},
+            {.name = "empty reply", .reply = "", .countError = "'' is not a valid integer value"},
+            {.name = "count with a trailing blank",
+             .reply = "a,b,c,1|5 ",
+             .rows = {QStringLiteral("a|b|c|已返")},
+             .read = 1,
+             .countError = "'5 ' is not a valid integer value"},
+            {.name = "count with a line break", .reply = "5\r\n", .countError = "'5\r\n' is not a valid integer value"},
+            {.name = "blanks before the count", .reply = "  45", .count = 45},
+            {.name = "hexadecimal count", .reply = "$2A", .count = 42},
+            {.name = "count past 32 bits",
+             .reply = "2147483648",
+             .countError = "'2147483648' is not a valid integer value"},
+            // Past the rows kept, records are still read: a short one is found
+            // wherever it stands, but is no row.
+            {.name = "keep one of two",
+             .reply = "a,b,c,1|d,e,f,0|2",
+             .keep = 1,
+             .rows = {QStringLiteral("a|b|c|已返")},
+             .read = 2,
+             .count = 2},
+            {.name = "short record past the rows kept",
+             .reply = "a,b,c,1|d,e,f,0|x|3",
+             .keep = 1,
+             .rows = {QStringLiteral("a|b|c|已返")},
+             .read = 2,
+             .shortFields = {"x"},
+             .shortError = outOfBounds(1)},
+            {.name = "short record just inside the rows kept",
+             .reply = "a,b,c,1|x,y|3",
+             .keep = 2,
+             .rows = {QStringLiteral("a|b|c|已返")},
+             .read = 1,
+             .shortFields = {"x", "y"},
+             .shortError = outOfBounds(2),
+             .shortKept = true},
+            {.name = "keep none",
+             .reply = "a,b,c,1|x|3",
+             .keep = 0,
+             .read = 1,
+             .shortFields = {"x"},
+             .shortError = outOfBounds(1)},
+        };
+        for (const ListCase& c : cases)
+            QTest::newRow(c.name) << c;
     }
     void purchasePage()
     {
-        QFETCH(QString, reply);
-        QFETCH(qsizetype, keep);
-        QFETCH(QStringList, rows);
-        QFETCH(int, read);
-        QFETCH(QStringList, shortFields);
-        QFETCH(QString, shortError);
-        QFETCH(bool, shortKept);
-        QFETCH(int, count);
-        QFETCH(QString, countError);
-        const PurchasePage page = parsePurchasePage(reply, keep);
-        QCOMPARE(rowsOf(page.records), rows);
-        QCOMPARE(page.recordsRead, qsizetype(read));
-        QCOMPARE(page.shortRecord.has_value(), !shortFields.isEmpty());
-        if (page.shortRecord) {
-            QCOMPARE(page.shortRecord->fields, shortFields);
-            QCOMPARE(page.shortRecord->error, shortError);
-            QCOMPARE(page.shortRecord->kept, shortKept);
-        }
-        QCOMPARE(page.countError, countError);
-        if (shortFields.isEmpty() && countError.isEmpty())
-            QCOMPARE(page.recordCount, std::optional<qint32>(count));
-        else
-            QVERIFY(!page.recordCount);
+        QFETCH(ListCase, c);
+        const PurchasePage page = parsePurchasePage(c.reply, c.keep);
+        QCOMPARE(rowsOf(page.records), c.rows);
+        QCOMPARE(page.recordsRead, qsizetype(c.read));
+        compareShortRecord(page.shortRecord, c);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(page.countError, c.countError);
+        // The count is read only after every record was.
+        QCOMPARE(page.recordCount, c.count);
     }
 
     void pageCounts_data()
@@ -278,55 +329,64 @@ private slots:
 
     void withdrawals_data()
     {
-        QTest::addColumn<QString>("reply");
-        QTest::addColumn<qsizetype>("keep");
-        QTest::addColumn<QStringList>("rows");
-        QTest::addColumn<int>("read");
-        QTest::addColumn<QStringList>("shortFields");
-        QTest::addColumn<QString>("shortError");
-        QTest::addColumn<bool>("shortKept");
-        QTest::addColumn<QString>("withdrawable");
-        const QStringList none;
-        QTest::newRow("one record") << "2009-5-1 10:00,50,1|12.5" << kKeepAll
-                                    << QStringList{QStringLiteral("2009-5-1 10:00|50|已返")} << 1 << none << "" << false
-                                    << "12.5";
-        QTest::newRow("amount alone") << "0" << kKeepAll << none << 0 << none << "" << false << "0";
-        QTest::newRow("empty reply") << "" << kKeepAll << none << 0 << none << "" << false << "";
-        QTest::newRow("amount kept as text")
-            << "t,1,0,extra| 0.00 \n"
-            << kKeepAll << QStringList{QStringLiteral("t|1|否")} << 1 << none << "" << false << " 0.00 \n";
-        QTest::newRow("one field") << "x|5" << kKeepAll << none << 0 << QStringList{"x"} << outOfBounds(1) << true
-                                   << "";
-        QTest::newRow("two fields") << "t,1|5" << kKeepAll << none << 0 << QStringList{"t", "1"} << outOfBounds(2)
-                                    << true << "";
-        QTest::newRow("after a good record") << "t,1,1|x|5" << kKeepAll << QStringList{QStringLiteral("t|1|已返")} << 1
-                                             << QStringList{"x"} << outOfBounds(1) << true << "";
-        QTest::newRow("keep one of two") << "a,1,1|b,2,0|9" << qsizetype(1) << QStringList{QStringLiteral("a|1|已返")}
-                                         << 2 << none << "" << false << "9";
-        // The room left in a list that is already past its limit.
-        QTest::newRow("no room at all") << "a,1,1|x|9" << qsizetype(-3) << none << 1 << QStringList{"x"}
-                                        << outOfBounds(1) << false << "";
+        QTest::addColumn<ListCase>("c");
+        const ListCase cases[] = {
+            {.name = "one record",
+             .reply = "2009-5-1 10:00,50,1|12.5",
+             .rows = {QStringLiteral("2009-5-1 10:00|50|已返")},
+             .read = 1,
+             .withdrawable = "12.5"},
+            {.name = "amount alone", .reply = "0", .withdrawable = "0"},
+            {.name = "empty reply", .reply = ""},
+            {.name = "amount kept as text",
+             .reply = "t,1,0,extra| 0.00 \n",
+             .rows = {QStringLiteral("t|1|否")},
+             .read = 1,
+             .withdrawable = " 0.00 \n"},
+            {.name = "one field",
+             .reply = "x|5",
+             .shortFields = {"x"},
+             .shortError = outOfBounds(1),
+             .shortKept = true},
+            {.name = "two fields",
+             .reply = "t,1|5",
+             .shortFields = {"t", "1"},
+             .shortError = outOfBounds(2),
+             .shortKept = true},
+            {.name = "after a good record",
+             .reply = "t,1,1|x|5",
+             .rows = {QStringLiteral("t|1|已返")},
+             .read = 1,
+             .shortFields = {"x"},
+             .shortError = outOfBounds(1),
+             .shortKept = true},
+            {.name = "keep one of two",
+             .reply = "a,1,1|b,2,0|9",
+             .keep = 1,
+             .rows = {QStringLiteral("a|1|已返")},
+             .read = 2,
+             .withdrawable = "9"},
+            // The room left in a list that is already past its limit.
+            {.name = "no room at all",
+             .reply = "a,1,1|x|9",
+             .keep = -3,
+             .read = 1,
+             .shortFields = {"x"},
+             .shortError = outOfBounds(1)},
+        };
+        for (const ListCase& c : cases)
+            QTest::newRow(c.name) << c;
     }
     void withdrawals()
     {
-        QFETCH(QString, reply);
-        QFETCH(qsizetype, keep);
-        QFETCH(QStringList, rows);
-        QFETCH(int, read);
-        QFETCH(QStringList, shortFields);
-        QFETCH(QString, shortError);
-        QFETCH(bool, shortKept);
-        QFETCH(QString, withdrawable);
-        const Withdrawals w = parseWithdrawals(reply, keep);
-        QCOMPARE(rowsOf(w.records), rows);
-        QCOMPARE(w.recordsRead, qsizetype(read));
-        QCOMPARE(w.shortRecord.has_value(), !shortFields.isEmpty());
-        if (w.shortRecord) {
-            QCOMPARE(w.shortRecord->fields, shortFields);
-            QCOMPARE(w.shortRecord->error, shortError);
-            QCOMPARE(w.shortRecord->kept, shortKept);
-        }
-        QCOMPARE(w.withdrawable, withdrawable);
+        QFETCH(ListCase, c);
+        const Withdrawals w = parseWithdrawals(c.reply, c.keep);
+        QCOMPARE(rowsOf(w.records), c.rows);
+        QCOMPARE(w.recordsRead, qsizetype(c.read));
+        compareShortRecord(w.shortRecord, c);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(w.withdrawable, c.withdrawable);
     }
 
     void login_data()

@@ -61,6 +61,9 @@ private slots:
     }
     void openerGetsTheAddress()
     {
+#ifdef _WIN32
+        QSKIP("xdg-open is Linux's opener; Windows hands links to the shell (tst_windows)");
+#endif
         QFETCH(int, exitCode);
         QFETCH(bool, boxShown);
         installOpener(exitCode);
@@ -84,6 +87,9 @@ private slots:
     // With no opener at all the desktop has no browser to give: said at once.
     void noOpener()
     {
+#ifdef _WIN32
+        QSKIP("xdg-open is Linux's opener; Windows hands links to the shell (tst_windows)");
+#endif
         BoxRecorder boxes;
         QWidget owner;
         QVERIFY(!openInBrowser(QStringLiteral("http://127.0.0.1:1/"), &owner));

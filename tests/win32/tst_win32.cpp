@@ -270,7 +270,9 @@ void codePageConversions()
         {L"", "", L""},
         {L"abc 1~", "abc 1~", L""},
         {L"\x4F60\x597D", "\xC4\xE3\xBA\xC3", L""},
-        {L"a\xD83D\xDE00" L"b", "a?b", L"\xD83D\xDE00"},
+        {L"a\xD83D\xDE00"
+         L"b",
+         "a?b", L"\xD83D\xDE00"},
         {L"\xF1o\xF1", "?o?", L"\xF1"},
         {L"\xD55C\x4F60", "?\xC4\xE3", L"\xD55C"},
     };
@@ -297,7 +299,10 @@ void codePageConversions()
         CHECK_EQUAL(win32::fromCodePage(936, d.bytes), std::wstring(d.text));
         CHECK(win32::characterStarts(936, d.bytes) == d.starts);
     }
-    CHECK_EQUAL(win32::characterStarts(CP_UTF8, "a\xE4\xBD\xA0" "b"), (std::vector<bool>{true, true, false, false, true}));
+    CHECK_EQUAL(win32::characterStarts(CP_UTF8,
+                                       "a\xE4\xBD\xA0"
+                                       "b"),
+                (std::vector<bool>{true, true, false, false, true}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -99,16 +100,25 @@ private slots:
     // account goes back at close, and a new window (a restart) shows it.
     void settingsLiveInTheRegistry()
     {
-        BoxRecorder boxes;
+        BoxRecorder boxes;  // the withdrawal page's load finds no service
         writeRegistryText(L"alipay", QStringLiteral("zhang@example.cn"));
         writeRegistryText(L"rndcode", QStringLiteral("123456789012"));
         {
             MainWindow window(defaultSettingsStoreFactory());
             const MainWindowControls ui(window);
-            QCOMPARE(ui.Edit2->text(), QStringLiteral("zhang@example.cn"));
+            QCOMPARE(ui.alipayEdit->text(), QStringLiteral("zhang@example.cn"));
             QCOMPARE(window.session().clientCode(), QStringLiteral("123456789012"));
-            ui.Edit2->clear();
-            QTest::keyClicks(ui.Edit2, QStringLiteral("张三@例子.cn"));
+            window.show();
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+            ui.tabs->setCurrentIndex(2);
+            ui.alipayEdit->setFocus();
+            QVERIFY(QTest::qWaitFor([&] { return ui.alipayEdit->hasFocus(); }));
+            // Typed as a Chinese user types: the input method commits it.
+            ui.alipayEdit->selectAll();
+            QTest::keyClick(ui.alipayEdit, Qt::Key_Delete);
+            QInputMethodEvent typed;
+            typed.setCommitString(QStringLiteral("张三@例子.cn"));
+            QApplication::sendEvent(ui.alipayEdit, &typed);
             QVERIFY(window.close());
         }
         QCOMPARE(registryText(L"alipay"), std::optional(QStringLiteral("张三@例子.cn")));
@@ -116,11 +126,10 @@ private slots:
         {
             MainWindow restarted(defaultSettingsStoreFactory());
             const MainWindowControls ui(restarted);
-            QCOMPARE(ui.Edit2->text(), QStringLiteral("张三@例子.cn"));
+            QCOMPARE(ui.alipayEdit->text(), QStringLiteral("张三@例子.cn"));
             QCOMPARE(restarted.session().clientCode(), QStringLiteral("123456789012"));
             QVERIFY(restarted.close());
         }
-        QVERIFY(boxes.boxes.isEmpty());
     }
 
     // A first start makes the key and a client code in it at once.
@@ -166,7 +175,7 @@ private slots:
         MainWindow window(defaultSettingsStoreFactory());
         const MainWindowControls ui(window);
         window.show();
-        clickLink(ui.lblweb);
+        clickLink(ui.homeLink);
         QTRY_COMPARE_WITH_TIMEOUT(fileText(record), service.root() + QStringLiteral("/\n"), 20000);
         QVERIFY(boxes.boxes.isEmpty());
         QCOMPARE(service.connections(), 0);

@@ -28,7 +28,7 @@ cp /usr/share/fonts/truetype/wqy/wqy-microhei.ttc /usr/share/fonts/truetype/arph
 
 # Wine's default face would fall back to the Kai face: the faces Windows
 # dialogs name go to the sans face with CJK, the Kai face keeps its own.
-reg=$WINEPREFIX/fonts.reg
+reg=$WINEPREFIX/drive_c/fonts.reg
 {
   printf 'Windows Registry Editor Version 5.00\r\n\r\n'
   printf '[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes]\r\n'
@@ -37,8 +37,15 @@ reg=$WINEPREFIX/fonts.reg
   done
   printf '"楷体_GB2312"="AR PL UKai CN"\r\n\r\n'
   printf '[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n'
-  printf '"FontSmoothing"="2"\r\n"FontSmoothingType"=dword:00000002\r\n'
+  printf '"FontSmoothing"="2"\r\n"FontSmoothingType"=dword:00000002\r\n\r\n'
+  # Wine's stand-in browser starts none of the host's browsers.
+  printf '[HKEY_CURRENT_USER\\Software\\Wine\\WineBrowser]\r\n'
+  printf '"Browsers"="quorrin-no-browser"\r\n"Mailers"="quorrin-no-mailer"\r\n'
 } | iconv -f UTF-8 -t UTF-16 >"$reg"
 "$wine" regedit /S 'C:\fonts.reg'
 rm -f "$reg"
+if ! "$wine" reg query 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' /v Tahoma >/dev/null; then
+  echo "wine-prefix: the font substitutes did not reach the registry"
+  exit 1
+fi
 "$wineserver" -w

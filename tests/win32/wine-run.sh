@@ -35,6 +35,12 @@ template=$workdir/template-$(cksum "$here/wine-prefix.sh" | cut -d' ' -f1)
     touch "$template/.made"
     echo "wine-run: template prefix made in $(($(date +%s) - start)) s"
   fi
+  # The C library's zh_CN.UTF-8 locale, made here rather than in the system:
+  # Wine takes the encoding of Unix file names from it.
+  if [ ! -d "$workdir/locale/zh_CN.UTF-8" ]; then
+    mkdir -p "$workdir/locale"
+    localedef -c -i zh_CN -f UTF-8 "$workdir/locale/zh_CN.UTF-8"
+  fi
 ) 9>"$workdir/template.lock"
 
 prefix=$(mktemp -d "$workdir/run.XXXXXX")
@@ -65,7 +71,7 @@ export WINEQT_QPA_FONTDIR='C:\windows\Fonts'
 [ -n "${QUORRIN_WINE_DISPLAY:-}" ] && export DISPLAY="$QUORRIN_WINE_DISPLAY" || export DISPLAY=
 unset WAYLAND_DISPLAY
 
-export LC_ALL=zh_CN.UTF-8 LANG=zh_CN.UTF-8
+export LC_ALL=zh_CN.UTF-8 LANG=zh_CN.UTF-8 LOCPATH=$workdir/locale
 case $exe in
 *.sh)
   status=0

@@ -1,0 +1,162 @@
+#include "app/journalnotifier.h"
+
+#include "channel/servicechannel.h"
+#include "journal/journalmatch.h"
+#include "journal/journalnews.h"
+#include "journal/journalstore.h"
+#include "journal/purchaselistpages.h"
+#include "protocol/replies.h"
+#include "protocol/requests.h"
+#include "session/session.h"
+#include "widgets/controls.h"
+#include "widgets/errorreport.h"
+
+#include <QHash>
+#include <QPointer>
+
+#include <algorithm>
+#include <limits>
+
+namespace quorrin {
+
+const QString JournalNotifier::kLastCheckOption = QStringLiteral("remind_last_check");
+const QString JournalNotifier::kProcessedOption = QStringLiteral("remind_processed");
+const QString JournalNotifier::kCashOption = QStringLiteral("remind_cash");
+
+JournalNotifier::JournalNotifier(JournalStore& store, Session& session, Timing timing, QObject* parent)
+    : QObject(parent), store_(store), session_(session), timing_(std::move(timing))
+{
+    channel_ = new ServiceChannel(this);
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, [this] { check(); });
+}
+
+JournalNotifier::~JournalNotifier() = default;
+
+QDateTime JournalNotifier::lastCheck() const
+{
+    const std::optional<QString> kept = store_.option(kLastCheckOption);
+    return kept ? QDateTime::fromString(*kept, Qt::ISODateWithMs).toUTC() : QDateTime();
+}
+
+QString JournalNotifier::cash() const
+{
+    return store_.option(kCashOption).value_or(QString());
+}
+
+void JournalNotifier::start()
+{
+    running_ = true;
+    const QDateTime last = lastCheck();
+    const qint64 since = last.isValid() ? last.msecsTo(timing_.now()) : timing_.periodMs;
+    // A last check in the future (the clock was set back) counts as due.
+    scheduleNext(since < 0 ? 0 : std::max<qint64>(0, timing_.periodMs - since));
+}
+
+void JournalNotifier::stop()
+{
+    running_ = false;
+    timer_.stop();
+}
+
+void JournalNotifier::scheduleNext(qint64 inMs)
+{
+    if (!running_)
+        return;
+    // QTimer counts in int milliseconds: a period over 24 days waits in steps.
+    timer_.start(static_cast<int>(std::min<qint64>(inMs, std::numeric_limits<int>::max())));
+}
+
+void JournalNotifier::check()
+{
+    if (!running_ || checking_)
+        return;
+    // Not inside a handler's wait for its reply: that handler would go on
+    // only once the whole check had ended.
+    if (runningHandlers() > 0) {
+        const QPointer<JournalNotifier> alive(this);
+        whenNoHandlerRuns([alive] {
+            if (alive)
+                alive->check();
+        });
+        return;
+    }
+    checking_ = true;
+    const QPointer<JournalNotifier> alive(this);
+    const bool through = runCheck();
+    if (!alive)
+        return;
+    checking_ = false;
+    // Through or not, the next check comes a period later: a failure is
+    // tried again then, quietly.
+    scheduleNext(timing_.periodMs);
+    emit checkEnded(through);
+}
+
+bool JournalNotifier::runCheck()
+{
+    const QPointer<JournalNotifier> alive(this);
+    const QString code = session_.clientCode();
+    const std::optional<QList<JournalEntry>> before = store_.entries();
+    if (!before)
+        return false;
+
+    // Every page of the purchased-items list, read as the window's check
+    // reads them; a stop ends the reading after the page it waits for.
+    bool gone = false;
+    const PurchaseListPages pages([&](qint32 page) -> std::optional<protocol::PurchasePage> {
+        const std::optional<QString> reply = channel_->request(
+            protocol::purchasePageRequest(code, [page] { return page; }), ConnectionForm::OwnConnection);
+        gone = !alive;
+        if (gone || !reply)
+            return std::nullopt;
+        return protocol::parsePurchasePage(*reply, kMaxListRows);
+    });
+    QList<ListRecord> records;
+    const PurchaseListPages::Outcome read =
+        pages.readAll([&](qint32 page, qint32, const protocol::PurchasePage& listPage) {
+            appendListRecords(listPage, page, records);
+            return running_;
+        });
+    if (gone || read.end != PurchaseListPages::End::Complete)
+        return false;
+    const std::optional<QString> history =
+        channel_->request(protocol::withdrawalsRequest(code), ConnectionForm::OwnConnection);
+    if (!alive || !running_ || !history)
+        return false;
+    const protocol::Withdrawals withdrawals = protocol::parseWithdrawals(*history, kMaxListRows);
+    if (withdrawals.shortRecord)
+        return false;
+
+    const QList<JournalStatusUpdate> changed = changedStatuses(*before, matchEntries(*before, records, code));
+    if (!store_.setStatuses(changed))
+        return false;
+    QList<JournalEntry> after = *before;
+    QHash<qint64, qsizetype> index;
+    for (qsizetype i = 0; i < after.size(); ++i)
+        index.insert(after[i].id, i);
+    for (const JournalStatusUpdate& u : changed) {
+        JournalEntry& e = after[index.value(u.entryId)];
+        e.credited = u.credited;
+        e.recordPage = u.recordPage;
+        e.recordRow = u.recordRow;
+    }
+
+    bool keptDays = false;
+    const int days = store_.option(kOverdueDaysOption).value_or(QString()).toInt(&keptDays);
+    const std::optional<QString> processedText = store_.option(kProcessedOption);
+    std::optional<QStringList> processedBefore;
+    if (processedText)
+        processedBefore = processedText->isEmpty() ? QStringList() : processedText->split(u'\n');
+    const QDateTime now = timing_.now();
+    const JournalNews news = newsOf(*before, after, lastCheck(), now, keptDays ? days : kDefaultOverdueDays,
+                                    processedBefore, withdrawals.records);
+    if (!store_.setOption(kProcessedOption, processedKeys(withdrawals.records).join(u'\n')) ||
+        !store_.setOption(kCashOption, withdrawals.withdrawable) ||
+        !store_.setOption(kLastCheckOption, now.toUTC().toString(Qt::ISODateWithMs)))
+        return false;
+    emit checked(newsText(news));
+    return true;
+}
+
+}  // namespace quorrin

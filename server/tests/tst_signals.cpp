@@ -1,0 +1,170 @@
+// The service's process and the signals an operator sends it, on 127.0.0.1:
+// a log pipe whose reader has gone, SIGHUP after the log file was rotated
+// away, and SIGTERM while requests are under way.
+
+#include "rawhttp.h"
+#include "store.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+#include <signal.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace quorrin;
+
+namespace {
+
+// Reads the service's "listening on" line from its output; its port, or 0.
+quint16 listeningPort(QProcess& p)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 30'000) {
+        while (p.canReadLine()) {
+            const QByteArray line = p.readLine();
+            const qsizetype at = line.indexOf("listening on ");
+            if (at >= 0)
+                return static_cast<quint16>(QUrl(QString::fromLatin1(line.mid(at + 13).trimmed())).port());
+        }
+        if (p.state() == QProcess::NotRunning)
+            return 0;
+        p.waitForReadyRead(100);
+    }
+    return 0;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class SignalsTest final : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    int round_ = 0;
+    QString where_;
+
+    // Ends the service, as an operator would; its exit status, or -1.
+    static int terminate(QProcess& p)
+    {
+        p.terminate();
+        if (!p.waitForFinished(30'000)) {
+            p.kill();
+            p.waitForFinished(10'000);
+            return -1;
+        }
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+private slots:
+    void init()
+    {
+        where_ = dir_.filePath(QStringLiteral("signals-%1.sqlite").arg(++round_));
+        Store(where_).putItem(Item{QStringLiteral("42"), QStringLiteral("http://item.taobao.com/item.htm?id=42"),
+                                   QStringLiteral("n"), 1250, 500});
+    }
+
+    // The log goes to a pipe whose reader took one line and left: every
+    // later log write fails, and every request is answered all the same.
+    void closedLogPipe()
+    {
+        // The reader writes what it took to a file, then closes its end and
+        // says so.
+        const QString taken = dir_.filePath(QStringLiteral("taken-%1.txt").arg(round_));
+        QProcess p;
+        p.start(QStringLiteral("bash"), {QStringLiteral("-c"),
+                                         QStringLiteral("exec \"$0\" serve --listen 127.0.0.1:0 --db \"$1\" "
+                                                        "> >(head -n 1 >\"$2\"; exec 0<&-; echo gone >>\"$2\") 2>&1"),
+                                         QStringLiteral(QUORRIN_SERVICE_BIN), where_, taken});
+        QVERIFY(QTest::qWaitFor([&] { return readFile(taken).endsWith("gone\n"); }, 10'000));
+        const QByteArray line = readFile(taken).split('\n').first();
+        const quint16 port =
+            static_cast<quint16>(QUrl(QString::fromLatin1(line.mid(line.indexOf("http://")).trimmed())).port());
+        QVERIFY2(port != 0, line.constData());
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(rawGet(port, "/softconn.aspx?action=gettxlist&code=1").status, 200);
+        QCOMPARE(p.state(), QProcess::Running);
+        QCOMPARE(terminate(p), 0);
+    }
+
+    // logrotate moves the log away and sends SIGHUP: the service goes on,
+    // writing to a new file of the old name.
+    void hangupReopensLog()
+    {
+        const QString log = dir_.filePath(QStringLiteral("service-%1.log").arg(round_));
+        QProcess p;
+        p.start(QStringLiteral(QUORRIN_SERVICE_BIN),
+                {QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                 QStringLiteral("--db"), where_, QStringLiteral("--log"), log});
+        const quint16 port = listeningPort(p);
+        QVERIFY2(port != 0, p.readAllStandardError().constData());
+        QCOMPARE(rawGet(port, "/jfgift.aspx").status, 200);
+        QVERIFY(readFile(log).contains("GET /jfgift.aspx "));
+        QVERIFY(QFile::rename(log, log + QStringLiteral(".1")));
+        QCOMPARE(::kill(static_cast<pid_t>(p.processId()), SIGHUP), 0);
+        // Until the signal has been taken: each try is a request of its own.
+        QVERIFY(QTest::qWaitFor([&] { return rawGet(port, "/").status == 200 && readFile(log).contains("GET / "); },
+                                10'000));
+        QVERIFY(readFile(log + QStringLiteral(".1")).contains("GET /jfgift.aspx "));
+        QCOMPARE(p.state(), QProcess::Running);
+        QCOMPARE(terminate(p), 0);
+        QVERIFY(p.readAllStandardOutput().contains("stopped"));
+    }
+
+    // SIGTERM while withdrawals are filed from many connections: every
+    // withdrawal the service recorded was answered "1" to its client, and
+    // none answered so is missing.
+    void terminateAnswersRequestsUnderWay()
+    {
+        constexpr int kCodes = 300;
+        {
+            Store store(where_);
+            const Item item = *store.item(QStringLiteral("42"));
+            for (int i = 0; i < kCodes; ++i)
+                store.addPurchase(QStringLiteral("66000000%1").arg(1000 + i), item, 100);
+        }
+        QProcess p;
+        p.start(QStringLiteral(QUORRIN_SERVICE_BIN),
+                {QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                 QStringLiteral("--db"), where_, QStringLiteral("--limits"), QStringLiteral("off")});
+        const quint16 port = listeningPort(p);
+        QVERIFY(port != 0);
+        std::atomic<int> next{0}, filed{0}, other{0};
+        std::vector<std::thread> clients;
+        for (int t = 0; t < 12; ++t)
+            clients.emplace_back([&] {
+                for (int i = next++; i < kCodes; i = next++) {
+                    const RawReply r = rawGet(port, "/softconn.aspx?action=tixian&mail=m@example.cn&code=66000000" +
+                                                        QByteArray::number(1000 + i));
+                    if (r.status == 0)
+                        return;  // the service has stopped taking requests
+                    if (r.status == 200 && r.body == "1")
+                        ++filed;
+                    else
+                        ++other;
+                }
+            });
+        const bool loaded = QTest::qWaitFor([&] { return filed >= 60; }, 30'000);
+        const int status = terminate(p);
+        for (std::thread& t : clients)
+            t.join();
+        QVERIFY(loaded);
+        QCOMPARE(status, 0);
+        QCOMPARE(other.load(), 0);
+        QCOMPARE(Store(where_).allWithdrawals().size(), filed.load());
+    }
+};
+
+QTEST_GUILESS_MAIN(SignalsTest)
+#include "tst_signals.moc"

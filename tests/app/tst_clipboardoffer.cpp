@@ -1,0 +1,192 @@
+// The offer of an item address copied to the clipboard: off by default and
+// then sending nothing and making no journal; switched on in the journal's
+// window (or kept on from an earlier run); each address offered once, and
+// nothing sent until the offer is taken, which looks the item up.
+#include "journal/journalstore.h"
+#include "pages/journalwindow.h"
+#include "tests/pages/pagetest.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace quorrin;
+using namespace quorrin::pagetest;
+
+namespace {
+
+const QString kShared = QStringLiteral(
+    "【淘宝】夏季纯棉短袖T恤 https://h5.m.taobao.com/awp/core/detail.htm?id=614552287063 复制这条信息，打开手机淘宝");
+const QString kDesktop = QStringLiteral("https://item.taobao.com/item.htm?id=614552287063");
+
+void copy(const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text);
+}
+
+}  // namespace
+
+class ClipboardOfferTest final : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> data;
+    std::unique_ptr<WindowFixture> f;
+
+    QWidget* bar() const { return control<QWidget>(f->window.get(), "ClipboardBar"); }
+    bool shown() const { return !bar()->isHidden(); }
+    QString barText() const { return control<QLabel>(f->window.get(), "ClipboardText")->text(); }
+
+    void switchOn()
+    {
+        clickLink(control<ClickLabel>(f->window.get(), "lbljournal"));
+        auto* journal = f->window->findChild<JournalWindow*>(QStringLiteral("frmjournal"));
+        auto* option = control<QCheckBox>(journal, "ClipboardOption");
+        QVERIFY(!option->isChecked());
+        option->click();
+        QVERIFY(option->isChecked());
+        journal->close();
+    }
+
+    std::optional<QString> storedOption() const
+    {
+        JournalStore store(JournalStore::defaultPath());
+        if (!store.open().usable)
+            return std::nullopt;
+        return store.option(kClipboardOfferOption);
+    }
+
+private slots:
+    void initTestCase() { QApplication::setApplicationName(QStringLiteral("Quorrin")); }
+    void init()
+    {
+        data = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_DATA_HOME", data->path().toLocal8Bit());
+        f = std::make_unique<WindowFixture>();
+        copy(QString());
+    }
+    void cleanup()
+    {
+        f.reset();
+        data.reset();
+        QVERIFY(noWindowsLeft());
+    }
+
+    // Off by default: a copied address is not looked at, nothing is sent,
+    // and no journal file is made for the question.
+    void offByDefault()
+    {
+        copy(kShared);
+        copy(kDesktop);
+        QCoreApplication::processEvents();
+        QVERIFY(!shown());
+        QVERIFY(f->service.requests().isEmpty());
+        QVERIFY(!QFileInfo::exists(JournalStore::defaultPath()));
+        QVERIFY(f->boxes.boxes.isEmpty());
+    }
+
+    // Switched on: the address of a shared text is offered in its desktop
+    // form, nothing is sent until the offer is taken, and taking it looks
+    // the item up as the button does. The same address is not offered
+    // again, whatever text brings it; another address is.
+    void offersEachAddressOnce()
+    {
+        switchOn();
+        QCOMPARE(storedOption(), std::optional<QString>(QStringLiteral("1")));
+        f->ui->tabs->setCurrentIndex(3);
+
+        copy(kShared);
+        QTRY_VERIFY(shown());
+        QVERIFY(barText().startsWith(QStringLiteral("剪贴板中有宝贝地址：")));
+        QCOMPARE(control<QLabel>(f->window.get(), "ClipboardText")->toolTip(), kDesktop);
+        QVERIFY(f->service.requests().isEmpty());
+        QCOMPARE(f->ui->addressEdit->text(), QString());
+
+        f->service.enqueue(FakeService::ok("T恤,http://shop.test/l,39.00,5,1.95"));
+        control<QPushButton>(f->window.get(), "ClipboardLookup")->click();
+        QVERIFY(!shown());
+        QCOMPARE(f->ui->tabs->currentIndex(), 0);
+        QCOMPARE(f->ui->addressEdit->text(), kDesktop);
+        QCOMPARE(targets(f->service),
+                 QList<QByteArray>{"/softconn.aspx?action=getshopinfo&urlstr=" + kDesktop.toLatin1() +
+                                   "&code=" + f->ui->session().clientCode().toLatin1()});
+        QCOMPARE(f->ui->nameValue->text(), QStringLiteral("T恤"));
+
+        // Offered once: not again, in this text or another.
+        copy(QStringLiteral("再看看 ") + kDesktop);
+        copy(kShared);
+        copy(QStringLiteral("no address here ?id=1"));
+        QCoreApplication::processEvents();
+        QVERIFY(!shown());
+
+        // Another address is; dismissing it sends nothing.
+        copy(QStringLiteral("http://a.m.taobao.com/i42.htm"));
+        QTRY_VERIFY(shown());
+        QCOMPARE(control<QLabel>(f->window.get(), "ClipboardText")->toolTip(),
+                 QStringLiteral("https://item.taobao.com/item.htm?id=42"));
+        control<QPushButton>(f->window.get(), "ClipboardDismiss")->click();
+        QVERIFY(!shown());
+        QCOMPARE(f->service.requests().size(), 1);
+        QVERIFY(f->boxes.boxes.isEmpty());
+    }
+
+    // The option is kept in the journal: a window of a later run offers at
+    // once. "不再提示" turns it off there, and the journal window says so.
+    void keptOnAndTurnedOff()
+    {
+        {
+            JournalStore store(JournalStore::defaultPath());
+            QVERIFY(store.open().usable);
+            QVERIFY(store.setOption(kClipboardOfferOption, QStringLiteral("1")));
+        }
+        copy(QStringLiteral("http://item.taobao.com/item.htm?spm=a&id=7"));
+        QTRY_VERIFY(shown());
+        QCOMPARE(control<QLabel>(f->window.get(), "ClipboardText")->toolTip(),
+                 QStringLiteral("http://item.taobao.com/item.htm?spm=a&id=7"));
+
+        control<QPushButton>(f->window.get(), "ClipboardTurnOff")->click();
+        QVERIFY(!shown());
+        QCOMPARE(storedOption(), std::optional<QString>(QStringLiteral("0")));
+        copy(QStringLiteral("http://a.m.taobao.com/i8.htm"));
+        QCoreApplication::processEvents();
+        QVERIFY(!shown());
+        clickLink(control<ClickLabel>(f->window.get(), "lbljournal"));
+        auto* journal = f->window->findChild<JournalWindow*>(QStringLiteral("frmjournal"));
+        QVERIFY(!control<QCheckBox>(journal, "ClipboardOption")->isChecked());
+        journal->close();
+        QVERIFY(f->service.requests().isEmpty());
+        QVERIFY(f->boxes.boxes.isEmpty());
+    }
+
+    // Taken while a lookup waits for its reply, the offer stays, and the
+    // address being looked up is not replaced.
+    void takenDuringALookup()
+    {
+        switchOn();
+        FakeService::Reply held = FakeService::ok("n,L,1,2,3");
+        held.hold = true;
+        f->service.enqueue(held);
+        f->service.onRequest = [&](const QByteArray&) {
+            QTimer::singleShot(0, f->window.get(), [&] {
+                copy(kShared);
+                QCoreApplication::processEvents();
+                control<QPushButton>(f->window.get(), "ClipboardLookup")->click();
+                f->service.release();
+            });
+        };
+        f->ui->addressEdit->setText(QStringLiteral("http://item.taobao.com/item.htm?id=1"));
+        f->ui->lookupButton->click();
+        QCOMPARE(f->service.requests().size(), 1);
+        QCOMPARE(f->ui->addressEdit->text(), QStringLiteral("http://item.taobao.com/item.htm?id=1"));
+        QVERIFY(shown());
+    }
+};
+
+QTEST_MAIN(ClipboardOfferTest)
+#include "tst_clipboardoffer.moc"
