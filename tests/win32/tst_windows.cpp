@@ -88,7 +88,17 @@ class WindowsTest final : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QApplication::setApplicationName(QStringLiteral("Quorrin")); }
+    void initTestCase()
+    {
+        QApplication::setApplicationName(QStringLiteral("Quorrin"));
+        // The test deletes the settings key: one already there belongs to
+        // someone, and the test is meant for a fresh Wine prefix anyway.
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+            RegCloseKey(key);
+            QFAIL("HKEY_CURRENT_USER\\Software\\mervane exists already: run this in a fresh WINEPREFIX");
+        }
+    }
     void init() { deleteSettingsKey(); }
     void cleanup()
     {
@@ -145,8 +155,9 @@ private slots:
         QVERIFY(boxes.boxes.isEmpty());
     }
 
-    // The system's ANSI code page, not one of the program's choosing: under
-    // the zh_CN locale 936, GBK, and a character GBK lacks is found.
+    // The system's ANSI code page, not one of the program's choosing (the
+    // test has quorrin.exe's manifest, which must not force UTF-8): under the
+    // zh_CN locale 936, GBK, and a character GBK lacks is found.
     void ansiCodePageIsTheSystems()
     {
         QVERIFY(qEnvironmentVariableIsEmpty("QUORRIN_CODEPAGE"));
