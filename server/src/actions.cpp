@@ -16,6 +16,16 @@ constexpr int kNewAccountPoints = 10;
 constexpr int kHistoryLimit = 200;
 constexpr qsizetype kMaxText = 1000;
 
+// The store speaks UTF-8 in std::string.
+std::string ss(const QString& text)
+{
+    return text.toStdString();
+}
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
 Reply refuse(const QString& why)
 {
     return Reply{400, QStringLiteral("请求无效：") + why, {}, {}};
@@ -38,10 +48,11 @@ Reply reg(Store& store, const QString& code, const QString& username, const QStr
 {
     if (username.trimmed().isEmpty() || pass.isEmpty())
         return ok(QStringLiteral("2"));
-    if (store.account(username))
+    if (store.account(ss(username)))
         return ok(QStringLiteral("1"));
-    Account account{username, password::hash(pass), isPlainCode(code) ? code : password::newCode(), kNewAccountPoints};
-    if (account.passwordHash.isEmpty())
+    Account account{ss(username), ss(password::hash(pass)), ss(isPlainCode(code) ? code : password::newCode()),
+                    kNewAccountPoints};
+    if (account.passwordHash.empty())
         return Reply{500, QStringLiteral("服务暂时不可用"), {}, {}};
     // The code may already belong to an account registered on this computer;
     // the new account then gets a code of its own.
@@ -52,7 +63,7 @@ Reply reg(Store& store, const QString& code, const QString& username, const QStr
             case Store::CreateResult::NameTaken:
                 return ok(QStringLiteral("1"));
             case Store::CreateResult::CodeTaken:
-                account.code = password::newCode();
+                account.code = ss(password::newCode());
                 break;
         }
     }
@@ -62,19 +73,20 @@ Reply reg(Store& store, const QString& code, const QString& username, const QStr
 // login: points "|" Alipay account "^" code, or "0" for a wrong name or password.
 Reply login(Store& store, const QString& code, const QString& username, const QString& pass)
 {
-    const std::optional<Account> account = store.account(username);
+    const std::optional<Account> account = store.account(ss(username));
     if (!account) {
         password::verify(password::decoy(), pass);
         return ok(QStringLiteral("0"));
     }
-    if (!password::verify(account->passwordHash, pass))
+    if (!password::verify(qs(account->passwordHash), pass))
         return ok(QStringLiteral("0"));
     // What this computer bought under its own code until now goes with the
     // account; a code that is another account's stays with that account.
-    if (!code.isEmpty() && code != account->code && !store.codeHasAccount(code))
-        store.moveRecords(code, account->code);
-    return ok(QString::number(account->points) + QLatin1Char('|') + text::loginReplyField(store.alipay(account->code)) +
-              QLatin1Char('^') + text::loginReplyField(account->code));
+    if (!code.isEmpty() && qs(account->code) != code && !store.codeHasAccount(ss(code)))
+        store.moveRecords(ss(code), account->code);
+    return ok(QString::number(account->points) + QLatin1Char('|') +
+              text::loginReplyField(qs(store.alipay(account->code))) + QLatin1Char('^') +
+              text::loginReplyField(qs(account->code)));
 }
 
 // getshopinfo: name, link, price, ratio, saving; empty when no rebate.
@@ -83,10 +95,10 @@ Reply getshopinfo(Store& store, const QString& address, const QString& code, con
     const QString id = itemIdFromAddress(address);
     if (id.isEmpty())
         return ok(QString());
-    const std::optional<Item> item = store.item(id);
+    const std::optional<Item> item = store.item(ss(id));
     if (!item)
         return ok(QString());
-    const QStringList fields = {text::replyField(item->name), purchaseLink(linkBase, item->id, code),
+    const QStringList fields = {text::replyField(qs(item->name)), purchaseLink(linkBase, qs(item->id), code),
                                 money::yuan(item->priceFen), money::percent(item->ratio),
                                 money::yuan(money::rebate(item->priceFen, item->ratio))};
     return ok(fields.join(QLatin1Char(',')));
@@ -101,10 +113,10 @@ Reply getlist(Store& store, const QString& code, const QString& pageText)
         return refuse(QStringLiteral("page"));
     QString body;
     // A page far past the end simply holds no records.
-    const PurchasePage records =
-        page <= 1'000'000 ? store.purchases(code, (page - 1) * kPageSize, kPageSize) : store.purchases(code, 0, 0);
+    const PurchasePage records = page <= 1'000'000 ? store.purchases(ss(code), (page - 1) * kPageSize, kPageSize)
+                                                   : store.purchases(ss(code), 0, 0);
     for (const Purchase& p : records.purchases)
-        body += text::replyField(p.name) + QLatin1Char(',') + money::percent(p.ratio) + QLatin1Char('%') +
+        body += text::replyField(qs(p.name)) + QLatin1Char(',') + money::percent(p.ratio) + QLatin1Char('%') +
                 QLatin1Char(',') + money::yuan(p.cashFen) + QLatin1Char(',') +
                 (p.paid ? QLatin1Char('1') : QLatin1Char('0')) + QLatin1Char('|');
     return ok(body + QString::number(records.total));
@@ -114,11 +126,11 @@ Reply getlist(Store& store, const QString& code, const QString& pageText)
 Reply gettxlist(Store& store, const QString& code)
 {
     QString body;
-    for (const Withdrawal& w : store.withdrawals(code, kHistoryLimit))
+    for (const Withdrawal& w : store.withdrawals(ss(code), kHistoryLimit))
         body += QDateTime::fromMSecsSinceEpoch(w.createdMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
                 QLatin1Char(',') + money::yuan(w.amountFen) + QLatin1Char(',') +
                 (w.paid ? QLatin1Char('1') : QLatin1Char('0')) + QLatin1Char('|');
-    return ok(body + money::balance(store.withdrawable(code)));
+    return ok(body + money::balance(store.withdrawable(ss(code))));
 }
 
 // tixian: "1" filed, "0" nothing to withdraw.
@@ -136,14 +148,14 @@ Reply tixian(Store& store, const QString& mail, const QString& code)
 {
     if (const auto refused = badMail(mail))
         return *refused;
-    return ok(store.withdrawAll(code, mail) ? QStringLiteral("1") : QStringLiteral("0"));
+    return ok(store.withdrawAll(ss(code), ss(mail)) ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 Reply editmail(Store& store, const QString& mail, const QString& code)
 {
     if (const auto refused = badMail(mail))
         return *refused;
-    store.setAlipay(code, mail);
+    store.setAlipay(ss(code), ss(mail));
     return ok(QStringLiteral("1"));
 }
 

@@ -57,9 +57,24 @@ struct Command {
     int (*run)(const QMap<QString, QString>& options) = nullptr;
 };
 
+// The store speaks UTF-8 in std::string.
+std::string ss(const QString& text)
+{
+    return text.toStdString();
+}
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QString dbOption(const QMap<QString, QString>& o)
+{
+    return o.value(QStringLiteral("db"), qs(Store::defaultLocation()));
+}
+
 Store openStore(const QMap<QString, QString>& o)
 {
-    return Store(o.value(QStringLiteral("db"), Store::defaultLocation()));
+    return Store(ss(dbOption(o)));
 }
 
 std::optional<std::int64_t> yuanOption(const QMap<QString, QString>& o, const char* name)
@@ -245,7 +260,7 @@ int serve(const QMap<QString, QString>& o)
     }
     const sigset_t taken = takeSignals();
 
-    Store store(o.value(QStringLiteral("db"), Store::defaultLocation()), settings->pool);
+    Store store(ss(dbOption(o)), settings->pool);
     if (store.isReadOnly())
         err(QStringLiteral(
             "quorrin-service: the database is read-only: reads are answered, writes get an error reply\n"));
@@ -270,21 +285,20 @@ int serve(const QMap<QString, QString>& o)
 
 int catalogueAdd(const QMap<QString, QString>& o)
 {
-    Item item;
-    item.id = o.value(QStringLiteral("item"));
-    item.url = o.value(QStringLiteral("url"));
-    item.name = o.value(QStringLiteral("name"));
-    if (!isItemId(item.id)) {
+    const QString id = o.value(QStringLiteral("item"));
+    const QString address = o.value(QStringLiteral("url"));
+    const QString name = o.value(QStringLiteral("name"));
+    if (!isItemId(id)) {
         err(QStringLiteral("error: --item takes letters, digits, \"-\" and \"_\" (at most 40)\n"));
         return kExitUsage;
     }
-    const QUrl url(item.url, QUrl::StrictMode);
+    const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) ||
         url.host().isEmpty()) {
         err(QStringLiteral("error: --url must be an http or https address\n"));
         return kExitUsage;
     }
-    if (item.name.trimmed().isEmpty() || item.name.size() > 200) {
+    if (name.trimmed().isEmpty() || name.size() > 200) {
         err(QStringLiteral("error: --name must not be empty (at most 200 characters)\n"));
         return kExitUsage;
     }
@@ -296,11 +310,10 @@ int catalogueAdd(const QMap<QString, QString>& o)
         err(QStringLiteral("error: --ratio must be a percentage from 0 to 100, such as 5 or 12.5\n"));
         return kExitUsage;
     }
-    item.priceFen = *price;
-    item.ratio = *ratio;
+    const Item item{ss(id), ss(address), ss(name), *price, *ratio};
     openStore(o).putItem(item);
     out(QStringLiteral("item %1 stored: %2, %3 yuan, %4%\n")
-            .arg(item.id, text::printable(item.name), money::yuan(item.priceFen), money::percent(item.ratio)));
+            .arg(id, text::printable(name), money::yuan(item.priceFen), money::percent(item.ratio)));
     return 0;
 }
 
@@ -308,8 +321,9 @@ int catalogueAdd(const QMap<QString, QString>& o)
 // item, or has an account, a purchase or an Alipay account on record.
 bool codeIsKnown(Store& store, const QString& code, const Item& item)
 {
-    return store.clickCount(item.id, code) > 0 || store.codeHasAccount(code) || store.purchaseCount(code) > 0 ||
-           !store.alipay(code).isEmpty();
+    const std::string c = ss(code);
+    return store.clickCount(item.id, c) > 0 || store.codeHasAccount(c) || store.purchaseCount(c) > 0 ||
+           !store.alipay(c).empty();
 }
 
 int credit(const QMap<QString, QString>& o)
@@ -335,7 +349,7 @@ int credit(const QMap<QString, QString>& o)
             return kExitUsage;
     }
     Store store = openStore(o);
-    const std::optional<Item> item = store.item(o.value(QStringLiteral("item")));
+    const std::optional<Item> item = store.item(ss(o.value(QStringLiteral("item"))));
     if (!item) {
         err(QStringLiteral("error: no item %1 in the catalogue\n")
                 .arg(text::printable(o.value(QStringLiteral("item")))));
@@ -345,14 +359,14 @@ int credit(const QMap<QString, QString>& o)
         err(QStringLiteral("error: the service has never seen the code %1 from a client (no purchase link of item "
                            "%2 followed with it, no account, no purchase); check the code, or give --new-code to "
                            "credit it all the same\n")
-                .arg(code, item->id));
+                .arg(code, qs(item->id)));
         return kExitFailure;
     }
     const std::int64_t fen = cash.value_or(money::rebate(item->priceFen, item->ratio));
-    const std::int64_t id = store.addPurchase(code, *item, fen);
+    const std::int64_t id = store.addPurchase(ss(code), *item, fen);
     out(QStringLiteral("purchase %1 credited to %2: %3, %4 yuan\n")
             .arg(id)
-            .arg(code, text::printable(item->name), money::yuan(fen)));
+            .arg(code, text::printable(qs(item->name)), money::yuan(fen)));
     return 0;
 }
 
@@ -386,7 +400,7 @@ int withdrawals(const QMap<QString, QString>& o)
         out(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\n")
                 .arg(w.id)
                 .arg(QDateTime::fromMSecsSinceEpoch(w.createdMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                     text::printable(w.code), text::printable(w.mail), money::yuan(w.amountFen),
+                     text::printable(qs(w.code)), text::printable(qs(w.mail)), money::yuan(w.amountFen),
                      w.paid ? QStringLiteral("processed") : QStringLiteral("pending")));
     return 0;
 }
@@ -394,19 +408,15 @@ int withdrawals(const QMap<QString, QString>& o)
 int demo(const QMap<QString, QString>& o)
 {
     const Item items[] = {
-        {QStringLiteral("10001"), QStringLiteral("http://item.taobao.com/item.htm?id=10001"),
-         QStringLiteral("纯棉短袖T恤 男款"), 1250, 500},
-        {QStringLiteral("10002"), QStringLiteral("http://item.taobao.com/item.htm?id=10002"),
-         QStringLiteral("不锈钢保温杯 500毫升"), 6880, 800},
-        {QStringLiteral("10003"), QStringLiteral("http://item.taobao.com/item.htm?id=10003"),
-         QStringLiteral("无线蓝牙耳机，降噪版"), 19900, 1250},
-        {QStringLiteral("10004"), QStringLiteral("http://item.taobao.com/item.htm?id=10004"),
-         QStringLiteral("儿童绘本套装（全10册）"), 9990, 300},
+        {"10001", "http://item.taobao.com/item.htm?id=10001", "纯棉短袖T恤 男款", 1250, 500},
+        {"10002", "http://item.taobao.com/item.htm?id=10002", "不锈钢保温杯 500毫升", 6880, 800},
+        {"10003", "http://item.taobao.com/item.htm?id=10003", "无线蓝牙耳机，降噪版", 19900, 1250},
+        {"10004", "http://item.taobao.com/item.htm?id=10004", "儿童绘本套装（全10册）", 9990, 300},
     };
     Store store = openStore(o);
     for (const Item& item : items) {
         store.putItem(item);
-        out(QStringLiteral("item %1 stored: %2 (%3)\n").arg(item.id, item.name, item.url));
+        out(QStringLiteral("item %1 stored: %2 (%3)\n").arg(qs(item.id), qs(item.name), qs(item.url)));
     }
     return 0;
 }
@@ -492,7 +502,7 @@ QString usage(const Command& c)
 {
     return QStringLiteral("usage: quorrin-service %1\n%2.\n\n%3")
         .arg(QLatin1String(c.usage), QLatin1String(c.summary),
-             QLatin1String(c.optionHelp) + kDbHelp.arg(Store::defaultLocation()));
+             QLatin1String(c.optionHelp) + kDbHelp.arg(qs(Store::defaultLocation())));
 }
 
 QString overview()

@@ -320,11 +320,11 @@ struct HttpService::Impl {
             return finish(*ex, plain(429, kTooOften));
         inLane(database, ex, [this, itemId](Exchange& e) {
             // Only a click on a catalogue item is recorded.
-            const std::optional<Item> item = store.item(itemId);
+            const std::optional<Item> item = store.item(itemId.toStdString());
             if (!item)
                 return html(404, pages::notFound());
-            store.addClick(item->id, e.code);
-            return HttpResponse{302, htmlText, {}, item->url.toUtf8(), {}};
+            store.addClick(item->id, e.code.toStdString());
+            return HttpResponse{302, htmlText, {}, QByteArray::fromStdString(item->url), {}};
         });
     }
 
@@ -347,7 +347,7 @@ struct HttpService::Impl {
         if (!allowed(feedbackPosts, ex->client))
             return finish(*ex, html(429, pages::feedbackRefused(QStringLiteral("提交太频繁，请稍后再试"))));
         inLane(database, ex, [this, c = *contact, m = *message](Exchange&) {
-            store.addFeedback(c, m);
+            store.addFeedback(c.toStdString(), m.toStdString());
             return html(200, pages::feedbackThanks());
         });
     }

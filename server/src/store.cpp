@@ -19,16 +19,6 @@ std::int64_t nowMs()
         .count();
 }
 
-std::string utf8(const QString& text)
-{
-    return text.toStdString();
-}
-
-QString textOf(const DbRow& row, int column)
-{
-    return QString::fromStdString(row.text(column));
-}
-
 // The first column of the last row, or 0 when there is none.
 std::int64_t number(DbConnection& c, const char* purpose, const char* sql, std::initializer_list<DbValue> values = {})
 {
@@ -90,7 +80,7 @@ std::optional<Account> accountOn(DbConnection& c, const std::string& username)
     std::optional<Account> found;
     c.run("read account", "SELECT username, pwhash, code, points FROM accounts WHERE username = ?", {username},
           [&](const DbRow& r) {
-              found = Account{textOf(r, 0), textOf(r, 1), textOf(r, 2), static_cast<int>(r.integer(3))};
+              found = Account{r.text(0), r.text(1), r.text(2), static_cast<int>(r.integer(3))};
           });
     return found;
 }
@@ -127,7 +117,7 @@ void renumberPurchases(DbConnection& c, const std::string& code)
 
 Withdrawal withdrawalFrom(const DbRow& r)
 {
-    return Withdrawal{r.integer(0), textOf(r, 1), textOf(r, 2), r.integer(3), r.integer(4), r.integer(5) != 0};
+    return Withdrawal{r.integer(0), r.text(1), r.text(2), r.integer(3), r.integer(4), r.integer(5) != 0};
 }
 
 bool isPostgresAddress(const std::string& where)
@@ -171,7 +161,7 @@ auto Store::attempt(Access access, Work&& work)
     }
 }
 
-Store::Store(const QString& where, StoreOptions options) : where_(utf8(where)), options_(options)
+Store::Store(const std::string& where, StoreOptions options) : where_(where), options_(options)
 {
     sqlite_ = !isPostgresAddress(where_);
     if (!sqlite_) {
@@ -203,12 +193,12 @@ Store::Store(const QString& where, StoreOptions options) : where_(utf8(where)), 
 
 Store::~Store() = default;
 
-QString Store::defaultLocation()
+std::string Store::defaultLocation()
 {
     const char* data = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
     const std::string base = data && *data ? std::string(data) : std::string(home ? home : "") + "/.local/share";
-    return QString::fromStdString(base + "/quorrin-service/quorrin.sqlite");
+    return base + "/quorrin-service/quorrin.sqlite";
 }
 
 int Store::schemaVersion()
@@ -229,18 +219,18 @@ void Store::putItem(const Item& item)
                "INSERT INTO items (item_id, url, name, price_fen, ratio_bp) VALUES (?, ?, ?, ?, ?) "
                "ON CONFLICT (item_id) DO UPDATE SET url = excluded.url, name = excluded.name, "
                "price_fen = excluded.price_fen, ratio_bp = excluded.ratio_bp",
-               {utf8(item.id), utf8(item.url), utf8(item.name), item.priceFen, std::int64_t{item.ratio}});
+               {item.id, item.url, item.name, item.priceFen, std::int64_t{item.ratio}});
         tx.commit();
     });
 }
 
-std::optional<Item> Store::item(const QString& id)
+std::optional<Item> Store::item(const std::string& id)
 {
     return attempt(Access::Read, [&](DbConnection& c) {
         std::optional<Item> found;
-        c.run("read item", "SELECT item_id, url, name, price_fen, ratio_bp FROM items WHERE item_id = ?", {utf8(id)},
+        c.run("read item", "SELECT item_id, url, name, price_fen, ratio_bp FROM items WHERE item_id = ?", {id},
               [&](const DbRow& r) {
-                  found = Item{textOf(r, 0), textOf(r, 1), textOf(r, 2), r.integer(3), static_cast<int>(r.integer(4))};
+                  found = Item{r.text(0), r.text(1), r.text(2), r.integer(3), static_cast<int>(r.integer(4))};
               });
         return found;
     });
@@ -248,8 +238,8 @@ std::optional<Item> Store::item(const QString& id)
 
 Store::CreateResult Store::createAccount(const Account& account)
 {
-    const std::string username = utf8(account.username);
-    const std::string code = utf8(account.code);
+    const std::string username = account.username;
+    const std::string code = account.code;
     return attempt(Access::Write, [&](DbConnection& c) {
         {
             Transaction tx(c);
@@ -261,7 +251,7 @@ Store::CreateResult Store::createAccount(const Account& account)
             try {
                 change(c, "create account",
                        "INSERT INTO accounts (username, pwhash, code, points, created_ms) VALUES (?, ?, ?, ?, ?)",
-                       {username, utf8(account.passwordHash), code, std::int64_t{account.points}, nowMs()});
+                       {username, account.passwordHash, code, std::int64_t{account.points}, nowMs()});
                 tx.commit();
                 return CreateResult::Created;
             } catch (const StoreError&) {
@@ -278,20 +268,20 @@ Store::CreateResult Store::createAccount(const Account& account)
     });
 }
 
-std::optional<Account> Store::account(const QString& username)
+std::optional<Account> Store::account(const std::string& username)
 {
-    return attempt(Access::Read, [&](DbConnection& c) { return accountOn(c, utf8(username)); });
+    return attempt(Access::Read, [&](DbConnection& c) { return accountOn(c, username); });
 }
 
-bool Store::codeHasAccount(const QString& code)
+bool Store::codeHasAccount(const std::string& code)
 {
-    return attempt(Access::Read, [&](DbConnection& c) { return codeHasAccountOn(c, utf8(code)); });
+    return attempt(Access::Read, [&](DbConnection& c) { return codeHasAccountOn(c, code); });
 }
 
-void Store::moveRecords(const QString& fromCode, const QString& toCode)
+void Store::moveRecords(const std::string& fromCode, const std::string& toCode)
 {
-    const std::string from = utf8(fromCode);
-    const std::string to = utf8(toCode);
+    const std::string from = fromCode;
+    const std::string to = toCode;
     if (from == to)
         return;
     attempt(Access::Write, [&](DbConnection& c) {
@@ -320,29 +310,29 @@ void Store::moveRecords(const QString& fromCode, const QString& toCode)
     });
 }
 
-QString Store::alipay(const QString& code)
+std::string Store::alipay(const std::string& code)
 {
     return attempt(Access::Read, [&](DbConnection& c) {
-        QString mail;
-        c.run("read alipay", "SELECT alipay FROM codes WHERE code = ?", {utf8(code)},
-              [&](const DbRow& r) { mail = textOf(r, 0); });
+        std::string mail;
+        c.run("read alipay", "SELECT alipay FROM codes WHERE code = ?", {code},
+              [&](const DbRow& r) { mail = r.text(0); });
         return mail;
     });
 }
 
-void Store::setAlipay(const QString& code, const QString& mail)
+void Store::setAlipay(const std::string& code, const std::string& mail)
 {
     attempt(Access::Write, [&](DbConnection& c) {
         Transaction tx(c);
-        ensureCode(c, utf8(code));
-        change(c, "store alipay", "UPDATE codes SET alipay = ? WHERE code = ?", {utf8(mail), utf8(code)});
+        ensureCode(c, code);
+        change(c, "store alipay", "UPDATE codes SET alipay = ? WHERE code = ?", {mail, code});
         tx.commit();
     });
 }
 
-std::int64_t Store::addPurchase(const QString& codeText, const Item& item, std::int64_t cashFen)
+std::int64_t Store::addPurchase(const std::string& codeText, const Item& item, std::int64_t cashFen)
 {
-    const std::string code = utf8(codeText);
+    const std::string code = codeText;
     return attempt(Access::Write, [&](DbConnection& c) {
         Transaction tx(c);
         ensureCode(c, code);
@@ -354,20 +344,20 @@ std::int64_t Store::addPurchase(const QString& codeText, const Item& item, std::
             number(c, "credit purchase",
                    "INSERT INTO purchases (code, item_id, name, ratio_bp, cash_fen, created_ms, withdrawal_id, seq) "
                    "VALUES (?, ?, ?, ?, ?, ?, NULL, ?) RETURNING id",
-                   {code, utf8(item.id), utf8(item.name), std::int64_t{item.ratio}, cashFen, nowMs(), seq});
+                   {code, item.id, item.name, std::int64_t{item.ratio}, cashFen, nowMs(), seq});
         tx.commit();
         return id;
     });
 }
 
-int Store::purchaseCount(const QString& code)
+int Store::purchaseCount(const std::string& code)
 {
-    return static_cast<int>(attempt(Access::Read, [&](DbConnection& c) { return purchaseCountOn(c, utf8(code)); }));
+    return static_cast<int>(attempt(Access::Read, [&](DbConnection& c) { return purchaseCountOn(c, code); }));
 }
 
-PurchasePage Store::purchases(const QString& codeText, int offset, int limit)
+PurchasePage Store::purchases(const std::string& codeText, int offset, int limit)
 {
-    const std::string code = utf8(codeText);
+    const std::string code = codeText;
     return attempt(Access::Read, [&](DbConnection& c) {
         // Newest first: the page is the range of numbers below the count
         // less the offset, and the count comes with each row.
@@ -380,8 +370,8 @@ PurchasePage Store::purchases(const QString& codeText, int offset, int limit)
               "WHERE n.code = ? AND p.code = ? AND p.seq <= n.purchase_count - ? "
               "AND p.seq > n.purchase_count - ? ORDER BY p.seq DESC",
               {code, code, std::int64_t{offset}, std::int64_t{offset} + limit}, [&](const DbRow& r) {
-                  page.purchases.append(Purchase{r.integer(0), textOf(r, 1), static_cast<int>(r.integer(2)),
-                                                 r.integer(3), r.integer(4) != 0});
+                  page.purchases.push_back(Purchase{r.integer(0), r.text(1), static_cast<int>(r.integer(2)),
+                                                    r.integer(3), r.integer(4) != 0});
                   total = r.integer(5);
               });
         // An empty page carries no count.
@@ -390,14 +380,14 @@ PurchasePage Store::purchases(const QString& codeText, int offset, int limit)
     });
 }
 
-std::int64_t Store::withdrawable(const QString& code)
+std::int64_t Store::withdrawable(const std::string& code)
 {
-    return attempt(Access::Read, [&](DbConnection& c) { return withdrawableOn(c, utf8(code)); });
+    return attempt(Access::Read, [&](DbConnection& c) { return withdrawableOn(c, code); });
 }
 
-std::optional<std::int64_t> Store::withdrawAll(const QString& codeText, const QString& mail)
+std::optional<std::int64_t> Store::withdrawAll(const std::string& codeText, const std::string& mail)
 {
-    const std::string code = utf8(codeText);
+    const std::string code = codeText;
     return attempt(Access::Write, [&](DbConnection& c) -> std::optional<std::int64_t> {
         Transaction tx(c);
         ensureCode(c, code);
@@ -408,7 +398,7 @@ std::optional<std::int64_t> Store::withdrawAll(const QString& codeText, const QS
         const std::int64_t id = number(c, "file withdrawal",
                                        "INSERT INTO withdrawals (code, mail, amount_fen, created_ms, paid) "
                                        "VALUES (?, ?, ?, ?, 0) RETURNING id",
-                                       {code, utf8(mail), amount, nowMs()});
+                                       {code, mail, amount, nowMs()});
         change(c, "claim purchases", "UPDATE purchases SET withdrawal_id = ? WHERE code = ? AND withdrawal_id IS NULL",
                {id, code});
         tx.commit();
@@ -416,24 +406,24 @@ std::optional<std::int64_t> Store::withdrawAll(const QString& codeText, const QS
     });
 }
 
-QList<Withdrawal> Store::withdrawals(const QString& code, int limit)
+std::vector<Withdrawal> Store::withdrawals(const std::string& code, int limit)
 {
     return attempt(Access::Read, [&](DbConnection& c) {
-        QList<Withdrawal> out;
+        std::vector<Withdrawal> out;
         c.run("list withdrawals",
               "SELECT id, code, mail, amount_fen, created_ms, paid FROM withdrawals "
               "WHERE code = ? ORDER BY created_ms DESC, id DESC LIMIT ?",
-              {utf8(code), std::int64_t{limit}}, [&](const DbRow& r) { out.append(withdrawalFrom(r)); });
+              {code, std::int64_t{limit}}, [&](const DbRow& r) { out.push_back(withdrawalFrom(r)); });
         return out;
     });
 }
 
-QList<Withdrawal> Store::allWithdrawals()
+std::vector<Withdrawal> Store::allWithdrawals()
 {
     return attempt(Access::Read, [&](DbConnection& c) {
-        QList<Withdrawal> out;
+        std::vector<Withdrawal> out;
         c.run("list withdrawals", "SELECT id, code, mail, amount_fen, created_ms, paid FROM withdrawals ORDER BY id",
-              {}, [&](const DbRow& r) { out.append(withdrawalFrom(r)); });
+              {}, [&](const DbRow& r) { out.push_back(withdrawalFrom(r)); });
         return out;
     });
 }
@@ -453,12 +443,12 @@ Store::PayResult Store::pay(std::int64_t withdrawalId)
     });
 }
 
-void Store::addClick(const QString& itemId, const QString& code)
+void Store::addClick(const std::string& itemId, const std::string& code)
 {
     attempt(Access::Write, [&](DbConnection& c) {
         Transaction tx(c);
         change(c, "record click", "INSERT INTO clicks (item_id, code, created_ms) VALUES (?, ?, ?)",
-               {utf8(itemId), utf8(code), nowMs()});
+               {itemId, code, nowMs()});
         tx.commit();
     });
     // The old clicks are folded as new ones come, a batch at a time, so that
@@ -476,13 +466,13 @@ void Store::addClick(const QString& itemId, const QString& code)
     }
 }
 
-int Store::clickCount(const QString& itemId, const QString& code)
+int Store::clickCount(const std::string& itemId, const std::string& code)
 {
     return attempt(Access::Read, [&](DbConnection& c) {
         return static_cast<int>(number(c, "count clicks",
                                        "SELECT (SELECT COUNT(*) FROM clicks WHERE code = ? AND item_id = ?) + "
                                        "COALESCE((SELECT clicks FROM click_counts WHERE code = ? AND item_id = ?), 0)",
-                                       {utf8(code), utf8(itemId), utf8(code), utf8(itemId)}));
+                                       {code, itemId, code, itemId}));
     });
 }
 
@@ -558,12 +548,12 @@ bool Store::takeAttempt(const std::vector<AttemptKey>& keys)
     });
 }
 
-void Store::addFeedback(const QString& contact, const QString& message)
+void Store::addFeedback(const std::string& contact, const std::string& message)
 {
     attempt(Access::Write, [&](DbConnection& c) {
         Transaction tx(c);
         change(c, "store feedback", "INSERT INTO feedback (contact, message, created_ms) VALUES (?, ?, ?)",
-               {utf8(contact), utf8(message), nowMs()});
+               {contact, message, nowMs()});
         tx.commit();
     });
 }
@@ -575,14 +565,14 @@ int Store::feedbackCount()
     });
 }
 
-QList<Feedback> Store::feedback(int limit)
+std::vector<Feedback> Store::feedback(int limit)
 {
     return attempt(Access::Read, [&](DbConnection& c) {
-        QList<Feedback> out;
+        std::vector<Feedback> out;
         c.run("list feedback",
               "SELECT contact, message, created_ms FROM feedback ORDER BY created_ms DESC, id DESC LIMIT ?",
               {std::int64_t{limit}}, [&](const DbRow& r) {
-                  out.append(Feedback{textOf(r, 0), textOf(r, 1), r.integer(2)});
+                  out.push_back(Feedback{r.text(0), r.text(1), r.integer(2)});
               });
         return out;
     });

@@ -3,9 +3,6 @@
 #include "database.h"
 #include "storepool.h"
 
-#include <QList>
-#include <QString>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -17,23 +14,23 @@
 namespace quorrin {
 
 struct Item {
-    QString id;
-    QString url;
-    QString name;
+    std::string id;
+    std::string url;
+    std::string name;
     std::int64_t priceFen = 0;
     int ratio = 0;  // hundredths of a percent
 };
 
 struct Account {
-    QString username;
-    QString passwordHash;
-    QString code;
+    std::string username;
+    std::string passwordHash;
+    std::string code;
     int points = 0;
 };
 
 struct Purchase {
     std::int64_t id = 0;
-    QString name;
+    std::string name;
     int ratio = 0;
     std::int64_t cashFen = 0;
     bool paid = false;  // its cash went out in a processed withdrawal
@@ -41,13 +38,13 @@ struct Purchase {
 
 // A page of a code's purchases, with how many the code has in all.
 struct PurchasePage {
-    QList<Purchase> purchases;
+    std::vector<Purchase> purchases;
     int total = 0;
 };
 
 struct Feedback {
-    QString contact;
-    QString message;
+    std::string contact;
+    std::string message;
     std::int64_t createdMs = 0;
 };
 
@@ -59,8 +56,8 @@ struct StoreOptions : PoolOptions {
 
 struct Withdrawal {
     std::int64_t id = 0;
-    QString code;
-    QString mail;
+    std::string code;
+    std::string mail;
     std::int64_t amountFen = 0;
     std::int64_t createdMs = 0;
     bool paid = false;
@@ -83,13 +80,13 @@ struct AttemptKey {
 class Store final {
 public:
     // where: a SQLite file path, or postgresql://user[:password]@host[:port]/db.
-    explicit Store(const QString& where, StoreOptions options = {});
+    explicit Store(const std::string& where, StoreOptions options = {});
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
     // The default SQLite file in the user's data folder.
-    static QString defaultLocation();
+    static std::string defaultLocation();
 
     // A SQLite file the service may read but not write: reads are answered,
     // every write fails (and its request gets an error reply).
@@ -100,40 +97,40 @@ public:
 
     // Catalogue.
     void putItem(const Item& item);
-    std::optional<Item> item(const QString& id);
+    std::optional<Item> item(const std::string& id);
 
     // Accounts: a user name and a code belong to one account each.
     enum class CreateResult { Created, NameTaken, CodeTaken };
     CreateResult createAccount(const Account& account);
-    std::optional<Account> account(const QString& username);
-    bool codeHasAccount(const QString& code);
+    std::optional<Account> account(const std::string& username);
+    bool codeHasAccount(const std::string& code);
     // Moves the purchases, clicks and withdrawals of one code to another.
-    void moveRecords(const QString& from, const QString& to);
+    void moveRecords(const std::string& from, const std::string& to);
 
     // The Alipay account a code is paid to.
-    QString alipay(const QString& code);
-    void setAlipay(const QString& code, const QString& mail);
+    std::string alipay(const std::string& code);
+    void setAlipay(const std::string& code, const std::string& mail);
 
     // Purchases, newest first. Each code keeps its count and numbers its
     // purchases, so a page costs the same however long the history.
-    std::int64_t addPurchase(const QString& code, const Item& item, std::int64_t cashFen);
-    int purchaseCount(const QString& code);
-    PurchasePage purchases(const QString& code, int offset, int limit);
-    std::int64_t withdrawable(const QString& code);
+    std::int64_t addPurchase(const std::string& code, const Item& item, std::int64_t cashFen);
+    int purchaseCount(const std::string& code);
+    PurchasePage purchases(const std::string& code, int offset, int limit);
+    std::int64_t withdrawable(const std::string& code);
 
     // Moves the whole withdrawable amount into one withdrawal; gives its
     // amount, or nothing when there was nothing to withdraw.
-    std::optional<std::int64_t> withdrawAll(const QString& code, const QString& mail);
-    QList<Withdrawal> withdrawals(const QString& code, int limit);
-    QList<Withdrawal> allWithdrawals();
+    std::optional<std::int64_t> withdrawAll(const std::string& code, const std::string& mail);
+    std::vector<Withdrawal> withdrawals(const std::string& code, int limit);
+    std::vector<Withdrawal> allWithdrawals();
     enum class PayResult { Paid, AlreadyPaid, NotFound };
     PayResult pay(std::int64_t withdrawalId);
 
     // Records a followed purchase link. Now and then it also folds a batch
     // of the clicks past the kept period (foldOldClicks).
-    void addClick(const QString& itemId, const QString& code);
+    void addClick(const std::string& itemId, const std::string& code);
     // The code's clicks of the item, folded ones included.
-    int clickCount(const QString& itemId, const QString& code);
+    int clickCount(const std::string& itemId, const std::string& code);
     // Folds up to `batch` of the oldest clicks past the kept period into the
     // counts per code and item; gives how many it folded.
     int foldOldClicks(int batch = 5000);
@@ -143,9 +140,9 @@ public:
     // attempt counts for each), else false (and it counts for none).
     bool takeAttempt(const std::vector<AttemptKey>& keys);
 
-    void addFeedback(const QString& contact, const QString& message);
+    void addFeedback(const std::string& contact, const std::string& message);
     int feedbackCount();
-    QList<Feedback> feedback(int limit);  // newest first
+    std::vector<Feedback> feedback(int limit);  // newest first
 
     // The schema version this program writes and reads.
     static int schemaVersion();

@@ -6,6 +6,7 @@
 #include "books.h"
 #include "rawhttp.h"
 #include "store.h"
+#include "storetext.h"
 
 #include <QFile>
 #include <QProcess>
@@ -175,11 +176,11 @@ private slots:
         std::atomic<int> credited{0}, creditsFailed{0};
         for (int t = 0; t < 2; ++t)
             threads.emplace_back([&, t] {
-                Store store(db);
-                const std::optional<Item> item = store.item(QStringLiteral("10001"));
+                Store store(u8(db));
+                const std::optional<Item> item = store.item("10001");
                 for (int n = t; !stopLoad && item; n += 2) {
                     try {
-                        store.addPurchase(QString::fromLatin1(codeOf(n % kCodes)), *item, 100 + n % 13);
+                        store.addPurchase(u8(QString::fromLatin1(codeOf(n % kCodes))), *item, 100 + n % 13);
                         ++credited;
                     } catch (const StoreError&) {
                         ++creditsFailed;
@@ -225,13 +226,13 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(problems));
 
         // Every credit the operator was told of is there; one that failed may be too.
-        Store store(db);
+        Store store(u8(db));
         int purchases = 0;
         for (int c = 0; c < kCodes; ++c)
-            purchases += store.purchaseCount(QString::fromLatin1(codeOf(c)));
+            purchases += store.purchaseCount(u8(QString::fromLatin1(codeOf(c))));
         QVERIFY(purchases >= credited && purchases <= credited + creditsFailed);
-        const QList<Withdrawal> withdrawals = store.allWithdrawals();
-        QVERIFY(withdrawals.size() >= filed);
+        const std::vector<Withdrawal> withdrawals = store.allWithdrawals();
+        QVERIFY(int(withdrawals.size()) >= filed);
 
         // Two operators marking every withdrawal processed at once: each is
         // processed exactly once.
@@ -239,7 +240,7 @@ private slots:
         std::vector<std::thread> operators;
         for (int t = 0; t < 2; ++t)
             operators.emplace_back([&] {
-                Store mine(db);
+                Store mine(u8(db));
                 for (const Withdrawal& w : withdrawals)
                     switch (mine.pay(w.id)) {
                         case Store::PayResult::Paid:
@@ -254,8 +255,8 @@ private slots:
             });
         for (std::thread& t : operators)
             t.join();
-        QCOMPARE(paid.load(), withdrawals.size());
-        QCOMPARE(already.load(), withdrawals.size());
+        QCOMPARE(paid.load(), int(withdrawals.size()));
+        QCOMPARE(already.load(), int(withdrawals.size()));
 
         // The killed instance started again takes its share again.
         QVERIFY2(cluster.run({QStringLiteral("revive"), QStringLiteral("2")}),
@@ -298,13 +299,13 @@ private slots:
         std::vector<std::thread> threads;
         for (int t = 0; t < kCodes; ++t)
             threads.emplace_back([&, t] {
-                Store store(db);
-                const std::optional<Item> item = store.item(QStringLiteral("10001"));
+                Store store(u8(db));
+                const std::optional<Item> item = store.item("10001");
                 const QByteArray code = "7800000000" + QByteArray::number(10 + t);
                 for (int n = 0; !stopLoad && item; ++n) {
                     // A credit, so that the withdrawal has something to take.
                     if (n % 2 == 0)
-                        store.addPurchase(QString::fromLatin1(code), *item, 100);
+                        store.addPurchase(u8(QString::fromLatin1(code)), *item, 100);
                     const QByteArray target = n % 2 == 0
                                                   ? "/softconn.aspx?action=tixian&mail=pay@example.cn&code=" + code
                                                   : "/softconn.aspx?action=gettxlist&code=" + code;
@@ -369,7 +370,7 @@ private slots:
         QVERIFY(d.open());
         const QString problems = checkBooks(d);
         QVERIFY2(problems.isEmpty(), qPrintable(problems));
-        QCOMPARE(Store(db).allWithdrawals().size(), filed.load());
+        QCOMPARE(int(Store(u8(db)).allWithdrawals().size()), filed.load());
     }
 
     // One instance frozen (SIGSTOP): reads through nginx leave it for another
@@ -383,8 +384,8 @@ private slots:
         QVERIFY2(cluster.run({QStringLiteral("start"), QStringLiteral(QUORRIN_SERVICE_BIN)}),
                  cluster.said().constData());
         const quint16 nginx = cluster.port(QStringLiteral("NGINX"));
-        Store store(cluster.value(QStringLiteral("DB")));
-        const Item item = *store.item(QStringLiteral("10001"));
+        Store store(u8(cluster.value(QStringLiteral("DB"))));
+        const Item item = *store.item("10001");
         QVERIFY2(cluster.run({QStringLiteral("kill"), QStringLiteral("2"), QStringLiteral("STOP")}),
                  cluster.said().constData());
         auto resume = qScopeGuard([&] {
@@ -410,7 +411,7 @@ private slots:
         QList<QByteArray> timedOut;
         for (int i = 0; i < 40 && timedOut.isEmpty(); ++i) {
             const QByteArray code = "79000000" + QByteArray::number(1000 + i);
-            store.addPurchase(QString::fromLatin1(code), item, 100);
+            store.addPurchase(u8(QString::fromLatin1(code)), item, 100);
             const RawReply r = through(nginx, "/softconn.aspx?action=tixian&mail=pay@example.cn&code=" + code);
             if (r.status == 504)
                 timedOut << code;
@@ -428,13 +429,13 @@ private slots:
         QVERIFY2(cluster.run({QStringLiteral("kill"), QStringLiteral("2"), QStringLiteral("CONT")}),
                  cluster.said().constData());
         const QByteArray last = "790000009999";
-        store.addPurchase(QString::fromLatin1(last), item, 100);
+        store.addPurchase(u8(QString::fromLatin1(last)), item, 100);
         const RawReply direct = rawGet(cluster.port(QStringLiteral("INSTANCE_2")),
                                        "/softconn.aspx?action=tixian&mail=pay@example.cn&code=" + last);
         QCOMPARE(direct.status, 200);
         QCOMPARE(direct.body, QByteArray("1"));
         for (const QByteArray& code : timedOut)
-            QVERIFY2(store.withdrawable(QString::fromLatin1(code)) == 100, code.constData());
+            QVERIFY2(store.withdrawable(u8(QString::fromLatin1(code))) == 100, code.constData());
     }
 
     // The login limits hold for the instances together, not for each: wrong

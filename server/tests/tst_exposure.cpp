@@ -8,6 +8,7 @@
 #include "rawhttp.h"
 #include "runningservice.h"
 #include "store.h"
+#include "storetext.h"
 #include "text.h"
 
 #include <QProcess>
@@ -157,9 +158,8 @@ class ExposureTest final : public QObject {
     void start(ServiceOptions options, const char* host = "127.0.0.1")
     {
         where_ = dir_.filePath(QStringLiteral("exposure-%1.sqlite").arg(++round_));
-        store_ = std::make_unique<Store>(where_);
-        store_->putItem(Item{QStringLiteral("42"), QStringLiteral("http://item.taobao.com/item.htm?id=42"),
-                             QStringLiteral("n"), 1250, 500});
+        store_ = std::make_unique<Store>(u8(where_));
+        store_->putItem(Item{"42", "http://item.taobao.com/item.htm?id=42", "n", 1250, 500});
         service_ = std::make_unique<RunningService>(*store_, std::move(options), host);
         port_ = service_->port();
         QVERIFY(port_ > 0);
@@ -406,13 +406,13 @@ private slots:
         const QByteArray longCode(33, '1');
         const QByteArray code(32, '1');
         QCOMPARE(rawGet(port_, "/go?item=42&code=" + longCode).status, 400);
-        QCOMPARE(store_->clickCount(QStringLiteral("42"), QString::fromLatin1(longCode)), 0);
+        QCOMPARE(store_->clickCount("42", u8(QString::fromLatin1(longCode))), 0);
         QCOMPARE(rawGet(port_, "/go?item=42&code=" + code).status, 302);
-        QCOMPARE(store_->clickCount(QStringLiteral("42"), QString::fromLatin1(code)), 1);
+        QCOMPARE(store_->clickCount("42", u8(QString::fromLatin1(code))), 1);
         QCOMPARE(rawGet(port_, "/go?item=43&code=" + code).status, 404);
         for (const QByteArray& action : {QByteArray("gettxlist&code="), QByteArray("editmail&mail=m&code=")})
             QCOMPARE(act(action + longCode).status, 400);
-        QCOMPARE(store_->alipay(QString::fromLatin1(longCode)), QString());
+        QCOMPARE(qs(store_->alipay(u8(QString::fromLatin1(longCode)))), QString());
 
         int thanked = 0;
         for (int i = 0; i < 8; ++i)
@@ -584,7 +584,7 @@ private slots:
             const int s = status[static_cast<size_t>(i)];
             QVERIFY2(s == 200 || s == 503, qPrintable(QString::number(s)));
             refused += s == 503;
-            QCOMPARE(store_->codeHasAccount(QStringLiteral("55500000%1").arg(1000 + i)), s == 200);
+            QCOMPARE(store_->codeHasAccount(u8(QStringLiteral("55500000%1").arg(1000 + i))), s == 200);
         }
         QVERIFY(refused > 0);
     }
@@ -606,9 +606,9 @@ private slots:
         QCOMPARE(act("reg&code=556000009999&username=stays&password=p").status, 200);
         int created = 0;
         for (int i = 0; i < registrations; ++i)
-            created += store_->codeHasAccount(QStringLiteral("5560000%1").arg(1000 + i));
+            created += store_->codeHasAccount(u8(QStringLiteral("5560000%1").arg(1000 + i)));
         QVERIFY2(created < registrations / 2, qPrintable(QString::number(created)));
-        QVERIFY(store_->codeHasAccount(QStringLiteral("556000009999")));
+        QVERIFY(store_->codeHasAccount("556000009999"));
     }
 
     // Refusals of one client are logged once a second, with their count.
@@ -643,22 +643,21 @@ private slots:
     {
         start({});
         const QString code = QStringLiteral("140000000001");
-        store_->addPurchase(code, *store_->item(QStringLiteral("42")), 100);
+        store_->addPurchase(u8(code), *store_->item("42"), 100);
         for (const QByteArray& mail : {QByteArray("a%09b"), QByteArray("a%0A1%09x"), QByteArray("%1B[2J")}) {
             QCOMPARE(act("editmail&mail=" + mail + "&code=" + code.toLatin1()).status, 400);
             QCOMPARE(act("tixian&mail=" + mail + "&code=" + code.toLatin1()).status, 400);
         }
-        QCOMPARE(store_->alipay(code), QString());
-        QVERIFY(store_->allWithdrawals().isEmpty());
+        QCOMPARE(qs(store_->alipay(u8(code))), QString());
+        QVERIFY(store_->allWithdrawals().empty());
 
         // Rows stored before (or by other means) are escaped on the terminal.
-        store_->withdrawAll(code, QStringLiteral("x\ty\n9\t\x1B[2J"));
+        store_->withdrawAll(u8(code), "x\ty\n9\t\x1B[2J");
         QString out;
         QCOMPARE(runCli({QStringLiteral("withdrawals")}, &out), 0);
         QCOMPARE(out.count(QLatin1Char('\n')), 1);
         QVERIFY2(out.contains(QLatin1String("\tx\\ty\\n9\\t\\x1b[2J\t")), qPrintable(out));
-        store_->putItem(
-            Item{QStringLiteral("43"), QStringLiteral("http://a/?id=43"), QStringLiteral("\x1B]0;t\x07n"), 100, 500});
+        store_->putItem(Item{"43", "http://a/?id=43", "\x1B]0;t\x07n", 100, 500});
         QCOMPARE(runCli({QStringLiteral("credit"), QStringLiteral("--code"), code, QStringLiteral("--item"),
                          QStringLiteral("43")},
                         &out),

@@ -5,6 +5,7 @@
 
 #include "rawhttp.h"
 #include "store.h"
+#include "storetext.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -287,11 +288,11 @@ private slots:
         QVERIFY(browser.evaluate(QStringLiteral("document.body.innerText"))
                     .toString()
                     .contains(QStringLiteral("感谢您的反馈")));
-        Store store(db_);
-        const QList<Feedback> stored = store.feedback(1);
-        QCOMPARE(stored.size(), 1);
-        QCOMPARE(stored[0].contact, contact);
-        QCOMPARE(stored[0].message, message);
+        Store store(u8(db_));
+        const std::vector<Feedback> stored = store.feedback(1);
+        QCOMPARE(stored.size(), size_t{1});
+        QCOMPARE(qs(stored[0].contact), contact);
+        QCOMPARE(qs(stored[0].message), message);
     }
 
     // HTML Tidy finds nothing to warn about in any page the service sends.

@@ -5,6 +5,7 @@
 #include "rawhttp.h"
 #include "runningservice.h"
 #include "store.h"
+#include "storetext.h"
 #include "text.h"
 
 #include <QProcess>
@@ -108,7 +109,8 @@ private:
     }
     void addItem(const QString& id, const QString& name, std::int64_t priceFen, int ratio)
     {
-        store_->putItem(Item{id, QStringLiteral("http://item.taobao.com/item.htm?id=") + id, name, priceFen, ratio});
+        store_->putItem(
+            Item{u8(id), u8(QStringLiteral("http://item.taobao.com/item.htm?id=") + id), u8(name), priceFen, ratio});
     }
     // Runs the service's command line on the test database; refusals run
     // without --db, with the default data folder inside the test's folder.
@@ -153,7 +155,7 @@ private slots:
             QSqlDatabase::removeDatabase(QStringLiteral("reset"));
         }
         try {
-            store_ = std::make_unique<Store>(where_);
+            store_ = std::make_unique<Store>(u8(where_));
         } catch (const StoreError& e) {
             QFAIL(e.what());
         }
@@ -183,9 +185,9 @@ private slots:
         QCOMPARE(body(login(QStringLiteral("1"), QStringLiteral("张三"), pass)), QStringLiteral("0"));
         QCOMPARE(body(reg(QStringLiteral("1"), QStringLiteral("   "), pass)), QStringLiteral("2"));
         QCOMPARE(body(reg(QStringLiteral("1"), QStringLiteral("bob"), QString())), QStringLiteral("2"));
-        QVERIFY(!store_->account(QStringLiteral("bob")));
+        QVERIFY(!store_->account("bob"));
         // Only a hash is kept.
-        QVERIFY(store_->account(name)->passwordHash.startsWith(QLatin1String("$argon2id$")));
+        QVERIFY(store_->account(u8(name))->passwordHash.starts_with("$argon2id$"));
     }
 
     void accountCodes()
@@ -209,22 +211,22 @@ private slots:
     void loginMovesEarlierPurchases()
     {
         addItem(QStringLiteral("42"), QStringLiteral("n"), 1250, 500);
-        const Item item = *store_->item(QStringLiteral("42"));
-        store_->addPurchase(QStringLiteral("300000000009"), item, 63);
-        store_->addPurchase(QStringLiteral("300000000009"), item, 100);
-        store_->addClick(QStringLiteral("42"), QStringLiteral("300000000009"));
+        const Item item = *store_->item("42");
+        store_->addPurchase("300000000009", item, 63);
+        store_->addPurchase("300000000009", item, 100);
+        store_->addClick("42", "300000000009");
         QCOMPARE(body(reg(QStringLiteral("300000000001"), QStringLiteral("mover"), QStringLiteral("p"))),
                  QStringLiteral("0"));
         QCOMPARE(body(reg(QStringLiteral("300000000002"), QStringLiteral("other"), QStringLiteral("p"))),
                  QStringLiteral("0"));
-        store_->addPurchase(QStringLiteral("300000000002"), item, 500);
+        store_->addPurchase("300000000002", item, 500);
 
         QCOMPARE(body(login(QStringLiteral("300000000009"), QStringLiteral("mover"), QStringLiteral("p"))),
                  QStringLiteral("10|^300000000001"));
         QCOMPARE(body(list(QStringLiteral("300000000009"), "1")), QStringLiteral("0"));
         QCOMPARE(body(list(QStringLiteral("300000000001"), "1")), QStringLiteral("n,5%,1.00,0|n,5%,0.63,0|2"));
         QCOMPARE(body(txlist(QStringLiteral("300000000001"))), QStringLiteral("1.63"));
-        QCOMPARE(store_->clickCount(QStringLiteral("42"), QStringLiteral("300000000001")), 1);
+        QCOMPARE(store_->clickCount("42", "300000000001"), 1);
 
         // A computer last used by another account keeps that account's records.
         QCOMPARE(body(login(QStringLiteral("300000000002"), QStringLiteral("mover"), QStringLiteral("p"))),
@@ -292,7 +294,7 @@ private slots:
         const RawReply r = get(url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority));
         QCOMPARE(r.status, 302);
         QCOMPARE(r.headers.value("location"), QByteArray("http://item.taobao.com/item.htm?id=42"));
-        QCOMPARE(store_->clickCount(QStringLiteral("42"), QStringLiteral("400000000001")), 1);
+        QCOMPARE(store_->clickCount("42", "400000000001"), 1);
         QCOMPARE(get("/go?item=43&code=1").status, 404);
         QCOMPARE(get("/go?item=%27%3B&code=1").status, 404);
     }
@@ -302,7 +304,7 @@ private slots:
         addItem(QStringLiteral("42"), QStringLiteral("a,b|c^d 中文"), 1250, 500);
         QCOMPARE(body(shop(QStringLiteral("http://a/?id=42"), QStringLiteral("5"))),
                  QStringLiteral("a，b｜c^d 中文,%1,12.50,5,0.63").arg(link(QStringLiteral("42"), QStringLiteral("5"))));
-        store_->addPurchase(QStringLiteral("5"), *store_->item(QStringLiteral("42")), 63);
+        store_->addPurchase("5", *store_->item("42"), 63);
         QCOMPARE(body(list(QStringLiteral("5"), "1")), QStringLiteral("a，b｜c^d 中文,5%,0.63,0|1"));
 
         QCOMPARE(body(reg(QStringLiteral("500000000001"), QStringLiteral("u"), QStringLiteral("p"))),
@@ -315,9 +317,9 @@ private slots:
     void purchaseListPages()
     {
         addItem(QStringLiteral("42"), QStringLiteral("n"), 1250, 500);
-        const Item item = *store_->item(QStringLiteral("42"));
+        const Item item = *store_->item("42");
         for (int i = 1; i <= 25; ++i)
-            store_->addPurchase(QStringLiteral("6"), item, i * 100);
+            store_->addPurchase("6", item, i * 100);
         const auto page = [&](int first, int last) {
             QString out;
             for (int i = first; i >= last; --i)
@@ -336,12 +338,12 @@ private slots:
     void withdrawals()
     {
         addItem(QStringLiteral("42"), QStringLiteral("n"), 1250, 500);
-        const Item item = *store_->item(QStringLiteral("42"));
+        const Item item = *store_->item("42");
         const QString code = QStringLiteral("700000000001");
         QCOMPARE(body(txlist(code)), QStringLiteral("0"));
         QCOMPARE(body(tixian(QStringLiteral("a@b.c"), code)), QStringLiteral("0"));
-        store_->addPurchase(code, item, 1250);
-        store_->addPurchase(code, item, 63);
+        store_->addPurchase(u8(code), item, 1250);
+        store_->addPurchase(u8(code), item, 63);
         QCOMPARE(body(txlist(code)), QStringLiteral("13.13"));
         QCOMPARE(body(tixian(QStringLiteral("a@b.c"), code)), QStringLiteral("1"));
         QCOMPARE(body(tixian(QStringLiteral("a@b.c"), code)), QStringLiteral("0"));
@@ -349,9 +351,9 @@ private slots:
         QVERIFY2(pending.match(body(txlist(code))).hasMatch(), qPrintable(body(txlist(code))));
         QCOMPARE(body(list(code, "1")), QStringLiteral("n,5%,0.63,0|n,5%,12.50,0|2"));
 
-        const QList<Withdrawal> filed = store_->withdrawals(code, 10);
-        QCOMPARE(filed.size(), 1);
-        QCOMPARE(filed[0].mail, QStringLiteral("a@b.c"));
+        const std::vector<Withdrawal> filed = store_->withdrawals(u8(code), 10);
+        QCOMPARE(filed.size(), size_t{1});
+        QCOMPARE(qs(filed[0].mail), QStringLiteral("a@b.c"));
         QCOMPARE(store_->pay(filed[0].id), Store::PayResult::Paid);
         QCOMPARE(store_->pay(filed[0].id), Store::PayResult::AlreadyPaid);
         QCOMPARE(store_->pay(filed[0].id + 1), Store::PayResult::NotFound);
@@ -359,24 +361,24 @@ private slots:
         QCOMPARE(body(list(code, "1")), QStringLiteral("n,5%,0.63,1|n,5%,12.50,1|2"));
 
         // A later purchase is withdrawable again, and only it.
-        store_->addPurchase(code, item, 5);
+        store_->addPurchase(u8(code), item, 5);
         QVERIFY(body(txlist(code)).endsWith(QLatin1String("|0.05")));
         QCOMPARE(body(tixian(QStringLiteral("new@b.c"), code)), QStringLiteral("1"));
-        QCOMPARE(store_->withdrawals(code, 10).first().amountFen, 5);
+        QCOMPARE(store_->withdrawals(u8(code), 10).front().amountFen, 5);
 
         QCOMPARE(tixian(QString(), code).status, 400);
         QCOMPARE(editmail(QString(), code).status, 400);
         QCOMPARE(body(editmail(QStringLiteral("pay@me"), code)), QStringLiteral("1"));
-        QCOMPARE(store_->alipay(code), QStringLiteral("pay@me"));
+        QCOMPARE(qs(store_->alipay(u8(code))), QStringLiteral("pay@me"));
     }
 
     void simultaneousWithdrawalsPayOnce()
     {
         addItem(QStringLiteral("42"), QStringLiteral("n"), 1250, 500);
-        const Item item = *store_->item(QStringLiteral("42"));
+        const Item item = *store_->item("42");
         const QString code = QStringLiteral("800000000001");
         for (int i = 0; i < 3; ++i)
-            store_->addPurchase(code, item, 1000 + i);
+            store_->addPurchase(u8(code), item, 1000 + i);
         const QByteArray target = "/softconn.aspx?action=tixian&mail=a@b.c&code=" + raw(code);
         constexpr int count = 32;
         std::latch start(count);
@@ -395,23 +397,23 @@ private slots:
             t.join();
         QCOMPARE(filed.load(), 1);
         QCOMPARE(empty.load(), count - 1);
-        const QList<Withdrawal> all = store_->allWithdrawals();
-        QCOMPARE(all.size(), 1);
+        const std::vector<Withdrawal> all = store_->allWithdrawals();
+        QCOMPARE(all.size(), size_t{1});
         QCOMPARE(all[0].amountFen, 3003);
-        QCOMPARE(store_->withdrawable(code), 0);
+        QCOMPARE(store_->withdrawable(u8(code)), 0);
     }
 
     void rawGbkValues()
     {
         // 你好 in GBK, exactly as the client writes it, with an escaped "#".
         QCOMPARE(body(act("editmail&mail=\xC4\xE3\xBA\xC3%23&+=?&code=900000000001")), QStringLiteral("1"));
-        QCOMPARE(store_->alipay(QStringLiteral("900000000001")), QStringLiteral("你好#&+=?"));
+        QCOMPARE(qs(store_->alipay("900000000001")), QStringLiteral("你好#&+=?"));
         // "%41" is not an escape the client makes, so it stays as typed.
         QCOMPARE(body(act("editmail&mail=%41%20b&code=900000000001")), QStringLiteral("1"));
-        QCOMPARE(store_->alipay(QStringLiteral("900000000001")), QStringLiteral("%41 b"));
+        QCOMPARE(qs(store_->alipay("900000000001")), QStringLiteral("%41 b"));
         // A code in GBK.
         QCOMPARE(body(act("editmail&mail=m&code=\xC4\xE3")), QStringLiteral("1"));
-        QCOMPARE(store_->alipay(QStringLiteral("你")), QStringLiteral("m"));
+        QCOMPARE(qs(store_->alipay("你")), QStringLiteral("m"));
     }
 
     void undecodableValuesAreRefused_data()
@@ -437,8 +439,8 @@ private slots:
         const RawReply r = act(query);
         QCOMPARE(r.status, 400);
         QVERIFY(body(r).contains(QLatin1String("GBK")) || body(r).contains(QLatin1String("UTF-8")));
-        QVERIFY(!store_->account(QStringLiteral("u")));
-        QCOMPARE(store_->alipay(QStringLiteral("1")), QString());
+        QVERIFY(!store_->account("u"));
+        QCOMPARE(qs(store_->alipay("1")), QString());
     }
 
     void malformedRequests_data()
@@ -476,7 +478,7 @@ private slots:
         addItem(QStringLiteral("42"), QStringLiteral("n"), 1250, 500);
         QCOMPARE(body(reg(QStringLiteral("110000000001"), QStringLiteral("bystander"), QStringLiteral("p"))),
                  QStringLiteral("0"));
-        store_->addPurchase(QStringLiteral("110000000001"), *store_->item(QStringLiteral("42")), 63);
+        store_->addPurchase("110000000001", *store_->item("42"), 63);
 
         QCOMPARE(body(reg(payload, payload, payload)), QStringLiteral("0"));
         QCOMPARE(body(reg(payload, payload, payload)), QStringLiteral("1"));
@@ -484,7 +486,7 @@ private slots:
         QVERIFY2(QRegularExpression(QStringLiteral("^10\\|\\^[0-9]{12}$")).match(reply).hasMatch(), qPrintable(reply));
         QCOMPARE(body(login(payload, payload, payload + QLatin1Char('x'))), QStringLiteral("0"));
         QCOMPARE(body(editmail(payload, payload)), QStringLiteral("1"));
-        QCOMPARE(store_->alipay(payload), payload);
+        QCOMPARE(qs(store_->alipay(u8(payload))), payload);
         QCOMPARE(body(shop(payload, payload)), QString());
         QCOMPARE(body(shop(QStringLiteral("http://a/?id=42&x=") + payload, payload)).section(QLatin1Char(','), 2),
                  QStringLiteral("12.50,5,0.63"));
@@ -591,7 +593,7 @@ private slots:
         QCOMPARE(runCli({QStringLiteral("pay"), QStringLiteral("--withdrawal"), id}), 0);
         QVERIFY(body(txlist(QStringLiteral("1"))).endsWith(QLatin1String(",2.63,1|0")));
         QCOMPARE(runCli({QStringLiteral("demo")}), 0);
-        QVERIFY(store_->item(QStringLiteral("10001")));
+        QVERIFY(store_->item("10001"));
     }
 
     // A purchase is credited only to a code a client has used, so that a
@@ -602,7 +604,7 @@ private slots:
         QCOMPARE(get("/go?item=42&code=130000000001").status, 302);
         QCOMPARE(body(reg(QStringLiteral("130000000002"), QStringLiteral("known"), QStringLiteral("p"))),
                  QStringLiteral("0"));
-        store_->addPurchase(QStringLiteral("130000000003"), *store_->item(QStringLiteral("42")), 1);
+        store_->addPurchase("130000000003", *store_->item("42"), 1);
         struct Case {
             QString code;
             bool newCode;
@@ -625,11 +627,11 @@ private slots:
                                 QStringLiteral("42")};
             if (c.newCode)
                 args << QStringLiteral("--new-code");
-            const int before = store_->purchaseCount(c.code);
+            const int before = store_->purchaseCount(u8(c.code));
             QString out;
             QCOMPARE(runCli(args, &out), c.exit);
             QVERIFY2(out.contains(c.message), qPrintable(out));
-            QCOMPARE(store_->purchaseCount(c.code), before + (c.exit == 0 ? 1 : 0));
+            QCOMPARE(store_->purchaseCount(u8(c.code)), before + (c.exit == 0 ? 1 : 0));
         }
     }
 

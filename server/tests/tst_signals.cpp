@@ -4,6 +4,7 @@
 
 #include "rawhttp.h"
 #include "store.h"
+#include "storetext.h"
 
 #include <QFile>
 #include <QProcess>
@@ -71,8 +72,7 @@ private slots:
     void init()
     {
         where_ = dir_.filePath(QStringLiteral("signals-%1.sqlite").arg(++round_));
-        Store(where_).putItem(Item{QStringLiteral("42"), QStringLiteral("http://item.taobao.com/item.htm?id=42"),
-                                   QStringLiteral("n"), 1250, 500});
+        Store(u8(where_)).putItem(Item{"42", "http://item.taobao.com/item.htm?id=42", "n", 1250, 500});
     }
 
     // The log goes to a pipe whose reader took one line and left: every
@@ -129,10 +129,10 @@ private slots:
     {
         constexpr int kCodes = 300;
         {
-            Store store(where_);
-            const Item item = *store.item(QStringLiteral("42"));
+            Store store(u8(where_));
+            const Item item = *store.item("42");
             for (int i = 0; i < kCodes; ++i)
-                store.addPurchase(QStringLiteral("66000000%1").arg(1000 + i), item, 100);
+                store.addPurchase(u8(QStringLiteral("66000000%1").arg(1000 + i)), item, 100);
         }
         QProcess p;
         p.start(QStringLiteral(QUORRIN_SERVICE_BIN),
@@ -162,7 +162,7 @@ private slots:
         QVERIFY(loaded);
         QCOMPARE(status, 0);
         QCOMPARE(other.load(), 0);
-        QCOMPARE(Store(where_).allWithdrawals().size(), filed.load());
+        QCOMPARE(int(Store(u8(where_)).allWithdrawals().size()), filed.load());
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include "books.h"
 #include "store.h"
+#include "storetext.h"
 
 #include <QDateTime>
 #include <QProcess>
@@ -28,8 +29,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const Item kItem{QStringLiteral("42"), QStringLiteral("http://item.taobao.com/item.htm?id=42"), QStringLiteral("n"),
-                 1250, 500};
+const Item kItem{"42", "http://item.taobao.com/item.htm?id=42", "n", 1250, 500};
 
 // A connection of the test's own, beside the store's, to look at the database
 // as an operator would.
@@ -151,7 +151,7 @@ private slots:
             threads.emplace_back([&] {
                 start.arrive_and_wait();
                 try {
-                    Store store(where_);
+                    Store store(u8(where_));
                     store.putItem(kItem);
                     ++opened;
                 } catch (const StoreError& e) {
@@ -249,25 +249,25 @@ private slots:
                      })
                     QVERIFY(look.exec(QString::fromLatin1(sql)));
         }
-        Store store(where_);
+        Store store(u8(where_));
         const auto names = [&](const QString& code, int offset, int limit) {
             QStringList out;
-            for (const Purchase& p : store.purchases(code, offset, limit).purchases)
-                out << p.name + (p.paid ? QStringLiteral("*") : QString());
+            for (const Purchase& p : store.purchases(u8(code), offset, limit).purchases)
+                out << qs(p.name) + (p.paid ? QStringLiteral("*") : QString());
             return out.join(QLatin1Char(' '));
         };
         QCOMPARE(names(QStringLiteral("a"), 0, 20), QStringLiteral("third second first*"));
-        QCOMPARE(store.purchaseCount(QStringLiteral("a")), 3);
+        QCOMPARE(store.purchaseCount("a"), 3);
         QCOMPARE(names(QStringLiteral("a"), 1, 1), QStringLiteral("second"));
         QCOMPARE(names(QStringLiteral("b"), 0, 20), QStringLiteral("only"));
-        QCOMPARE(store.alipay(QStringLiteral("a")), QStringLiteral("pay@a"));
-        QCOMPARE(store.withdrawable(QStringLiteral("a")), 5);
-        store.addPurchase(QStringLiteral("a"), Item{kItem.id, kItem.url, QStringLiteral("fourth"), 1250, 500}, 4);
+        QCOMPARE(qs(store.alipay("a")), QStringLiteral("pay@a"));
+        QCOMPARE(store.withdrawable("a"), 5);
+        store.addPurchase("a", Item{kItem.id, kItem.url, "fourth", 1250, 500}, 4);
         QCOMPARE(names(QStringLiteral("a"), 0, 2), QStringLiteral("fourth third"));
-        QCOMPARE(store.purchaseCount(QStringLiteral("a")), 4);
-        QCOMPARE(store.clickCount(QStringLiteral("42"), QStringLiteral("a")), 2);
-        store.moveRecords(QStringLiteral("b"), QStringLiteral("a"));
-        QCOMPARE(store.clickCount(QStringLiteral("42"), QStringLiteral("a")), 3);
+        QCOMPARE(store.purchaseCount("a"), 4);
+        QCOMPARE(store.clickCount("42", "a"), 2);
+        store.moveRecords("b", "a");
+        QCOMPARE(store.clickCount("42", "a"), 3);
         Inspector look(where_);
         QCOMPARE(look.number(QStringLiteral("SELECT MAX(version) FROM schema_version")), Store::schemaVersion());
         QVERIFY2(look.books().isEmpty(), qPrintable(look.books()));
@@ -282,7 +282,7 @@ private slots:
     {
         StoreOptions options;
         options.keepClicks = std::chrono::hours(24 * 30);
-        Store store(where_, options);
+        Store store(u8(where_), options);
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         const qint64 old = now - 31LL * 24 * 3600 * 1000;
         Inspector look(where_);
@@ -296,7 +296,7 @@ private slots:
                               .arg(old - 1000)
                               .arg(now)));
         const auto clicks = [&](const char* item, const char* code) {
-            return store.clickCount(QLatin1String(item), QLatin1String(code));
+            return store.clickCount(u8(QLatin1String(item)), u8(QLatin1String(code)));
         };
         QCOMPARE(clicks("42", "a"), 5);
         QCOMPARE(store.foldOldClicks(3), 3);
@@ -312,7 +312,7 @@ private slots:
         QCOMPARE(clicks("43", "b"), 0);
 
         // Another code's counts are merged into the one they move to.
-        store.moveRecords(QStringLiteral("b"), QStringLiteral("a"));
+        store.moveRecords("b", "a");
         QCOMPARE(clicks("42", "a"), 8);
         QCOMPARE(clicks("42", "b"), 0);
         QCOMPARE(look.number(QStringLiteral("SELECT COUNT(*) FROM click_counts")), 2);
@@ -320,7 +320,7 @@ private slots:
         // A new click folds what has aged since, as it comes.
         QVERIFY(look.exec(
             QStringLiteral("INSERT INTO clicks (item_id, code, created_ms) VALUES ('43', 'a', %1)").arg(old)));
-        store.addClick(QStringLiteral("43"), QStringLiteral("a"));
+        store.addClick("43", "a");
         QCOMPARE(look.number(QStringLiteral("SELECT COUNT(*) FROM clicks WHERE created_ms < %1").arg(now)), 0);
         QCOMPARE(clicks("43", "a"), 3);
     }
@@ -330,8 +330,8 @@ private slots:
     // minute, whichever store asks; a refused attempt counts for no key.
     void attemptsAreSharedByStores()
     {
-        Store one(where_);
-        Store two(where_);
+        Store one(u8(where_));
+        Store two(u8(where_));
         int allowed = 0;
         for (int i = 0; i < 30; ++i)
             allowed +=
@@ -348,25 +348,25 @@ private slots:
     // pages and count follow.
     void movedPurchasesInterleave()
     {
-        Store store(where_);
+        Store store(u8(where_));
         store.putItem(kItem);
         int cash = 0;
         for (const char* code : {"from", "to", "from", "to", "from"})
-            store.addPurchase(QLatin1String(code), kItem, ++cash);
-        store.moveRecords(QStringLiteral("from"), QStringLiteral("to"));
+            store.addPurchase(u8(QLatin1String(code)), kItem, ++cash);
+        store.moveRecords("from", "to");
         const auto cashOf = [&](int offset, int limit) {
             QStringList out;
-            for (const Purchase& p : store.purchases(QStringLiteral("to"), offset, limit).purchases)
+            for (const Purchase& p : store.purchases("to", offset, limit).purchases)
                 out << QString::number(p.cashFen);
             return out.join(QLatin1Char(' '));
         };
         QCOMPARE(cashOf(0, 20), QStringLiteral("5 4 3 2 1"));
         QCOMPARE(cashOf(2, 2), QStringLiteral("3 2"));
         QCOMPARE(cashOf(4, 2), QStringLiteral("1"));
-        QCOMPARE(store.purchaseCount(QStringLiteral("to")), 5);
-        QCOMPARE(store.purchaseCount(QStringLiteral("from")), 0);
-        QVERIFY(store.purchases(QStringLiteral("from"), 0, 20).purchases.isEmpty());
-        store.addPurchase(QStringLiteral("to"), kItem, 6);
+        QCOMPARE(store.purchaseCount("to"), 5);
+        QCOMPARE(store.purchaseCount("from"), 0);
+        QVERIFY(store.purchases("from", 0, 20).purchases.empty());
+        store.addPurchase("to", kItem, 6);
         QCOMPARE(cashOf(0, 2), QStringLiteral("6 5"));
         Inspector look(where_);
         QVERIFY2(look.books().isEmpty(), qPrintable(look.books()));
@@ -379,7 +379,7 @@ private slots:
         StoreOptions options;
         options.poolSize = 3;
         options.idle = 200ms;
-        Store store(where_, options);
+        Store store(u8(where_), options);
         store.putItem(kItem);
         Inspector look(where_);
         std::atomic<bool> stop{false};
@@ -392,9 +392,9 @@ private slots:
                 while (!stop) {
                     try {
                         if (calls++ % 4 == 0)
-                            store.addPurchase(code, kItem, 1);
+                            store.addPurchase(u8(code), kItem, 1);
                         else
-                            store.purchases(code, 0, 20);
+                            store.purchases(u8(code), 0, 20);
                     } catch (const StoreError&) {
                         ++failed;
                     }
@@ -422,7 +422,7 @@ private slots:
         if (postgres_)
             QVERIFY(QTest::qWaitFor([&] { return serverConnections(look) == 0; }, 10'000));
         // And a call after that opens one again.
-        QCOMPARE(store.purchaseCount(QStringLiteral("pool0")),
+        QCOMPARE(store.purchaseCount("pool0"),
                  static_cast<int>(look.number(QStringLiteral("SELECT COUNT(*) FROM purchases WHERE code = 'pool0'"))));
     }
 
@@ -434,15 +434,15 @@ private slots:
         if (!postgres_)
             QSKIP("a SQLite file does not go away");
         QVERIFY(!qEnvironmentVariable("QUORRIN_TEST_DB_RESTART").isEmpty());
-        Store store(where_);
+        Store store(u8(where_));
         store.putItem(kItem);
-        store.addPurchase(QStringLiteral("idle"), kItem, 100);
+        store.addPurchase("idle", kItem, 100);
         QCOMPARE(store.openConnections(), 1);
         QVERIFY(restartServer());
         // Every kind of call, on a pool of connections the server has dropped.
-        QCOMPARE(store.withdrawAll(QStringLiteral("idle"), QStringLiteral("m")), std::optional<std::int64_t>(100));
-        store.addPurchase(QStringLiteral("idle"), kItem, 5);
-        QCOMPARE(store.withdrawable(QStringLiteral("idle")), 5);
+        QCOMPARE(store.withdrawAll("idle", "m"), std::optional<std::int64_t>(100));
+        store.addPurchase("idle", kItem, 5);
+        QCOMPARE(store.withdrawable("idle"), 5);
 
         using Clock = std::chrono::steady_clock;
         std::atomic<Clock::rep> backAt{Clock::time_point::max().time_since_epoch().count()};
@@ -459,16 +459,16 @@ private slots:
                     try {
                         switch (n % 4) {
                             case 0:
-                                store.addPurchase(code, kItem, 1 + n % 7);
+                                store.addPurchase(u8(code), kItem, 1 + n % 7);
                                 break;
                             case 1:
-                                store.purchases(code, 0, 20);
+                                store.purchases(u8(code), 0, 20);
                                 break;
                             case 2:
-                                store.withdrawAll(code, QStringLiteral("m"));
+                                store.withdrawAll(u8(code), "m");
                                 break;
                             default:
-                                store.withdrawable(code);
+                                store.withdrawable(u8(code));
                         }
                         ++calls;
                         if (began.time_since_epoch().count() > backAt)

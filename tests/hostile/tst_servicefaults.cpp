@@ -3,6 +3,7 @@
 // load of many clients with slow ones among them, and hostile parameters.
 #include "rawhttp.h"
 #include "store.h"
+#include "storetext.h"
 
 #include <QDir>
 #include <QFile>
@@ -139,7 +140,8 @@ QString checkBooks(const QString& db, int* codes)
 
 Item item(const QString& id)
 {
-    return Item{id, QStringLiteral("http://item.taobao.com/item.htm?id=") + id, QStringLiteral("商品") + id, 1250, 500};
+    return Item{u8(id), u8(QStringLiteral("http://item.taobao.com/item.htm?id=") + id), u8(QStringLiteral("商品") + id),
+                1250, 500};
 }
 
 }  // namespace
@@ -152,7 +154,7 @@ class ServiceFaultsTest final : public QObject {
     QString newDb()
     {
         const QString db = dir_.filePath(QStringLiteral("faults-%1.sqlite").arg(++round_));
-        Store store(db);
+        Store store(u8(db));
         store.putItem(item(QStringLiteral("10001")));
         return db;
     }
@@ -178,11 +180,11 @@ private slots:
             for (int c = 0; c < kCodes; ++c) {
                 const QString code = QStringLiteral("code%1").arg(c);
                 threads.emplace_back([&, code] {
-                    Store store(db);
+                    Store store(u8(db));
                     const Item it = item(QStringLiteral("10001"));
                     while (!stop) {
                         try {
-                            store.addPurchase(code, it, 100 + credits % 7);
+                            store.addPurchase(u8(code), it, 100 + credits % 7);
                             ++credits;
                         } catch (const StoreError&) {
                         }
@@ -226,7 +228,7 @@ private slots:
     void lockedDatabaseRefusesAndWritesNothing()
     {
         const QString db = newDb();
-        Store(db).addPurchase(QStringLiteral("locked"), item(QStringLiteral("10001")), 500);
+        Store(u8(db)).addPurchase("locked", item(QStringLiteral("10001")), 500);
         ServiceProcess service(db, {}, /*busy*/ 200);
         QVERIFY(service.port() != 0);
         {
@@ -241,12 +243,12 @@ private slots:
             QVERIFY(q.exec(QStringLiteral("ROLLBACK")));
         }
         QSqlDatabase::removeDatabase(QStringLiteral("locker"));
-        Store store(db);
-        QVERIFY(store.withdrawals(QStringLiteral("locked"), 10).isEmpty());
-        QCOMPARE(store.withdrawable(QStringLiteral("locked")), 500);
+        Store store(u8(db));
+        QVERIFY(store.withdrawals("locked", 10).empty());
+        QCOMPARE(store.withdrawable("locked"), 500);
         // Once the lock is gone, the same request goes through.
         QCOMPARE(act(service.port(), "tixian&mail=pay@example.cn&code=locked").status, 200);
-        QCOMPARE(store.withdrawable(QStringLiteral("locked")), 0);
+        QCOMPARE(store.withdrawable("locked"), 0);
     }
 
     // A database the service may read but not write: reads are answered,
@@ -254,7 +256,7 @@ private slots:
     void readOnlyDatabaseRefusesWrites()
     {
         const QString db = newDb();
-        Store(db).addPurchase(QStringLiteral("ro"), item(QStringLiteral("10001")), 700);
+        Store(u8(db)).addPurchase("ro", item(QStringLiteral("10001")), 700);
         QFile(db + QStringLiteral("-wal")).remove();
         QFile(db + QStringLiteral("-shm")).remove();
         // As root, permissions do not bind: run the service as nobody.
@@ -351,9 +353,9 @@ private slots:
         constexpr int kSlowClients = 32;
         const QString db = newDb();
         {
-            Store store(db);
+            Store store(u8(db));
             for (int i = 0; i < 30; ++i)
-                store.addPurchase(QStringLiteral("load%1").arg(i % 10), item(QStringLiteral("10001")), 100 + i);
+                store.addPurchase(u8(QStringLiteral("load%1").arg(i % 10)), item(QStringLiteral("10001")), 100 + i);
         }
         // One address makes all the load: the per-client limits are off.
         ServiceProcess service(db, {}, 30000, {QStringLiteral("--limits"), QStringLiteral("off")});
@@ -503,9 +505,9 @@ private slots:
         }
         QVERIFY(service->running());
         // The tables are all there and answer.
-        Store store(db);
-        QCOMPARE(store.withdrawable(QStringLiteral("nobody")), 0);
-        QVERIFY(store.item(QStringLiteral("10001")).has_value());
+        Store store(u8(db));
+        QCOMPARE(store.withdrawable("nobody"), 0);
+        QVERIFY(store.item("10001").has_value());
         if (QTest::currentDataTag() == QByteArray("ampersands and equals"))
             qInfo("hostile parameters: %d requests, every one answered, the service still up", tried);
     }
