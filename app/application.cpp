@@ -3,6 +3,7 @@
 #include "app/mainwindow.h"
 #include "app/skin.h"
 #include "widgets/errorreport.h"
+#include "widgets/translations.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -20,14 +21,31 @@ void setUpApplication(QApplication& app)
     // waiting for a reply any more; quitting on the close itself would end a
     // waiting request's nested wait early.
     QApplication::setQuitOnLastWindowClosed(false);
+    installQtTranslations();
     applySkin(app);
+}
+
+QPoint placedWithin(const QRect& frame, const QRect& available)
+{
+    // Centred on each axis; then moved inside where the frame fits, else
+    // against the top or left edge, so the title bar is never out of reach.
+    const auto axis = [](int length, int start, int room) {
+        if (length > room)
+            return start;
+        return start + (room - length) / 2;
+    };
+    return {axis(frame.width(), available.left(), available.width()),
+            axis(frame.height(), available.top(), available.height())};
 }
 
 void showMainWindow(MainWindow& window)
 {
     QObject::connect(&window, &MainWindow::closed, qApp, [] { whenNoHandlerRuns([] { QApplication::quit(); }); });
+    // The native window first, so that its frame is known where the
+    // platform tells it before the window shows.
+    window.winId();
     if (const QScreen* screen = window.screen())
-        window.move(screen->availableGeometry().center() - window.rect().center());
+        window.move(placedWithin(window.frameGeometry(), screen->availableGeometry()));
     window.show();
 }
 

@@ -40,6 +40,21 @@ static void initResources()
 
 namespace quorrin {
 
+namespace {
+
+// On a high-density screen the picture drawn at twice the size, shown at
+// the same 580 x 100, so the banner is as sharp as the text beside it.
+QPixmap bannerPicture(qreal devicePixelRatio)
+{
+    if (devicePixelRatio <= 1)
+        return QPixmap(QStringLiteral(":/banner.gif"));
+    QPixmap sharp(QStringLiteral(":/banner@2x.gif"));
+    sharp.setDevicePixelRatio(2);
+    return sharp;
+}
+
+}  // namespace
+
 MainWindow::MainWindow(SettingsStoreFactory settings, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
@@ -57,7 +72,7 @@ MainWindow::MainWindow(SettingsStoreFactory settings, QWidget* parent)
     setPalette(QPalette(palette().color(QPalette::Button)));
 
     QLabel* banner = place<QLabel>(this, "Image1", 19, 1, 580, 100);
-    banner->setPixmap(QPixmap(QStringLiteral(":/banner.gif")));
+    banner->setPixmap(bannerPicture(devicePixelRatioF()));
     banner->adjustSize();
 
     tabs_ = place<FixedTabWidget>(this, "PageControl1", 8, 104, 605, 424);

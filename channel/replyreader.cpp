@@ -36,6 +36,29 @@ qint64 parseLength(QByteArrayView text)
     return value;
 }
 
+// The size of a chunk-size line: up to 8 hexadecimal digits, with blanks
+// around them and any chunk extension (";name=value") after them; -1 for
+// anything else.
+qint64 parseChunkSize(QByteArrayView line)
+{
+    if (const qsizetype semicolon = line.indexOf(';'); semicolon >= 0)
+        line = line.first(semicolon);
+    line = line.trimmed();
+    if (line.isEmpty() || line.size() > 8)
+        return -1;
+    qint64 value = 0;
+    for (char c : line) {
+        const int digit = (c >= '0' && c <= '9')   ? c - '0'
+                          : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                          : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                                   : -1;
+        if (digit < 0)
+            return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
 }  // namespace
 
 void HttpReplyReader::fail(const QString& why)
@@ -234,39 +257,10 @@ qsizetype HttpReplyReader::feed(QByteArrayView data)
                     state_ = State::Complete;
                 break;
             }
-            case State::ChunkSize: {
-                if (!takeLine(data, used, line))
-                    break;
-                QByteArrayView size = QByteArrayView(line);
-                if (const qsizetype semicolon = size.indexOf(';'); semicolon >= 0)
-                    size = size.first(semicolon);
-                size = size.trimmed();
-                if (size.isEmpty() || size.size() > 8) {
-                    fail(QStringLiteral("bad chunk size"));
-                    break;
-                }
-                qint64 value = 0;
-                for (char c : size) {
-                    const int digit = (c >= '0' && c <= '9')   ? c - '0'
-                                      : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                                      : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                                               : -1;
-                    if (digit < 0) {
-                        fail(QStringLiteral("bad chunk size"));
-                        break;
-                    }
-                    value = value * 16 + digit;
-                }
-                if (state_ == State::Failed)
-                    break;
-                if (body_.size() + value > limits_.maxBodyBytes) {
-                    fail(QStringLiteral("reply body too large"));
-                    break;
-                }
-                remaining_ = value;
-                state_ = value == 0 ? State::Trailers : State::ChunkData;
+            case State::ChunkSize:
+                if (takeLine(data, used, line))
+                    startChunk(line);
                 break;
-            }
             case State::ChunkData: {
                 const auto take = static_cast<qsizetype>(qMin<qint64>(data.size() - used, remaining_));
                 appendBody(data.sliced(used, take));
@@ -292,6 +286,21 @@ qsizetype HttpReplyReader::feed(QByteArrayView data)
         }
     }
     return used;
+}
+
+void HttpReplyReader::startChunk(const QByteArray& sizeLine)
+{
+    const qint64 size = parseChunkSize(sizeLine);
+    if (size < 0) {
+        fail(QStringLiteral("bad chunk size"));
+        return;
+    }
+    if (body_.size() + size > limits_.maxBodyBytes) {
+        fail(QStringLiteral("reply body too large"));
+        return;
+    }
+    remaining_ = size;
+    state_ = size == 0 ? State::Trailers : State::ChunkData;
 }
 
 void HttpReplyReader::finishAtClose()

@@ -61,6 +61,8 @@ private:
     void parseStatusLine(const QByteArray& line);
     void parseHeaderLine(const QByteArray& line);
     void headersDone();
+    // A chunk-size line read: the chunk's data, or the trailers after the last.
+    void startChunk(const QByteArray& sizeLine);
     void appendBody(QByteArrayView bytes);
 
     Limits limits_;

@@ -89,7 +89,7 @@ for deb in "$client_deb" "$service_deb"; do
 done
 # The libraries the programs link, found by dpkg-shlibdeps, and the plugins they load.
 client_depends=$(field "$client_deb" Depends)
-for lib in libqt6widgets6 libqt6network6 libqt6sql6-sqlite libicu libc6; do
+for lib in libqt6widgets6 libqt6network6 libqt6sql6-sqlite qt6-translations-l10n libicu libc6; do
   [[ $client_depends == *"$lib"* ]] || fail "client does not depend on $lib: $client_depends"
 done
 service_depends=$(field "$service_deb" Depends)

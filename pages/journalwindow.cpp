@@ -122,7 +122,21 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     auto* note = new QLabel(QStringLiteral("通过本软件的返款链接购买的宝贝都记在这里。记录只保存在本机，从不发送。"));
     note->setObjectName(QStringLiteral("JournalNote"));
     note->setTextFormat(Qt::PlainText);
+    makeList();
+    // Beside the list, the rebates of the last twelve months.
+    chart_ = new SavingsChart;
 
+    auto* daysCaption = new QLabel(QStringLiteral("逾期天数："));
+    daysCaption->setObjectName(QStringLiteral("OverdueCaption"));
+    makeCheckControls();
+    daysCaption->setBuddy(overdueDays_);
+    layOut(note, daysCaption);
+    connectControls();
+    showCheckIdle();
+}
+
+void JournalWindow::makeList()
+{
     list_ = new QTreeWidget;
     list_->setObjectName(QStringLiteral("JournalList"));
     list_->setRootIsDecorated(false);
@@ -138,25 +152,18 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
         QStringLiteral("1999.00元"),           QStringLiteral("99.95元"),
         QStringLiteral("逾期未记入"),          QStringLiteral("32014588660123456789"),
         QStringLiteral("2026-12-31"),          QStringLiteral("2026-12-31（已逾期99天）")};
-    int others = 0;
-    for (int i = 0; i < kColumnCount; ++i) {
-        if (longest[i].isEmpty())
-            continue;
-        const int width = list_->fontMetrics().horizontalAdvance(longest[i]) + 14;
-        list_->setColumnWidth(i, width);
-        others += width;
-    }
+    for (int i = 0; i < kColumnCount; ++i)
+        if (!longest[i].isEmpty())
+            list_->setColumnWidth(i, list_->fontMetrics().horizontalAdvance(longest[i]) + 14);
     list_->header()->setStretchLastSection(false);
     list_->header()->setSectionResizeMode(kNameColumn, QHeaderView::Stretch);
     list_->header()->setMinimumSectionSize(60);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->setAccessibleName(QStringLiteral("购买记录列表"));
+}
 
-    // Beside the list, the rebates of the last twelve months.
-    chart_ = new SavingsChart;
-
-    auto* daysCaption = new QLabel(QStringLiteral("逾期天数："));
-    daysCaption->setObjectName(QStringLiteral("OverdueCaption"));
+void JournalWindow::makeCheckControls()
+{
     overdueDays_ = new QSpinBox;
     overdueDays_->setObjectName(QStringLiteral("OverdueDays"));
     overdueDays_->setRange(1, 365);
@@ -164,7 +171,6 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     const int keptValue = store_.option(kOverdueDaysOption).value_or(QString()).toInt(&keptDays);
     overdueDays_->setValue(keptDays ? keptValue : kDefaultOverdueDays);
     overdueDays_->setSuffix(QStringLiteral(" 天"));
-    daysCaption->setBuddy(overdueDays_);
     overdueDays_->setAccessibleName(QStringLiteral("逾期天数"));
     // Off until the user turns it on; sends nothing until an offer is taken.
     clipboardOption_ = new QCheckBox(QStringLiteral("复制宝贝地址时提示返款"));
@@ -198,7 +204,10 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     totals_ = new QLabel;
     totals_->setObjectName(QStringLiteral("JournalTotals"));
     totals_->setTextFormat(Qt::PlainText);
+}
 
+void JournalWindow::layOut(QLabel* note, QLabel* daysCaption)
+{
     auto* days = new QHBoxLayout;
     days->addWidget(daysCaption);
     days->addWidget(overdueDays_);
@@ -228,6 +237,9 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     layout->addWidget(totals_);
     // Wide enough for the chart and a name column wider than any other
     // (about twenty characters), never wider than the screen.
+    int others = 0;
+    for (int i = 0; i < kColumnCount; ++i)
+        others += i == kNameColumn ? 0 : list_->columnWidth(i);
     const int wanted = others + fontMetrics().horizontalAdvance(u'宝') * 20 + chart_->sizeHint().width() + 60;
     const QScreen* screen = QGuiApplication::primaryScreen();
     resize(screen ? std::min(wanted, screen->availableGeometry().width() - 40) : wanted, 460);
@@ -240,7 +252,10 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     setTabOrder(orderButton_, claimButton_);
     setTabOrder(claimButton_, exportButton_);
     setTabOrder(exportButton_, clearButton_);
+}
 
+void JournalWindow::connectControls()
+{
     connectHandler(checkButton_, &QPushButton::clicked, this, [this] { check(); });
     connect(cancelButton_, &QPushButton::clicked, this, [this] { cancelAsked_ = true; });
     connectHandler(orderButton_, &QPushButton::clicked, this, [this] { editSelectedOrder(); });
@@ -257,7 +272,6 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     connectHandler(remindCheck_, &QCheckBox::clicked, this, [this] { setReminding(remindCheck_->isChecked()); });
     connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { showSelectionButtons(); });
     connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showMenu(at); });
-    showCheckIdle();
 }
 
 void JournalWindow::reload()

@@ -38,7 +38,7 @@ public:
     void reload();
     // Shows the options as the store has them.
     void showOptions();
-    // The entries on show, newest first.
+    // The entries on show, newest first. Public for tests.
     const QList<JournalEntry>& entries() const { return entries_; }
 
 signals:
@@ -52,6 +52,12 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // The constructor's parts, in the order it runs them.
+    void makeList();
+    void makeCheckControls();
+    void layOut(QLabel* note, QLabel* daysCaption);
+    void connectControls();
+
     void check();
     void showEntries();
     void showStatuses();

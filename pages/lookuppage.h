@@ -24,7 +24,8 @@ class LookupPage final : public QWidget {
 public:
     LookupPage(Session& session, ServiceChannel& channel, QWidget* parent = nullptr);
 
-    // The rebate purchase link of the item on show; empty when there is none.
+    // The rebate purchase link of the item on show (the layout's bblink);
+    // empty when there is none. Public for tests: no control shows it.
     const QString& purchaseLink() const { return purchaseLink_; }
     // The page's controls in the window's keyboard order.
     QList<QWidget*> keyboardOrder() const;
@@ -37,8 +38,9 @@ public:
     void lookUp(const QString& address);
 
 signals:
-    // The item's rebate purchase link went to the browser: what the lookup
-    // showed, for the purchase journal.
+    // The item's rebate purchase link went to a browser, or was copied from
+    // the box that offered it: what the lookup showed, for the purchase
+    // journal.
     void purchaseLinkOpened(const JournalEntry& entry);
 
 private:

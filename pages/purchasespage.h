@@ -23,12 +23,15 @@ public:
 
     // A load has read every record of a reply at least once.
     bool isLoaded() const { return loaded_; }
+    // Where the list stands (the layout's curpage, pagetotal and reccount).
+    // Public for tests and benchmarks, which otherwise see only the controls.
     qint32 currentPage() const { return currentPage_; }
     qint32 pageCount() const { return pageCount_; }
     qint32 recordCount() const { return recordCount_; }
     // Loads the first page, as the refresh button does.
     void refresh();
-    // Loads the given page, counted from 1.
+    // Loads the given page, counted from 1: the paging buttons' step. Public
+    // for tests, which also ask for pages no button reaches.
     void showPage(qint32 page);
     QList<QWidget*> keyboardOrder() const;
 

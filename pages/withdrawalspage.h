@@ -27,7 +27,7 @@ public:
     // A load has read every record of a reply at least once.
     bool isLoaded() const { return loaded_; }
     // The amount that can be withdrawn, as the last load gave it ("0" after
-    // a withdrawal).
+    // a withdrawal): the layout's cashable. Public for tests.
     const QString& withdrawable() const { return withdrawable_; }
     void loadHistory();
     // An account typed into the edit that still has the focus is taken, as

@@ -11,11 +11,13 @@
 #include "widgets/controls.h"
 #include "tests/support/memorysettingsstore.h"
 #include "widgets/messageboxes.h"
+#include "widgets/translations.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QMessageBox>
 #include <QDateTime>
 #include <QDir>
 #include <QTabWidget>
@@ -32,7 +34,7 @@ namespace {
 class NoBoxes final : public MessageBoxes {
 public:
     void show(QWidget*, const QString&, const QString&, BoxIcon) override {}
-    void showWithCopy(QWidget*, const QString&, const QString&, const QString&) override {}
+    bool showWithCopy(QWidget*, const QString&, const QString&, const QString&) override { return false; }
     bool ask(QWidget*, const QString&, const QString&) override { return false; }
 };
 }  // namespace
@@ -42,24 +44,28 @@ void keepDemoPurchases()
     quorrin::JournalStore store(quorrin::JournalStore::defaultPath());
     store.open();
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    // Items of the service's demo catalogue as shipped (quorrin-service demo),
+    // as its lookup shows them.
     const struct {
+        const char* item;
         const char16_t* name;
         const char* price;
+        const char* ratio;
         const char* saving;
         int daysAgo;
-    } demo[] = {{u"纯棉短袖T恤 男款", "12.50元", "0.63元", 20},
-                {u"无线蓝牙耳机 降噪版", "199.00元", "9.95元", 12},
-                {u"不锈钢保温杯 500ml", "39.90元", "2.00元", 2}};
+    } demo[] = {{"10001", u"纯棉短袖T恤 男款", "12.50元", "5%", "0.63元", 20},
+                {"10003", u"无线蓝牙耳机，降噪版", "199.00元", "12.5%", "24.88元", 12},
+                {"10002", u"不锈钢保温杯 500毫升", "68.80元", "8%", "5.50元", 2}};
     QList<qint64> ids;
     for (const auto& d : demo) {
         quorrin::JournalEntry e;
         e.time = now.addDays(-d.daysAgo);
-        e.itemAddress = QStringLiteral("http://item.taobao.com/item.htm?id=10001");
+        e.itemAddress = QStringLiteral("http://item.taobao.com/item.htm?id=") + QLatin1String(d.item);
         e.name = QString::fromUtf16(d.name);
         e.price = QString::fromUtf8(d.price);
-        e.ratio = QStringLiteral("5%");
+        e.ratio = QString::fromUtf8(d.ratio);
         e.saving = QString::fromUtf8(d.saving);
-        e.link = QStringLiteral("http://127.0.0.1:8088/go?item=10001");
+        e.link = QStringLiteral("http://127.0.0.1:8088/go?item=") + QLatin1String(d.item);
         e.clientCode = QStringLiteral("403177077922");
         store.add(e);
         ids.append(e.id);
@@ -98,6 +104,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorrin"));
+    quorrin::installQtTranslations();
     quorrin::applySkin(app);
     if (argc < 2) {
         std::fprintf(stderr, "usage: quorrin-screenshot FOLDER\n");
@@ -144,6 +151,23 @@ int main(int argc, char* argv[])
     auto* journal = window.findChild<QWidget*>(QStringLiteral("frmjournal"));
     QApplication::processEvents();
     ok &= journal && journal->grab().save(folder + QStringLiteral("/journal.png"));
+    // A box as the program shows one (its button is Qt's, in Chinese), and
+    // the box that offers an address to copy.
+    QMessageBox box(QMessageBox::Warning, quorrin::texts::kPromptCaption,
+                    QStringLiteral("网络连接失败，请检查网络连接是否正常。"), QMessageBox::Ok, &window);
+    box.show();
+    QApplication::processEvents();
+    ok &= box.grab().save(folder + QStringLiteral("/message-box.png"));
+    box.hide();
+    QMessageBox copyBox(QMessageBox::Warning, quorrin::texts::kPromptCaption,
+                        QStringLiteral("无法打开浏览器。请复制下面的地址，粘贴到浏览器的地址栏中打开：\n\n"
+                                       "http://s.click.taobao.com/t?e=a%7Cb%5Ec"),
+                        QMessageBox::Ok, &window);
+    copyBox.addButton(QStringLiteral("复制地址"), QMessageBox::ActionRole);
+    copyBox.show();
+    QApplication::processEvents();
+    ok &= copyBox.grab().save(folder + QStringLiteral("/message-box-copy.png"));
+    copyBox.hide();
     if (!journal)
         return 1;
 

@@ -45,15 +45,16 @@ const QString kDbHelp = QStringLiteral(
     "  --db WHERE           a SQLite file, or postgresql://user@host:port/database\n"
     "                       (default: %1)\n");
 
+// One command of the command line, as its table entry names it.
 struct Command {
-    const char* name;
-    const char* usage;
-    const char* summary;
-    QStringList options;  // without the leading "--"; all take a value
-    QStringList required;
-    const char* optionHelp;
-    int (*run)(const QMap<QString, QString>& options);
-    QStringList flags = {};  // options without a value, present or not
+    const char* name = "";
+    const char* usage = "";
+    const char* summary = "";
+    QStringList options{};  // without the leading "--"; all take a value
+    QStringList required{};
+    QStringList flags{};  // options without a value, present or not
+    const char* optionHelp = "";
+    int (*run)(const QMap<QString, QString>& options) = nullptr;
 };
 
 Store openStore(const QMap<QString, QString>& o)
@@ -411,70 +412,73 @@ int demo(const QMap<QString, QString>& o)
 const QList<Command>& commands()
 {
     static const QList<Command> table = {
-        {"serve",
-         "serve [--listen HOST:PORT] [--limits on|off] [--trust-proxy ADDRESSES] [--db WHERE] [--db-pool N]\n"
-         "      [--log FILE] [--max-connections N] [--idle-per-address N] [--lane-deadline S] [--drain-time S]",
-         "answer the client over HTTP",
-         {QStringLiteral("listen"), QStringLiteral("limits"), QStringLiteral("trust-proxy"), QStringLiteral("db"),
-          QStringLiteral("db-pool"), QStringLiteral("log"), QStringLiteral("max-connections"),
-          QStringLiteral("idle-per-address"), QStringLiteral("lane-deadline"), QStringLiteral("drain-time")},
-         {},
-         "  --listen HOST:PORT   where to listen (default 127.0.0.1:8088; port 0 takes a free one;\n"
-         "                       an IPv6 host in brackets, such as [::1]:8088)\n"
-         "  --limits on|off      the per-client limits on connections, request rates and\n"
-         "                       logins (default on; off is for benchmarks only)\n"
-         "  --trust-proxy ADDRESSES  reverse proxies' numeric addresses or ranges, such as\n"
-         "                       127.0.0.1 or 10.0.0.0/8,::1: only their requests name their\n"
-         "                       client in X-Forwarded-For\n"
-         "  --db-pool N          database connections and threads (default 8; idle connections close)\n"
-         "  --log FILE           the request log (default: standard error); SIGHUP opens it again\n"
-         "  --max-connections N  connections at once (default and most: the descriptor limit\n"
-         "                       less a reserve); near it, the longest idle ones are closed\n"
-         "  --idle-per-address N  connections kept alive idle per client address (default 8)\n"
-         "  --lane-deadline S    work that waited longer for a thread is refused with 503\n"
-         "                       (default 5 seconds)\n"
-         "  --drain-time S       on SIGTERM, how long requests under way may take to be\n"
-         "                       answered (default 10 seconds)\n",
-         &serve},
-        {"catalogue add",
-         "catalogue add --item ID --url ITEM-ADDRESS --name NAME --price YUAN --ratio PERCENT [--db WHERE]",
-         "add or replace an item that earns a rebate",
-         {QStringLiteral("item"), QStringLiteral("url"), QStringLiteral("name"), QStringLiteral("price"),
-          QStringLiteral("ratio"), QStringLiteral("db")},
-         {QStringLiteral("item"), QStringLiteral("url"), QStringLiteral("name"), QStringLiteral("price"),
-          QStringLiteral("ratio")},
-         "  --item ID            the marketplace item id (the id= of its address)\n"
-         "  --url ITEM-ADDRESS   where purchase links send the buyer (http or https)\n"
-         "  --name NAME          the item name shown in the client\n"
-         "  --price YUAN         the price, such as 12.50\n"
-         "  --ratio PERCENT      the rebate ratio, such as 5 or 12.5\n",
-         &catalogueAdd},
-        {"credit",
-         "credit --code CODE --item ID [--cash YUAN] [--new-code] [--db WHERE]",
-         "credit a confirmed purchase to a client code",
-         {QStringLiteral("code"), QStringLiteral("item"), QStringLiteral("cash"), QStringLiteral("db")},
-         {QStringLiteral("code"), QStringLiteral("item")},
-         "  --code CODE          the client code the purchase link carried (its code=)\n"
-         "  --item ID            the item bought\n"
-         "  --cash YUAN          the rebate cash (default: price x ratio)\n"
-         "  --new-code           credit a code no client has used with this service yet\n",
-         &credit,
-         {QStringLiteral("new-code")}},
-        {"pay",
-         "pay --withdrawal ID [--db WHERE]",
-         "mark a withdrawal processed",
-         {QStringLiteral("withdrawal"), QStringLiteral("db")},
-         {QStringLiteral("withdrawal")},
-         "  --withdrawal ID      the withdrawal number (see the withdrawals command)\n",
-         &pay},
-        {"withdrawals",
-         "withdrawals [--db WHERE]",
-         "list all withdrawals: number, time, code, account, yuan, state",
-         {QStringLiteral("db")},
-         {},
-         "",
-         &withdrawals},
-        {"demo", "demo [--db WHERE]", "store a small demo catalogue", {QStringLiteral("db")}, {}, "", &demo},
+        {.name = "serve",
+         .usage =
+             "serve [--listen HOST:PORT] [--limits on|off] [--trust-proxy ADDRESSES] [--db WHERE] [--db-pool N]\n"
+             "      [--log FILE] [--max-connections N] [--idle-per-address N] [--lane-deadline S] [--drain-time S]",
+         .summary = "answer the client over HTTP",
+         .options = {QStringLiteral("listen"), QStringLiteral("limits"), QStringLiteral("trust-proxy"),
+                     QStringLiteral("db"), QStringLiteral("db-pool"), QStringLiteral("log"),
+                     QStringLiteral("max-connections"), QStringLiteral("idle-per-address"),
+                     QStringLiteral("lane-deadline"), QStringLiteral("drain-time")},
+         .optionHelp = "  --listen HOST:PORT   where to listen (default 127.0.0.1:8088; port 0 takes a free one;\n"
+                       "                       an IPv6 host in brackets, such as [::1]:8088)\n"
+                       "  --limits on|off      the per-client limits on connections, request rates and\n"
+                       "                       logins (default on; off is for benchmarks only)\n"
+                       "  --trust-proxy ADDRESSES  reverse proxies' numeric addresses or ranges, such as\n"
+                       "                       127.0.0.1 or 10.0.0.0/8,::1: only their requests name their\n"
+                       "                       client in X-Forwarded-For\n"
+                       "  --db-pool N          database connections and threads (default 8; idle connections close)\n"
+                       "  --log FILE           the request log (default: standard error); SIGHUP opens it again\n"
+                       "  --max-connections N  connections at once (default and most: the descriptor limit\n"
+                       "                       less a reserve); near it, the longest idle ones are closed\n"
+                       "  --idle-per-address N  connections kept alive idle per client address (default 8)\n"
+                       "  --lane-deadline S    work that waited longer for a thread is refused with 503\n"
+                       "                       (default 5 seconds)\n"
+                       "  --drain-time S       on SIGTERM, how long requests under way may take to be\n"
+                       "                       answered (default 10 seconds)\n",
+         .run = &serve},
+        {.name = "catalogue add",
+         .usage = "catalogue add --item ID --url ITEM-ADDRESS --name NAME --price YUAN --ratio PERCENT [--db WHERE]",
+         .summary = "add or replace an item that earns a rebate",
+         .options = {QStringLiteral("item"), QStringLiteral("url"), QStringLiteral("name"), QStringLiteral("price"),
+                     QStringLiteral("ratio"), QStringLiteral("db")},
+         .required = {QStringLiteral("item"), QStringLiteral("url"), QStringLiteral("name"), QStringLiteral("price"),
+                      QStringLiteral("ratio")},
+         .optionHelp = "  --item ID            the marketplace item id (the id= of its address)\n"
+                       "  --url ITEM-ADDRESS   where purchase links send the buyer (http or https)\n"
+                       "  --name NAME          the item name shown in the client\n"
+                       "  --price YUAN         the price, such as 12.50\n"
+                       "  --ratio PERCENT      the rebate ratio, such as 5 or 12.5\n",
+         .run = &catalogueAdd},
+        {.name = "credit",
+         .usage = "credit --code CODE --item ID [--cash YUAN] [--new-code] [--db WHERE]",
+         .summary = "credit a confirmed purchase to a client code",
+         .options = {QStringLiteral("code"), QStringLiteral("item"), QStringLiteral("cash"), QStringLiteral("db")},
+         .required = {QStringLiteral("code"), QStringLiteral("item")},
+         .flags = {QStringLiteral("new-code")},
+         .optionHelp = "  --code CODE          the client code the purchase link carried (its code=)\n"
+                       "  --item ID            the item bought\n"
+                       "  --cash YUAN          the rebate cash (default: price x ratio)\n"
+                       "  --new-code           credit a code no client has used with this service yet\n",
+         .run = &credit},
+        {.name = "pay",
+         .usage = "pay --withdrawal ID [--db WHERE]",
+         .summary = "mark a withdrawal processed",
+         .options = {QStringLiteral("withdrawal"), QStringLiteral("db")},
+         .required = {QStringLiteral("withdrawal")},
+         .optionHelp = "  --withdrawal ID      the withdrawal number (see the withdrawals command)\n",
+         .run = &pay},
+        {.name = "withdrawals",
+         .usage = "withdrawals [--db WHERE]",
+         .summary = "list all withdrawals: number, time, code, account, yuan, state",
+         .options = {QStringLiteral("db")},
+         .run = &withdrawals},
+        {.name = "demo",
+         .usage = "demo [--db WHERE]",
+         .summary = "store a small demo catalogue",
+         .options = {QStringLiteral("db")},
+         .run = &demo},
     };
     return table;
 }

@@ -221,11 +221,12 @@ struct HttpService::Impl {
 
     // Runs work in a lane and answers with what it gives; 503 at once when
     // the lane is full, and 503 without starting it when it waited there
-    // past the deadline.
+    // past the deadline or its client has gone meanwhile (a proxy that
+    // timed out closes its connection): no one would learn it was done.
     void inLane(Lane& lane, std::shared_ptr<Exchange> ex, std::function<HttpResponse(Exchange&)> work)
     {
         auto job = [this, ex, work = std::move(work)] {
-            if (Clock::now() - ex->start > options.laneDeadline)
+            if (Clock::now() - ex->start > options.laneDeadline || (ex->request.abandoned && ex->request.abandoned()))
                 return finish(*ex, plain(503, kUnavailable));
             HttpResponse res;
             try {

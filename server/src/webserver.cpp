@@ -12,6 +12,7 @@
 #include <boost/beast/http.hpp>
 
 #include <malloc.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,7 +113,8 @@ struct WebServer::Impl {
     std::mutex countLock;
     std::condition_variable allClosed;  // while draining
     int open = 0;
-    int peak = 0;  // since memory was last given back
+    int crowd = 0;    // the most connections at once since memory was last given back
+    int trimAt = -1;  // give memory back once no more than this many are open; -1: no crowd
     std::map<std::string, int> perAddress;
     struct Waiting {
         Connection* connection;
@@ -170,7 +172,11 @@ struct WebServer::Impl {
         }
         ++mine;
         ++open;
-        peak = std::max(peak, open);
+        if (open > crowd) {
+            crowd = open;
+            if (crowd >= kTrimAfter)
+                trimAt = crowd / 4;
+        }
         const int roomFrom = limits.connections - std::max(1, limits.connections / 8);
         *crowded = std::min(open - roomFrom, 64);
         return true;
@@ -183,11 +189,13 @@ struct WebServer::Impl {
             --open;
             if (const auto it = perAddress.find(address); it != perAddress.end() && --it->second <= 0)
                 perAddress.erase(it);
-            // After a crowd has gone, its buffers go back to the system:
-            // the allocator would keep them for the next one.
-            if (peak >= kTrimAfter && open * 4 <= peak) {
+            // As a crowd goes, its buffers go back to the system (at a
+            // quarter of it, a quarter of that, ..., none): the allocator
+            // would keep them for the next one.
+            if (trimAt >= 0 && open <= trimAt) {
                 trim = true;
-                peak = open;
+                trimAt = open > 0 ? open / 4 : -1;
+                crowd = open;
             }
             if (draining && open == 0)
                 allClosed.notify_all();
@@ -396,6 +404,12 @@ private:
             req.headers.append({bytes(field.name_string()).toLower(), bytes(field.value())});
         req.body = QByteArray::fromStdString(message.body());
         req.peer = peer_;
+        // The socket stays open until the reply is written: the connection
+        // lives as long as its respond callback.
+        req.abandoned = [fd = stream_.socket().native_handle()] {
+            pollfd p{fd, POLLRDHUP, 0};
+            return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+        };
         const bool keepAlive = message.keep_alive();
         const unsigned version = message.version();
         parser_.reset();

@@ -19,6 +19,10 @@ struct HttpRequest {
     QList<std::pair<QByteArray, QByteArray>> headers;  // names in lower case
     QByteArray body;
     std::string peer;  // the address of the socket's other end, IPv4 as such (also through a "[::]" listener)
+    // Whether the client has closed its side since: it has given up on the
+    // reply (as nginx does at its time-out). Callable from any thread until
+    // the reply is given.
+    std::function<bool()> abandoned;
 
     QByteArray header(const QByteArray& lowerName) const;
 };

@@ -366,6 +366,71 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(problems));
         QCOMPARE(Store(db).allWithdrawals().size(), filed.load());
     }
+
+    // One instance frozen (SIGSTOP): reads through nginx leave it for another
+    // and are answered; a withdrawal nginx handed it fails with 504, and is
+    // not carried out when the instance resumes, as its client was told it
+    // failed.
+    void frozenInstanceIsLeftAndChangesNothing()
+    {
+        Cluster cluster;
+        const auto stop = qScopeGuard([&] { cluster.run({QStringLiteral("stop")}); });
+        QVERIFY2(cluster.run({QStringLiteral("start"), QStringLiteral(QUORRIN_SERVICE_BIN)}),
+                 cluster.said().constData());
+        const quint16 nginx = cluster.port(QStringLiteral("NGINX"));
+        Store store(cluster.value(QStringLiteral("DB")));
+        const Item item = *store.item(QStringLiteral("10001"));
+        QVERIFY2(cluster.run({QStringLiteral("kill"), QStringLiteral("2"), QStringLiteral("STOP")}),
+                 cluster.said().constData());
+        auto resume = qScopeGuard([&] {
+            cluster.run({QStringLiteral("kill"), QStringLiteral("2"), QStringLiteral("CONT")});
+        });
+        // Reads, from several clients at once, until each instance has had its turn.
+        std::atomic<int> reads{0};
+        QStringList failedReads;
+        std::mutex lock;
+        std::vector<std::thread> readers;
+        for (int t = 0; t < 6; ++t)
+            readers.emplace_back([&, t] {
+                for (int n = 0; n < 4; ++n) {
+                    const RawReply r = through(nginx, "/softconn.aspx?action=gettxlist&code=" + codeOf(t));
+                    ++reads;
+                    if (r.status != 200) {
+                        const std::lock_guard<std::mutex> guard(lock);
+                        failedReads << QString::number(r.status);
+                    }
+                }
+            });
+        // Withdrawals, each of a code of its own, until one was handed to the frozen instance.
+        QList<QByteArray> timedOut;
+        for (int i = 0; i < 40 && timedOut.isEmpty(); ++i) {
+            const QByteArray code = "79000000" + QByteArray::number(1000 + i);
+            store.addPurchase(QString::fromLatin1(code), item, 100);
+            const RawReply r = through(nginx, "/softconn.aspx?action=tixian&mail=pay@example.cn&code=" + code);
+            if (r.status == 504)
+                timedOut << code;
+            else
+                QVERIFY2(r.status == 200 && r.body == "1", qPrintable(QString::number(r.status) + r.body));
+        }
+        for (std::thread& t : readers)
+            t.join();
+        QVERIFY2(failedReads.isEmpty(), qPrintable(failedReads.join(QLatin1Char(' '))));
+        QVERIFY(!timedOut.isEmpty());
+        // Resumed: the instance takes what waited in its socket buffers, the
+        // withdrawal nginx gave up on among it, before a withdrawal sent to
+        // it straight (its lane runs jobs in order), and refuses it.
+        resume.dismiss();
+        QVERIFY2(cluster.run({QStringLiteral("kill"), QStringLiteral("2"), QStringLiteral("CONT")}),
+                 cluster.said().constData());
+        const QByteArray last = "790000009999";
+        store.addPurchase(QString::fromLatin1(last), item, 100);
+        const RawReply direct = rawGet(cluster.port(QStringLiteral("INSTANCE_2")),
+                                       "/softconn.aspx?action=tixian&mail=pay@example.cn&code=" + last);
+        QCOMPARE(direct.status, 200);
+        QCOMPARE(direct.body, QByteArray("1"));
+        for (const QByteArray& code : timedOut)
+            QVERIFY2(store.withdrawable(QString::fromLatin1(code)) == 100, code.constData());
+    }
 };
 
 QTEST_GUILESS_MAIN(ClusterTest)

@@ -589,6 +589,28 @@ private slots:
         QVERIFY(refused > 0);
     }
 
+    // Clients that gave up while their work waited in the lane (a proxy
+    // closes its connection at its time-out): that work is not started.
+    void abandonedWorkIsNotStarted()
+    {
+        ServiceOptions o;
+        o.limits = false;
+        start(o);
+        constexpr int registrations = 20;
+        for (int i = 0; i < registrations; ++i) {
+            Client c(port_);
+            QVERIFY(c.send("GET /softconn.aspx?action=reg&code=5560000" + QByteArray::number(1000 + i) +
+                           "&username=gone" + QByteArray::number(i) + "&password=p HTTP/1.1\r\nHost: x\r\n\r\n"));
+        }  // closed at once, unanswered
+        // One that waits, queued behind them in the same lane.
+        QCOMPARE(act("reg&code=556000009999&username=stays&password=p").status, 200);
+        int created = 0;
+        for (int i = 0; i < registrations; ++i)
+            created += store_->codeHasAccount(QStringLiteral("5560000%1").arg(1000 + i));
+        QVERIFY2(created < registrations / 2, qPrintable(QString::number(created)));
+        QVERIFY(store_->codeHasAccount(QStringLiteral("556000009999")));
+    }
+
     // Refusals of one client are logged once a second, with their count.
     void refusalsAreLoggedOncePerSecond()
     {

@@ -1,5 +1,6 @@
 // The main window: its layout, the link and account labels, the item address
 // field, what start-up sends, and closing during a request.
+#include "app/application.h"
 #include "app/mainwindow.h"
 #include "app/skin.h"
 #include "channel/address.h"
@@ -11,6 +12,7 @@
 
 #include <QGroupBox>
 #include <QImage>
+#include <QScreen>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -327,6 +329,58 @@ private slots:
         ui.tabs->tabBar()->setFocus(Qt::TabFocusReason);
         QVERIFY(QTest::qWaitFor([&] { return ui.tabs->tabBar()->hasFocus(); }));
         QVERIFY(ui.tabs->tabBar()->grab().toImage() != unfocused);
+    }
+
+    // The banner at its 580 x 100, from the picture drawn at twice the size
+    // on a high-density screen (this also runs at scale factor 2).
+    void bannerMatchesTheScreen()
+    {
+        MainWindowControls& ui = *fixture->ui;
+        const QPixmap picture = ui.banner->pixmap();
+        const qreal expected = fixture->window->devicePixelRatioF() > 1 ? 2 : 1;
+        QCOMPARE(picture.devicePixelRatio(), expected);
+        QCOMPARE(picture.size(), QSize(580, 100) * expected);
+        QCOMPARE(picture.deviceIndependentSize(), QSizeF(580, 100));
+        QCOMPARE(ui.banner->size(), QSize(580, 100));
+    }
+
+    // Where the window goes in a screen's available area: whole where it
+    // fits, else against the top or left edge, never above or left of it.
+    void placement_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QSize>("frame");
+        QTest::addColumn<QPoint>("placed");
+        QTest::newRow("fits: centred") << QRect(0, 0, 1920, 1040) << QSize(621, 580) << QPoint(649, 230);
+        QTest::newRow("second screen, panel on top")
+            << QRect(1920, 28, 1280, 996) << QSize(621, 580) << QPoint(2249, 236);
+        QTest::newRow("1280 x 1024 at scale 2: too tall") << QRect(0, 0, 640, 500) << QSize(621, 580) << QPoint(9, 0);
+        QTest::newRow("too tall under a top panel") << QRect(0, 30, 800, 570) << QSize(621, 580) << QPoint(89, 30);
+        QTest::newRow("too small either way") << QRect(0, 0, 400, 300) << QSize(621, 580) << QPoint(0, 0);
+    }
+    void placement()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QSize, frame);
+        QFETCH(QPoint, placed);
+        QCOMPARE(placedWithin(QRect(QPoint(-500, -500), frame), available), placed);
+    }
+
+    // Shown the way the program shows it (also run at scale factor 2, where
+    // the offscreen screen has no room for the window).
+    void shownWithinTheScreen()
+    {
+        MainWindow& w = *fixture->window;
+        showMainWindow(w);
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QRect available = w.screen()->availableGeometry();
+        const QRect frame = w.frameGeometry();
+        QVERIFY2(frame.top() >= available.top() && frame.left() >= available.left(),
+                 qPrintable(QStringLiteral("frame at %1, %2").arg(frame.left()).arg(frame.top())));
+        if (frame.height() <= available.height())
+            QVERIFY(frame.bottom() <= available.bottom());
+        if (frame.width() <= available.width())
+            QVERIFY(frame.right() <= available.right());
     }
 
     void editsAreNamedByTheirLabels()

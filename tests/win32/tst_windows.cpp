@@ -88,7 +88,17 @@ class WindowsTest final : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QApplication::setApplicationName(QStringLiteral("Quorrin")); }
+    void initTestCase()
+    {
+        QApplication::setApplicationName(QStringLiteral("Quorrin"));
+        // The test deletes the settings key: one already there belongs to
+        // someone, and the test is meant for a fresh Wine prefix anyway.
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+            RegCloseKey(key);
+            QFAIL("HKEY_CURRENT_USER\\Software\\mervane exists already: run this in a fresh WINEPREFIX");
+        }
+    }
     void init() { deleteSettingsKey(); }
     void cleanup()
     {
@@ -106,19 +116,19 @@ private slots:
         {
             MainWindow window(defaultSettingsStoreFactory());
             const MainWindowControls ui(window);
-            QCOMPARE(ui.Edit2->text(), QStringLiteral("zhang@example.cn"));
+            QCOMPARE(ui.alipayEdit->text(), QStringLiteral("zhang@example.cn"));
             QCOMPARE(window.session().clientCode(), QStringLiteral("123456789012"));
             window.show();
             QVERIFY(QTest::qWaitForWindowActive(&window));
-            ui.PageControl1->setCurrentIndex(2);
-            ui.Edit2->setFocus();
-            QVERIFY(QTest::qWaitFor([&] { return ui.Edit2->hasFocus(); }));
+            ui.tabs->setCurrentIndex(2);
+            ui.alipayEdit->setFocus();
+            QVERIFY(QTest::qWaitFor([&] { return ui.alipayEdit->hasFocus(); }));
             // Typed as a Chinese user types: the input method commits it.
-            ui.Edit2->selectAll();
-            QTest::keyClick(ui.Edit2, Qt::Key_Delete);
+            ui.alipayEdit->selectAll();
+            QTest::keyClick(ui.alipayEdit, Qt::Key_Delete);
             QInputMethodEvent typed;
             typed.setCommitString(QStringLiteral("张三@例子.cn"));
-            QApplication::sendEvent(ui.Edit2, &typed);
+            QApplication::sendEvent(ui.alipayEdit, &typed);
             QVERIFY(window.close());
         }
         QCOMPARE(registryText(L"alipay"), std::optional(QStringLiteral("张三@例子.cn")));
@@ -126,7 +136,7 @@ private slots:
         {
             MainWindow restarted(defaultSettingsStoreFactory());
             const MainWindowControls ui(restarted);
-            QCOMPARE(ui.Edit2->text(), QStringLiteral("张三@例子.cn"));
+            QCOMPARE(ui.alipayEdit->text(), QStringLiteral("张三@例子.cn"));
             QCOMPARE(restarted.session().clientCode(), QStringLiteral("123456789012"));
             QVERIFY(restarted.close());
         }
@@ -175,7 +185,7 @@ private slots:
         MainWindow window(defaultSettingsStoreFactory());
         const MainWindowControls ui(window);
         window.show();
-        clickLink(ui.lblweb);
+        clickLink(ui.homeLink);
         QTRY_COMPARE_WITH_TIMEOUT(fileText(record), service.root() + QStringLiteral("/\n"), 20000);
         QVERIFY(boxes.boxes.isEmpty());
         QCOMPARE(service.connections(), 0);

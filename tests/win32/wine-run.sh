@@ -68,7 +68,7 @@ for name in $(env | sed -n 's/^\(QT_[A-Za-z0-9_]*\)=.*/\1/p'); do
   export "WINE$name=$(printenv "$name")"
 done
 export WINEQT_QPA_FONTDIR='C:\windows\Fonts'
-[ -n "${QUORRIN_WINE_DISPLAY:-}" ] && export DISPLAY="$QUORRIN_WINE_DISPLAY" || export DISPLAY=
+export DISPLAY=
 unset WAYLAND_DISPLAY
 
 export LC_ALL=zh_CN.UTF-8 LANG=zh_CN.UTF-8 LOCPATH=$workdir/locale
