@@ -155,8 +155,9 @@ private slots:
         QVERIFY(boxes.boxes.isEmpty());
     }
 
-    // The system's ANSI code page, not one of the program's choosing: under
-    // the zh_CN locale 936, GBK, and a character GBK lacks is found.
+    // The system's ANSI code page, not one of the program's choosing (the
+    // test has quorrin.exe's manifest, which must not force UTF-8): under the
+    // zh_CN locale 936, GBK, and a character GBK lacks is found.
     void ansiCodePageIsTheSystems()
     {
         QVERIFY(qEnvironmentVariableIsEmpty("QUORRIN_CODEPAGE"));
