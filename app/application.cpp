@@ -3,6 +3,7 @@
 #include "app/mainwindow.h"
 #include "app/skin.h"
 #include "widgets/errorreport.h"
+#include "widgets/translations.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -20,6 +21,7 @@ void setUpApplication(QApplication& app)
     // waiting for a reply any more; quitting on the close itself would end a
     // waiting request's nested wait early.
     QApplication::setQuitOnLastWindowClosed(false);
+    installQtTranslations();
     applySkin(app);
 }
 

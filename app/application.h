@@ -10,7 +10,7 @@ class MainWindow;
 
 // The program's start, shared by the program and the start-up benchmark.
 // Right after the QApplication is made: its name, its desktop entry, the quit
-// rule and the skin.
+// rule, Qt's own texts in Chinese and the skin.
 void setUpApplication(QApplication& app);
 // Shows the main window centred in its screen's available area, whole
 // where it fits (placedWithin); the program ends once the window has closed

@@ -1,11 +1,15 @@
 // The purchase journal's check, the part without its window: 2 000 entries
 // read from the store, 100 pages of 20 list records parsed, matched, and the
 // statuses written back, against reading those 100 pages alone through the
-// channel. Also the store's write of one entry and its read of 10 000.
+// channel. Also the store's write of one entry and its read of 10 000, the
+// look at a copied text of 10 KB for an item address (the clipboard offer),
+// and the savings chart's sums over 10 000 entries.
 #include "bench/figures.h"
 #include "bench/loopserver.h"
 #include "journal/journalmatch.h"
 #include "journal/journalstore.h"
+#include "journal/monthlysavings.h"
+#include "protocol/itemaddress.h"
 #include "channel/servicechannel.h"
 #include "protocol/replies.h"
 
@@ -240,6 +244,44 @@ void matchOnly(benchmark::State& state)
 
 }  // namespace
 
+// A copied text of 10 KB: Chinese and other web addresses, and the item
+// address at its very end (the slowest place to find it) or nowhere.
+void clipboardLook(int runs)
+{
+    QString filler;
+    while (filler.size() < 10 * 1024)
+        filler += QStringLiteral("好评返现 http://x.test/p?id=1&q=2 天猫 ");
+    const QString withAddress = filler + QStringLiteral("https://h5.m.taobao.com/awp/core/detail.htm?id=614552287063");
+    for (int i = 0; i < runs; ++i) {
+        auto start = Clock::now();
+        const bool found = protocol::itemAddressIn(withAddress).has_value();
+        samples["clipboard: found"].push_back(msSince(start));
+        start = Clock::now();
+        const bool none = !protocol::itemAddressIn(filler).has_value();
+        samples["clipboard: none"].push_back(msSince(start));
+        failed |= !found || !none;
+    }
+}
+
+void savingsSums(int runs)
+{
+    QList<JournalEntry> entries;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < 10000; ++i) {
+        JournalEntry& e = entries.emplace_back();
+        e.time = now.addSecs(-qint64(i) * 3600 * 2);
+        e.saving = QStringLiteral("%1.%2元").arg(i % 50).arg(i % 100, 2, 10, QLatin1Char('0'));
+        e.credited = i % 3 == 0;
+    }
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        const YearSavings year = savingsOfLastYear(entries, now, zone);
+        samples["savings"].push_back(msSince(start));
+        failed |= year.months.size() != 12;
+    }
+}
+
 int main(int argc, char* argv[])
 {
     smoke = takeFlag(argc, argv, "--smoke");
@@ -265,5 +307,15 @@ int main(int argc, char* argv[])
     printFigure("journal: one entry added, synced (median)", formatMs(median(samples["add"])), "-", 0, "-", true);
     printFigure("journal: " + std::string(smoke ? "100" : "10000") + " entries read newest first (median)",
                 formatMs(median(samples["read"])), "-", 0, "-", true);
+    clipboardLook(smoke ? 3 : 200);
+    for (const char* which : {"found", "none"})
+        printFigure(std::string("clipboard offer: a copied text of 10 KB looked at, item address ") +
+                        (which == std::string("found") ? "at its end" : "absent") + " (median)",
+                    formatMs(median(samples[std::string("clipboard: ") + which])), "1 ms",
+                    median(samples[std::string("clipboard: ") + which]) / 1.0, "<= 1",
+                    median(samples[std::string("clipboard: ") + which]) <= 1.0);
+    savingsSums(smoke ? 3 : 50);
+    printFigure("savings chart: twelve months' sums of 10000 entries (median)", formatMs(median(samples["savings"])),
+                "-", 0, "-", true);
     return failed ? 1 : 0;
 }

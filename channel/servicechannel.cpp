@@ -166,22 +166,17 @@ ServiceChannel::Outcome ServiceChannel::openConnection(const HttpAddress& addres
     }
 }
 
-namespace {
-
-// The socket gave the attempt up for want of an answer: Qt's own connect
-// limit, or the system's (its SYN retries), either of which may come before
-// the channel's time-out. An unreachable or refusing host is another error.
-bool gaveUpWaiting(const QTcpSocket& socket)
+bool gaveUpConnecting(const QAbstractSocket& socket)
 {
     if (socket.error() == QAbstractSocket::SocketTimeoutError)
         return true;
-    // The system's limit comes as a network error, told from an unreachable
-    // host only by its text.
+    // Qt's socket engine makes this message with its own translation
+    // (context QNativeSocketEngine), which is asked for here the same way:
+    // with Qt's Chinese texts loaded both are Chinese, never one English and
+    // the other not.
     return socket.error() == QAbstractSocket::NetworkError &&
            socket.errorString() == QCoreApplication::translate("QNativeSocketEngine", "Connection timed out");
 }
-
-}  // namespace
 
 ServiceChannel::Attempt ServiceChannel::attemptConnection(const HttpAddress& address, QDeadlineTimer deadline)
 {
@@ -229,7 +224,7 @@ ServiceChannel::Attempt ServiceChannel::attemptConnection(const HttpAddress& add
         return Attempt::Failed;
     if (socket->state() == QAbstractSocket::ConnectedState)
         return Attempt::Connected;
-    return wait == Wait::TimedOut || gaveUpWaiting(*socket) ? Attempt::GaveUp : Attempt::Failed;
+    return wait == Wait::TimedOut || gaveUpConnecting(*socket) ? Attempt::GaveUp : Attempt::Failed;
 }
 
 void ServiceChannel::closeConnection()

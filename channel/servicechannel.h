@@ -14,10 +14,19 @@
 #include <functional>
 #include <optional>
 
+class QAbstractSocket;
 class QEventLoop;
 class QTcpSocket;
 
 namespace quorrin {
+
+// Whether the socket gave its connect attempt up for want of an answer (Qt's
+// own connect limit, or the system's: its SYN retries), either of which may
+// come before the channel's time-out; then the attempt is made again. An
+// unreachable or refusing host is another error. Qt gives the system's limit
+// the same error code as an unreachable host, and tells it only by its own
+// message in the translation in force, so that message is what is compared.
+bool gaveUpConnecting(const QAbstractSocket& socket);
 
 // How a service request gets its connection. The main window's requests open
 // a connection of their own and close it afterwards; the account dialogs'

@@ -89,13 +89,14 @@ for deb in "$client_deb" "$service_deb"; do
 done
 # The libraries the programs link, found by dpkg-shlibdeps, and the plugins they load.
 client_depends=$(field "$client_deb" Depends)
-for lib in libqt6widgets6 libqt6network6 libqt6sql6-sqlite libicu libc6; do
+for lib in libqt6widgets6 libqt6network6 libqt6sql6-sqlite qt6-translations-l10n libicu libc6; do
   [[ $client_depends == *"$lib"* ]] || fail "client does not depend on $lib: $client_depends"
 done
 service_depends=$(field "$service_deb" Depends)
-for lib in libqt6sql6-sqlite libqt6core6 libsodium libc6; do
+for lib in libsqlite3 libpqxx libqt6core6 libsodium libc6; do
   [[ $service_depends == *"$lib"* ]] || fail "service does not depend on $lib: $service_depends"
 done
+[[ $service_depends != *libqt6sql6* ]] || fail "service depends on Qt SQL: $service_depends"
 [[ $service_depends != *libqt6widgets6* ]] || fail "service depends on widgets: $service_depends"
 
 # Contents: exactly the expected files under /usr, all owned by root.
@@ -129,7 +130,7 @@ dpkg --root="$root" -L quorrin | grep -qx /usr/bin/quorrin || fail "dpkg does no
 check_tree "$root" /usr
 
 # The unpacked (stripped) programs still run with this system's libraries: the
-# service stores its demo catalogue through the SQLite driver.
+# service stores its demo catalogue in SQLite.
 if ldd "$root/usr/bin/quorrin" | grep 'not found'; then fail "client has unresolved libraries"; fi
 "$root/usr/bin/quorrin-service" demo --db "$tmp/data/quorrin.sqlite" >"$tmp/demo.log" 2>&1 ||
   { cat "$tmp/demo.log"; fail "unpacked service cannot store its demo catalogue"; }

@@ -1,5 +1,6 @@
 #include "pages/journalwindow.h"
 
+#include "pages/purchasepagereader.h"
 #include "channel/address.h"
 #include "channel/servicechannel.h"
 #include "journal/journalcsv.h"
@@ -465,19 +466,7 @@ void JournalWindow::check()
     // One client code for the whole list, as the check began with it.
     const QString code = session_.clientCode();
     bool gone = false;  // the window went away during a page's wait
-    const PurchaseListPages pages([&](qint32 page) -> std::optional<protocol::PurchasePage> {
-        const ServiceAnswer answer = askService(
-            this,
-            [&] {
-                return channel_.request(protocol::purchasePageRequest(code, [page] { return page; }),
-                                        ConnectionForm::OwnConnection);
-            },
-            FailureNotice::None);
-        gone = answer.gone;
-        if (!answer.text)
-            return std::nullopt;
-        return protocol::parsePurchasePage(*answer.text, kMaxListRows);
-    });
+    const PurchaseListPages pages(purchasePageReader(this, channel_, code, gone));
     QList<ListRecord> records;
     const PurchaseListPages::Outcome read =
         pages.readAll([&](qint32 page, qint32 pageCount, const protocol::PurchasePage& listPage) {

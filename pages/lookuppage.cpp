@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStringView>
 
@@ -204,11 +205,9 @@ void LookupPage::lookUp()
 
 void LookupPage::openPurchaseLink()
 {
-    // Only an http or https link is opened: the link comes over plain HTTP.
-    if (!openInBrowser(purchaseLink_, window()))
-        return;
-    // Kept even if the desktop's opener fails later: its box offers the link
-    // to copy, and a purchase made through it is still this one.
+    // What the lookup showed, as of the click: the entry is kept once the
+    // link has reached the user, in a browser or copied from the box that
+    // offers it when no browser took it, which may be after another lookup.
     JournalEntry entry;
     entry.time = QDateTime::currentDateTimeUtc();
     entry.itemAddress = lookedUpAddress_;
@@ -218,7 +217,12 @@ void LookupPage::openPurchaseLink()
     entry.saving = savingValue_->text();
     entry.link = purchaseLink_;
     entry.clientCode = lookedUpCode_;
-    emit purchaseLinkOpened(entry);
+    // Only an http or https link is opened: the link comes over plain HTTP.
+    const QPointer<LookupPage> self(this);
+    openInBrowser(purchaseLink_, window(), [self, entry] {
+        if (self)
+            emit self->purchaseLinkOpened(entry);
+    });
 }
 
 }  // namespace quorrin

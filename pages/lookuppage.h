@@ -38,8 +38,9 @@ public:
     void lookUp(const QString& address);
 
 signals:
-    // The item's rebate purchase link went to the browser: what the lookup
-    // showed, for the purchase journal.
+    // The item's rebate purchase link went to a browser, or was copied from
+    // the box that offered it: what the lookup showed, for the purchase
+    // journal.
     void purchaseLinkOpened(const JournalEntry& entry);
 
 private:

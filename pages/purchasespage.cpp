@@ -1,5 +1,6 @@
 #include "pages/purchasespage.h"
 
+#include "pages/purchasepagereader.h"
 #include "journal/purchaselistpages.h"
 #include "widgets/controls.h"
 #include "platform/error.h"
@@ -162,19 +163,7 @@ void PurchasesPage::exportAllPages()
     // One client code for the whole list, as the export began with it.
     const QString code = session_.clientCode();
     bool gone = false;
-    const PurchaseListPages pages([&](qint32 page) -> std::optional<protocol::PurchasePage> {
-        const ServiceAnswer answer = askService(
-            this,
-            [&] {
-                return channel_.request(protocol::purchasePageRequest(code, [page] { return page; }),
-                                        ConnectionForm::OwnConnection);
-            },
-            FailureNotice::None);
-        gone = answer.gone;
-        if (!answer.text)
-            return std::nullopt;
-        return protocol::parsePurchasePage(*answer.text, kMaxListRows);
-    });
+    const PurchaseListPages pages(purchasePageReader(this, channel_, code, gone));
     QList<QStringList> rows;
     {
         QStringList captions;

@@ -9,8 +9,10 @@
 #include "widgets/controls.h"
 #include "tests/support/memorysettingsstore.h"
 #include "widgets/messageboxes.h"
+#include "widgets/translations.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QDateTime>
 #include <QDir>
 #include <QTabWidget>
@@ -27,7 +29,7 @@ namespace {
 class NoBoxes final : public MessageBoxes {
 public:
     void show(QWidget*, const QString&, const QString&, BoxIcon) override {}
-    void showWithCopy(QWidget*, const QString&, const QString&, const QString&) override {}
+    bool showWithCopy(QWidget*, const QString&, const QString&, const QString&) override { return false; }
     bool ask(QWidget*, const QString&, const QString&) override { return false; }
 };
 }  // namespace
@@ -94,6 +96,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorrin"));
+    quorrin::installQtTranslations();
     quorrin::applySkin(app);
     if (argc < 2) {
         std::fprintf(stderr, "usage: quorrin-screenshot FOLDER\n");
@@ -140,5 +143,22 @@ int main(int argc, char* argv[])
     auto* journal = window.findChild<QWidget*>(QStringLiteral("frmjournal"));
     QApplication::processEvents();
     ok &= journal && journal->grab().save(folder + QStringLiteral("/journal.png"));
+    // A box as the program shows one (its button is Qt's, in Chinese), and
+    // the box that offers an address to copy.
+    QMessageBox box(QMessageBox::Warning, quorrin::texts::kPromptCaption,
+                    QStringLiteral("网络连接失败，请检查网络连接是否正常。"), QMessageBox::Ok, &window);
+    box.show();
+    QApplication::processEvents();
+    ok &= box.grab().save(folder + QStringLiteral("/message-box.png"));
+    box.hide();
+    QMessageBox copyBox(QMessageBox::Warning, quorrin::texts::kPromptCaption,
+                        QStringLiteral("无法打开浏览器。请复制下面的地址，粘贴到浏览器的地址栏中打开：\n\n"
+                                       "http://s.click.taobao.com/t?e=a%7Cb%5Ec"),
+                        QMessageBox::Ok, &window);
+    copyBox.addButton(QStringLiteral("复制地址"), QMessageBox::ActionRole);
+    copyBox.show();
+    QApplication::processEvents();
+    ok &= copyBox.grab().save(folder + QStringLiteral("/message-box-copy.png"));
+    copyBox.hide();
     return ok ? 0 : 1;
 }

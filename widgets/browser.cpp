@@ -19,7 +19,7 @@ namespace {
 
 class DesktopBrowser final : public Browser {
 public:
-    bool open(const QUrl& address, std::function<void()> failedLater) override
+    void open(const QUrl& address, std::function<void(bool)> done) override
     {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
         // Qt starts the desktop's opener detached and counts its start as
@@ -32,41 +32,53 @@ public:
             process->setArguments({address.toString(QUrl::FullyEncoded)});
             process->setProcessChannelMode(QProcess::ForwardedChannels);
             QObject::connect(process, &QProcess::finished, process,
-                             [process, failedLater](int code, QProcess::ExitStatus status) {
+                             [process, done](int code, QProcess::ExitStatus status) {
                                  process->deleteLater();
-                                 if (status != QProcess::NormalExit || code != 0)
-                                     failedLater();
+                                 done(status == QProcess::NormalExit && code == 0);
                              });
-            QObject::connect(process, &QProcess::errorOccurred, process,
-                             [process, failedLater](QProcess::ProcessError error) {
-                                 if (error != QProcess::FailedToStart)
-                                     return;
-                                 process->deleteLater();
-                                 failedLater();
-                             });
+            QObject::connect(process, &QProcess::errorOccurred, process, [process, done](QProcess::ProcessError error) {
+                if (error != QProcess::FailedToStart)
+                    return;
+                process->deleteLater();
+                done(false);
+            });
             process->start();
-            return true;
+            return;
         }
 #elif defined(_WIN32)
         // The shell starts the user's browser, as Qt's Windows platform
         // would; called here, it does so on every platform plugin.
-        Q_UNUSED(failedLater);
-        return win32::openWithShell(address.toString(QUrl::FullyEncoded).toStdWString());
-#else
-        Q_UNUSED(failedLater);
+        done(win32::openWithShell(address.toString(QUrl::FullyEncoded).toStdWString()));
+        return;
 #endif
-        return QDesktopServices::openUrl(address);
+        done(QDesktopServices::openUrl(address));
     }
 };
 
 DesktopBrowser desktopBrowser;
 Browser* installed = nullptr;
 
-void showNoBrowser(QWidget* owner, const QString& address)
+// Offers the address to copy; `taken` runs if it is copied.
+void showNoBrowser(QWidget* owner, const QString& address, const std::function<void()>& taken)
 {
-    messageBoxes().showWithCopy(
+    const bool copied = messageBoxes().showWithCopy(
         owner, QStringLiteral("无法打开浏览器。请复制下面的地址，粘贴到浏览器的地址栏中打开：\n\n") + address,
         texts::kPromptCaption, address);
+    if (copied && taken)
+        taken();
+}
+
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// What an address may hold as it stands after its host: the unreserved
+// characters, the sub-delimiters and ":@/?" (RFC 3986).
+bool allowedAfterHost(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           QByteArrayView("-._~!$&'()*+,;=:@/?").contains(c);
 }
 
 }  // namespace
@@ -81,20 +93,57 @@ void setBrowser(Browser* b)
     installed = b;
 }
 
-bool openInBrowser(const QString& address, QWidget* owner)
+std::optional<QUrl> browserAddress(const QString& address)
 {
-    const QUrl url(address, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty())
-        return false;
+    const qsizetype schemeEnd = address.indexOf(QStringLiteral("://"));
+    if (schemeEnd <= 0)
+        return std::nullopt;
+    const QString scheme = address.left(schemeEnd).toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return std::nullopt;
+    // The host (and port) stays as it is, for the strict parse below to
+    // judge; only what follows it is encoded.
+    qsizetype hostEnd = schemeEnd + 3;
+    while (hostEnd < address.size() && !QStringView(u"/?#").contains(address[hostEnd]))
+        ++hostEnd;
+    QByteArray encoded = address.left(hostEnd).toUtf8();
+    const QByteArray rest = address.mid(hostEnd).toUtf8();
+    bool inFragment = false;
+    for (qsizetype i = 0; i < rest.size(); ++i) {
+        const char c = rest[i];
+        const bool keptPercent = c == '%' && i + 2 < rest.size() && isHexDigit(rest[i + 1]) && isHexDigit(rest[i + 2]);
+        const bool fragmentStart = c == '#' && !inFragment;
+        if (allowedAfterHost(c) || keptPercent || fragmentStart) {
+            encoded += c;
+            inFragment = inFragment || fragmentStart;
+        } else {
+            encoded += '%';
+            encoded += QByteArray::number(static_cast<unsigned char>(c), 16).toUpper().rightJustified(2, '0');
+        }
+    }
+    const QUrl url(QString::fromUtf8(encoded), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+void openInBrowser(const QString& address, QWidget* owner, std::function<void()> taken)
+{
+    const std::optional<QUrl> url = browserAddress(address);
+    if (!url) {
+        showNoBrowser(owner, address, taken);
+        return;
+    }
     const QPointer<QWidget> alive(owner);
-    const bool handedOver = browser().open(url, [alive, address] {
-        if (alive)
-            showNoBrowser(alive, address);
+    const QString shown = url->toString(QUrl::FullyEncoded);
+    browser().open(*url, [alive, hadOwner = owner != nullptr, shown, taken = std::move(taken)](bool handedOver) {
+        if (handedOver) {
+            if (taken)
+                taken();
+        } else if (alive || !hadOwner) {
+            showNoBrowser(alive, shown, taken);
+        }
     });
-    if (!handedOver)
-        showNoBrowser(owner, address);
-    return handedOver;
 }
 
 }  // namespace quorrin

@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -13,21 +14,28 @@ namespace quorrin {
 class Browser {
 public:
     virtual ~Browser() = default;
-    // False when no browser could be started. `failedLater` runs, in the
-    // window's thread, if the hand-over fails after open() has returned (the
-    // desktop's opener exits with an error).
-    virtual bool open(const QUrl& address, std::function<void()> failedLater) = 0;
+    // Hands the address over; `done` runs exactly once, in the window's
+    // thread, with whether a browser took it: at once, or later when the
+    // desktop's opener has ended (it may fail after it started).
+    virtual void open(const QUrl& address, std::function<void(bool handedOver)> done) = 0;
 };
 
 Browser& browser();
 // Installs a browser (not owned); nullptr restores the desktop's.
 void setBrowser(Browser* browser);
 
-// Hands the address to the browser only when it is an http or https address:
-// addresses come from the network, and anything else (a local file, a
-// program, another scheme) must not be opened. Returns whether it was handed
-// over. When the browser cannot take it, now or later, a box owned by `owner`
-// says so and shows the address, with a button that copies it.
-bool openInBrowser(const QString& address, QWidget* owner);
+// The address as a browser is given it: an http or https address with a
+// host, in which every character an address may not hold as it stands is
+// percent-encoded (as UTF-8; a lone "%" too), a "%XX" already there kept.
+// nullopt for anything else (a local file, a program, another scheme).
+std::optional<QUrl> browserAddress(const QString& address);
+
+// Hands the address to the browser in its browserAddress() form: addresses
+// come from the network, and only http and https may be opened. When the
+// address is refused, or no browser takes it (now or later), a box owned by
+// `owner` says so and shows the address, with a button that copies it.
+// `taken` runs once the address has reached the user: a browser took it, or
+// it was copied from that box.
+void openInBrowser(const QString& address, QWidget* owner, std::function<void()> taken = {});
 
 }  // namespace quorrin

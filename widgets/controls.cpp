@@ -1,5 +1,6 @@
 #include "widgets/controls.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -119,7 +120,23 @@ namespace {
 
 class FixedTabBar final : public QTabBar {
 public:
-    using QTabBar::QTabBar;
+    explicit FixedTabBar(QWidget* parent) : QTabBar(parent)
+    {
+        // A click on the strip puts the focus on it, as the system's tab
+        // control does.
+        setFocusPolicy(Qt::StrongFocus);
+        // Connected before the tab control's own handler, which shows the
+        // new page: Qt's pages hand a focus they hold on to the next page's
+        // first control, which would then be entered and left (its exit
+        // handler run) without the user touching it. The focus goes to the
+        // strip first, so it stays there, whether the change came by mouse or
+        // by keyboard.
+        connect(this, &QTabBar::currentChanged, this, [this] {
+            const QWidget* focus = QApplication::focusWidget();
+            if (focus && focus != this && parentWidget() && parentWidget()->isAncestorOf(focus))
+                setFocus(Qt::OtherFocusReason);
+        });
+    }
     QSize size;
 
 protected:

@@ -22,7 +22,7 @@ public:
         run(box, owner);
     }
 
-    void showWithCopy(QWidget* owner, const QString& text, const QString& caption, const QString& copyable) override
+    bool showWithCopy(QWidget* owner, const QString& text, const QString& caption, const QString& copyable) override
     {
         QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, owner);
         box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -30,6 +30,7 @@ public:
         QObject::connect(copy, &QPushButton::clicked, copy,
                          [copyable] { QGuiApplication::clipboard()->setText(copyable); });
         run(box, owner);
+        return box.clickedButton() == copy;
     }
 
     bool ask(QWidget* owner, const QString& text, const QString& caption) override

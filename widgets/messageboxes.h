@@ -22,8 +22,8 @@ public:
     virtual ~MessageBoxes() = default;
     virtual void show(QWidget* owner, const QString& text, const QString& caption, BoxIcon icon) = 0;
     // A warning box whose text can be selected, with a second button that
-    // puts `copyable` on the clipboard.
-    virtual void showWithCopy(QWidget* owner, const QString& text, const QString& caption, const QString& copyable) = 0;
+    // puts `copyable` on the clipboard; true when the user copied it.
+    virtual bool showWithCopy(QWidget* owner, const QString& text, const QString& caption, const QString& copyable) = 0;
     // A question with the buttons "是" and "否", "否" the default; true for "是".
     virtual bool ask(QWidget* owner, const QString& text, const QString& caption) = 0;
 };

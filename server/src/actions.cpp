@@ -101,13 +101,13 @@ Reply getlist(Store& store, const QString& code, const QString& pageText)
         return refuse(QStringLiteral("page"));
     QString body;
     // A page far past the end simply holds no records.
-    if (page <= 1'000'000) {
-        for (const Purchase& p : store.purchases(code, (page - 1) * kPageSize, kPageSize))
-            body += text::replyField(p.name) + QLatin1Char(',') + money::percent(p.ratio) + QLatin1Char('%') +
-                    QLatin1Char(',') + money::yuan(p.cashFen) + QLatin1Char(',') +
-                    (p.paid ? QLatin1Char('1') : QLatin1Char('0')) + QLatin1Char('|');
-    }
-    return ok(body + QString::number(store.purchaseCount(code)));
+    const PurchasePage records =
+        page <= 1'000'000 ? store.purchases(code, (page - 1) * kPageSize, kPageSize) : store.purchases(code, 0, 0);
+    for (const Purchase& p : records.purchases)
+        body += text::replyField(p.name) + QLatin1Char(',') + money::percent(p.ratio) + QLatin1Char('%') +
+                QLatin1Char(',') + money::yuan(p.cashFen) + QLatin1Char(',') +
+                (p.paid ? QLatin1Char('1') : QLatin1Char('0')) + QLatin1Char('|');
+    return ok(body + QString::number(records.total));
 }
 
 // gettxlist: "time,amount,flag|" per withdrawal, newest first, then the withdrawable amount.

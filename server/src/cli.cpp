@@ -180,8 +180,10 @@ std::optional<ServeSettings> serveSettings(const QMap<QString, QString>& o)
         numberOption(o, "idle-per-address", 0, 100'000, s.service.idlePerAddress, "a number of connections");
     const auto deadline = secondsOption(o, "lane-deadline", s.service.laneDeadline);
     const auto drain = secondsOption(o, "drain-time", s.drainTime);
-    if (!pool || !connections || !idle || !deadline || !drain)
+    const std::optional<int> keepClicks = numberOption(o, "keep-clicks", 1, 36500, 90, "a number of days");
+    if (!pool || !connections || !idle || !deadline || !drain || !keepClicks)
         return std::nullopt;
+    s.pool.keepClicks = std::chrono::hours(24 * *keepClicks);
     s.pool.poolSize = *pool;
     s.service.databaseThreads = *pool;
     s.service.idlePerAddress = *idle;
@@ -415,12 +417,13 @@ const QList<Command>& commands()
         {.name = "serve",
          .usage =
              "serve [--listen HOST:PORT] [--limits on|off] [--trust-proxy ADDRESSES] [--db WHERE] [--db-pool N]\n"
-             "      [--log FILE] [--max-connections N] [--idle-per-address N] [--lane-deadline S] [--drain-time S]",
+             "      [--log FILE] [--max-connections N] [--idle-per-address N] [--lane-deadline S] [--drain-time S]\n"
+             "      [--keep-clicks DAYS]",
          .summary = "answer the client over HTTP",
          .options = {QStringLiteral("listen"), QStringLiteral("limits"), QStringLiteral("trust-proxy"),
                      QStringLiteral("db"), QStringLiteral("db-pool"), QStringLiteral("log"),
                      QStringLiteral("max-connections"), QStringLiteral("idle-per-address"),
-                     QStringLiteral("lane-deadline"), QStringLiteral("drain-time")},
+                     QStringLiteral("lane-deadline"), QStringLiteral("drain-time"), QStringLiteral("keep-clicks")},
          .optionHelp = "  --listen HOST:PORT   where to listen (default 127.0.0.1:8088; port 0 takes a free one;\n"
                        "                       an IPv6 host in brackets, such as [::1]:8088)\n"
                        "  --limits on|off      the per-client limits on connections, request rates and\n"
@@ -436,7 +439,9 @@ const QList<Command>& commands()
                        "  --lane-deadline S    work that waited longer for a thread is refused with 503\n"
                        "                       (default 5 seconds)\n"
                        "  --drain-time S       on SIGTERM, how long requests under way may take to be\n"
-                       "                       answered (default 10 seconds)\n",
+                       "                       answered (default 10 seconds)\n"
+                       "  --keep-clicks DAYS   purchase-link clicks older than this are kept only as a count per\n"
+                       "                       code and item (default 90)\n",
          .run = &serve},
         {.name = "catalogue add",
          .usage = "catalogue add --item ID --url ITEM-ADDRESS --name NAME --price YUAN --ratio PERCENT [--db WHERE]",

@@ -24,6 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* htmlText = "text/html; charset=utf-8";
 const QString kUnavailable = QStringLiteral("服务暂时不可用");
+const QString kTooOften = QStringLiteral("请求太频繁，请稍后再试");
 
 // Database work: a thread per database connection (ServiceOptions), and a
 // queue a little deeper than a burst of clients; beyond it, 503 at once.
@@ -167,9 +168,8 @@ struct HttpService::Impl {
     std::string listenAddress;
     // Per client address unless said otherwise: a person using the client
     // stays far below each; guessing codes or flooding the tables does not.
-    RateLimit codeRequests{120, 120};    // actions and links that take a client code
-    RateLimit loginsPerAddress{20, 20};  // login and registration
-    RateLimit loginsPerName{10, 10};     // login and registration, per user name (its first 64 characters)
+    RateLimit codeRequests{120, 120};   // actions and links that take a client code
+    LoginLimits logins{store, 20, 10};  // login and registration, per address and user name
     RateLimit feedbackPosts{5, 2};
     RefusalLog refusals;
     WebServer server;
@@ -273,15 +273,37 @@ struct HttpService::Impl {
             return finish(*ex, plain(refused->status, refused->body));
         ex->code = valueOf(*parsed, "code");
         const bool account = parsed->action == QLatin1String("login") || parsed->action == QLatin1String("reg");
-        if (!allowed(codeRequests, ex->client) ||
-            (account && (!allowed(loginsPerAddress, ex->client) ||
-                         !allowed(loginsPerName, valueOf(*parsed, "username").left(64).toStdString()))))
-            return finish(*ex, plain(429, QStringLiteral("请求太频繁，请稍后再试")));
+        if (!allowed(codeRequests, ex->client))
+            return finish(*ex, plain(429, kTooOften));
         const QString base = linkBase(ex->request);
-        inLane(account ? hashing : database, ex, [this, parsed, base](Exchange&) {
+        auto answer = [this, parsed, base](Exchange&) {
             const Reply reply = answerSoftconn(store, *parsed, base);
             return plain(reply.status, reply.body);
-        });
+        };
+        if (!account || !options.limits)
+            return inLane(account ? hashing : database, ex, std::move(answer));
+        const std::string name = valueOf(*parsed, "username").left(64).toStdString();
+        if (!logins.isShared())
+            return logins.take(ex->client, name) ? inLane(hashing, ex, std::move(answer))
+                                                 : finish(*ex, plain(429, kTooOften));
+        // On a shared database the login limits are a query: asked in the
+        // database lane, so that refused attempts never queue for hashing.
+        auto check = [this, ex, name, answer = std::move(answer)]() mutable {
+            if (Clock::now() - ex->start > options.laneDeadline)
+                return finish(*ex, plain(503, kUnavailable));
+            bool allowedNow = false;
+            try {
+                allowedNow = logins.take(ex->client, name);
+            } catch (const std::exception& e) {
+                log(std::string("error: ") + e.what());
+                return finish(*ex, plain(500, kUnavailable));
+            }
+            if (!allowedNow)
+                return finish(*ex, plain(429, kTooOften));
+            inLane(hashing, ex, std::move(answer));
+        };
+        if (!database.post(std::move(check)))
+            finish(*ex, plain(503, kUnavailable));
     }
 
     // A purchase link: records the click, then sends the browser to the item.
@@ -295,7 +317,7 @@ struct HttpService::Impl {
         if (ex->code.size() > kMaxCodeLength)
             return finish(*ex, plain(400, QStringLiteral("请求无效：code")));
         if (!allowed(codeRequests, ex->client))
-            return finish(*ex, plain(429, QStringLiteral("请求太频繁，请稍后再试")));
+            return finish(*ex, plain(429, kTooOften));
         inLane(database, ex, [this, itemId](Exchange& e) {
             // Only a click on a catalogue item is recorded.
             const std::optional<Item> item = store.item(itemId);

@@ -1,5 +1,7 @@
 #include "ratelimit.h"
 
+#include "store.h"
+
 #include <algorithm>
 
 namespace quorrin {
@@ -31,6 +33,26 @@ bool RateLimit::take(const std::string& key)
         return false;
     b.tokens -= 1.0;
     return true;
+}
+
+LoginLimits::LoginLimits(Store& store, int perAddress, int perName)
+    : store_(store),
+      perAddress_(perAddress),
+      perName_(perName),
+      addresses_(perAddress, perAddress),
+      names_(perName, perName)
+{}
+
+bool LoginLimits::isShared() const
+{
+    return store_.isShared();
+}
+
+bool LoginLimits::take(const std::string& address, const std::string& name)
+{
+    if (isShared())
+        return store_.takeAttempt({{"address " + address, perAddress_}, {"name " + name, perName_}});
+    return addresses_.take(address) && names_.take(name);
 }
 
 }  // namespace quorrin

@@ -8,6 +8,8 @@
 
 namespace quorrin {
 
+class Store;
+
 // A token bucket per key (a client address, a user name): a burst of
 // `burst` requests, then `perMinute` a minute. The number of keys kept is
 // bounded; when it is reached, the keys back at a full bucket are forgotten,
@@ -31,6 +33,28 @@ private:
     std::size_t maxKeys_;
     std::mutex lock_;
     std::unordered_map<std::string, Bucket> buckets_;
+};
+
+// The login and registration limits: attempts a minute per client address
+// and per user name. On a database that several
+// instances share (PostgreSQL) they are counted in it, so that the limits
+// hold for the instances together; otherwise in memory. Safe from any thread;
+// on a shared store take() is a database call.
+class LoginLimits final {
+public:
+    LoginLimits(Store& store, int perAddress, int perName);
+
+    // Takes one attempt; false when the address or the name has none left.
+    bool take(const std::string& address, const std::string& name);
+    // Whether take() asks the database.
+    bool isShared() const;
+
+private:
+    Store& store_;
+    int perAddress_;
+    int perName_;
+    RateLimit addresses_;
+    RateLimit names_;
 };
 
 }  // namespace quorrin

@@ -1,27 +1,20 @@
 #pragma once
 
+#include "database.h"
+#include "storepool.h"
+
 #include <QList>
 #include <QString>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <stdexcept>
-#include <thread>
+#include <string>
 #include <vector>
 
 namespace quorrin {
-
-struct StoreConnection;  // one open connection of a store's pool, in store.cpp
-
-// A database failure; the text names the statement's purpose, never a value.
-struct StoreError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 struct Item {
     QString id;
@@ -46,20 +39,22 @@ struct Purchase {
     bool paid = false;  // its cash went out in a processed withdrawal
 };
 
+// A page of a code's purchases, with how many the code has in all.
+struct PurchasePage {
+    QList<Purchase> purchases;
+    int total = 0;
+};
+
 struct Feedback {
     QString contact;
     QString message;
     std::int64_t createdMs = 0;
 };
 
-// How a store keeps its connections.
-struct StoreOptions {
-    int poolSize = 8;                        // connections open at most at once
-    std::chrono::milliseconds idle{60'000};  // an unused connection is closed after this
-    std::chrono::milliseconds wait{10'000};  // a call waits this long for a free connection
-    // A server reached before that cannot be reached now is waited for this
-    // long (it may be restarting) before the call fails.
-    std::chrono::milliseconds reconnect{5'000};
+// How a store keeps its connections and its clicks.
+struct StoreOptions : PoolOptions {
+    // Clicks older than this are folded into a count per code and item.
+    std::chrono::hours keepClicks{24 * 90};
 };
 
 struct Withdrawal {
@@ -71,14 +66,20 @@ struct Withdrawal {
     bool paid = false;
 };
 
+// One key of a rate limit counted in the database, and its attempts a minute.
+struct AttemptKey {
+    std::string key;
+    int perMinute = 0;
+};
+
 // The service's data, in SQLite or PostgreSQL through one schema and the same
-// statements. Every statement is prepared with bound values, once per
-// connection. Calls from any thread share a small pool of connections; a
-// call holds one connection for its duration. A connection the server
-// dropped (PostgreSQL restarted) is closed and a new one opened, once the
-// server is back: a read is then tried once more, and so is a write whose
-// transaction had not reached its commit. Opening a store brings its schema up to date, under a lock that
-// lets any number of processes open one database at once.
+// statements, each through its own client library. Every statement is
+// prepared with bound values, once per connection. Calls from any thread
+// share a small pool of connections; a call holds one connection for its
+// duration. A connection the server dropped (PostgreSQL restarted) is closed
+// and a new one opened, once the server is back: a read is then tried once
+// more, and so is a write whose transaction had not reached its commit.
+// Opening a store brings its schema up to date.
 class Store final {
 public:
     // where: a SQLite file path, or postgresql://user[:password]@host[:port]/db.
@@ -93,6 +94,9 @@ public:
     // A SQLite file the service may read but not write: reads are answered,
     // every write fails (and its request gets an error reply).
     bool isReadOnly() const { return readOnly_; }
+    // Whether other processes on other machines may share the database
+    // (PostgreSQL), so that what they must agree on is kept in it.
+    bool isShared() const { return !sqlite_; }
 
     // Catalogue.
     void putItem(const Item& item);
@@ -112,12 +116,9 @@ public:
 
     // Purchases, newest first. Each code keeps its count and numbers its
     // purchases, so a page costs the same however long the history.
-    // purchases() reads the code's count with its page; a purchaseCount() of
-    // the same code that follows on the same thread, with no call between,
-    // answers that count without a query.
     std::int64_t addPurchase(const QString& code, const Item& item, std::int64_t cashFen);
     int purchaseCount(const QString& code);
-    QList<Purchase> purchases(const QString& code, int offset, int limit);
+    PurchasePage purchases(const QString& code, int offset, int limit);
     std::int64_t withdrawable(const QString& code);
 
     // Moves the whole withdrawable amount into one withdrawal; gives its
@@ -128,8 +129,19 @@ public:
     enum class PayResult { Paid, AlreadyPaid, NotFound };
     PayResult pay(std::int64_t withdrawalId);
 
+    // Records a followed purchase link. Now and then it also folds a batch
+    // of the clicks past the kept period (foldOldClicks).
     void addClick(const QString& itemId, const QString& code);
+    // The code's clicks of the item, folded ones included.
     int clickCount(const QString& itemId, const QString& code);
+    // Folds up to `batch` of the oldest clicks past the kept period into the
+    // counts per code and item; gives how many it folded.
+    int foldOldClicks(int batch = 5000);
+
+    // Rate limits shared by every process on the database: gives true when
+    // every key had fewer attempts than its limit in the last 60 s (then the
+    // attempt counts for each), else false (and it counts for none).
+    bool takeAttempt(const std::vector<AttemptKey>& keys);
 
     void addFeedback(const QString& contact, const QString& message);
     int feedbackCount();
@@ -141,34 +153,19 @@ public:
     int openConnections();
 
 private:
-    class Lease;
     enum class Access { Read, Write };
     // Runs work on a leased connection, trying once more on a new connection
     // when the server dropped the old one and trying again is safe.
     template <typename Work>
     auto attempt(Access access, Work&& work);
-    std::unique_ptr<StoreConnection> open();
-    std::unique_ptr<StoreConnection> openOnce();
-    void giveBack(std::unique_ptr<StoreConnection> c, bool keep);
-    void closeIdle(bool all);
-    void upgradeSchema(StoreConnection& c);
 
-    QString driver_;
-    QString host_, user_, password_, database_;
-    int port_ = 0;
-    int serial_ = 0;
+    std::string where_;
+    bool sqlite_ = true;
     bool readOnly_ = false;
     StoreOptions options_;
-    std::atomic<bool> reached_{false};  // a connection was opened once
-
-    std::mutex poolLock_;
-    std::condition_variable poolChanged_;                 // a connection was given back or closed
-    std::condition_variable closerWake_;                  // the store is closing
-    std::vector<std::unique_ptr<StoreConnection>> idle_;  // the last given back at the end
-    int open_ = 0;                                        // idle or leased
-    int nextConnection_ = 1;
-    bool closing_ = false;
-    std::thread idleCloser_;
+    std::unique_ptr<ConnectionPool> pool_;
+    std::atomic<std::int64_t> nextFoldMs_{0};       // when addClick next folds old clicks
+    std::atomic<std::int64_t> attemptsSweptMs_{0};  // when attempts past their minute were last removed
 };
 
 }  // namespace quorrin

@@ -8,12 +8,23 @@
 
 namespace {
 
-RawReply exchange(quint16 port, const QByteArray& request, bool headOnly = false)
+// source: the loopback address to send from (127.0.0.N), or the default.
+RawReply exchange(quint16 port, const QByteArray& request, bool headOnly = false, const QByteArray& source = {})
 {
     RawReply reply;
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return reply;
+    if (!source.isEmpty()) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, source.constData(), &from.sin_addr) != 1 ||
+            (ntohl(from.sin_addr.s_addr) >> 24) != 127 ||
+            ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+            ::close(fd);
+            return reply;
+        }
+    }
     // A bound on every wait, so a broken server fails the test instead of hanging it.
     timeval timeout{30, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -74,13 +85,20 @@ RawReply exchange(quint16 port, const QByteArray& request, bool headOnly = false
 
 RawReply rawGet(quint16 port, const QByteArray& target, const QByteArray& extraHeaders)
 {
+    return rawGetFrom({}, port, target, extraHeaders);
+}
+
+RawReply rawGetFrom(const QByteArray& source, quint16 port, const QByteArray& target, const QByteArray& extraHeaders)
+{
     // Exactly the client's headers: no "Connection", so the server must close by itself.
-    return exchange(port, "GET " + target +
-                              " HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                              "Host: 127.0.0.1:" +
-                              QByteArray::number(port) +
-                              "\r\nAccept: text/html, */*\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n" +
-                              extraHeaders + "\r\n");
+    return exchange(port,
+                    "GET " + target +
+                        " HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                        "Host: 127.0.0.1:" +
+                        QByteArray::number(port) +
+                        "\r\nAccept: text/html, */*\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n" +
+                        extraHeaders + "\r\n",
+                    false, source);
 }
 
 RawReply rawPost(quint16 port, const QByteArray& target, const QByteArray& contentType, const QByteArray& body)

@@ -12,6 +12,10 @@ struct RawReply {
 };
 
 RawReply rawGet(quint16 port, const QByteArray& target, const QByteArray& extraHeaders = {});
+// The same from another loopback address (such as 127.0.0.7): a client
+// elsewhere, as a proxy in front of the service sees it.
+RawReply rawGetFrom(const QByteArray& source, quint16 port, const QByteArray& target,
+                    const QByteArray& extraHeaders = {});
 RawReply rawPost(quint16 port, const QByteArray& target, const QByteArray& contentType, const QByteArray& body);
 // Any bytes as the request; the reply is read until it is whole or the
 // server closes (after the head alone for a HEAD request).

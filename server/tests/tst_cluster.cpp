@@ -38,13 +38,17 @@ QByteArray codeOf(int n)
 // The cluster's folder and its scripts/cluster commands.
 class Cluster final {
 public:
+    // serveArgs: the instances' extra options. By default the per-client
+    // limits are off: the load comes from this one address, far above a
+    // person's rates.
+    explicit Cluster(const QString& serveArgs = QStringLiteral("--limits off")) : serveArgs_(serveArgs) {}
+
     // Runs a command; what it printed is kept for a failure's message.
     bool run(const QStringList& args)
     {
         QProcess p;
-        // The load comes from this one address, far above a person's rates.
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QUORRIN_CLUSTER_SERVE_ARGS"), QStringLiteral("--limits off"));
+        env.insert(QStringLiteral("QUORRIN_CLUSTER_SERVE_ARGS"), serveArgs_);
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(QUORRIN_CLUSTER_SCRIPT), QStringList{args.first(), dir_.path()} + args.mid(1));
         const bool finished = p.waitForFinished(120'000);
@@ -81,6 +85,7 @@ public:
     }
 
 private:
+    QString serveArgs_;
     QTemporaryDir dir_;
     QByteArray said_;
 };
@@ -430,6 +435,46 @@ private slots:
         QCOMPARE(direct.body, QByteArray("1"));
         for (const QByteArray& code : timedOut)
             QVERIFY2(store.withdrawable(QString::fromLatin1(code)) == 100, code.constData());
+    }
+
+    // The login limits hold for the instances together, not for each: wrong
+    // passwords through nginx, which spreads them over the three instances,
+    // for one user name from many addresses and for many names from one.
+    void loginLimitsAreShared_data()
+    {
+        QTest::addColumn<bool>("oneName");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("one name from 60 addresses") << true << 10;
+        QTest::newRow("60 names from one address") << false << 20;
+    }
+    void loginLimitsAreShared()
+    {
+        QFETCH(bool, oneName);
+        QFETCH(int, limit);
+        Cluster cluster{QString()};
+        const auto stop = qScopeGuard([&] { cluster.run({QStringLiteral("stop")}); });
+        QVERIFY2(cluster.run({QStringLiteral("start"), QStringLiteral(QUORRIN_SERVICE_BIN)}),
+                 cluster.said().constData());
+        const quint16 nginx = cluster.port(QStringLiteral("NGINX"));
+        int passed = 0;
+        QStringList other;
+        for (int i = 0; i < 60; ++i) {
+            const QByteArray from = oneName ? "127.0.0." + QByteArray::number(10 + i) : QByteArray("127.0.0.9");
+            const QByteArray name = oneName ? QByteArray("victim") : "n" + QByteArray::number(i);
+            const RawReply r = rawGetFrom(
+                from, nginx,
+                "/softconn.aspx?action=login&code=1&username=" + name + "&password=wrong" + QByteArray::number(i),
+                "Connection: close\r\n");
+            if (r.status == 200 && r.body == "0")
+                ++passed;
+            else if (r.status != 429)
+                other << QStringLiteral("%1 %2").arg(r.status).arg(QString::fromUtf8(r.body));
+        }
+        QVERIFY2(other.isEmpty(), qPrintable(other.join(QLatin1Char('\n'))));
+        QCOMPARE(passed, limit);
+        // Each instance had its share.
+        for (const char* log : {"instance-1.log", "instance-2.log", "instance-3.log"})
+            QVERIFY2(cluster.log(QLatin1String(log)).count("action=login") > 0, log);
     }
 };
 

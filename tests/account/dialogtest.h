@@ -140,6 +140,22 @@ inline QStringList tabChain(QWidget* first)
 }
 
 // The client code and Alipay account the main window holds before each test.
+// Rows of a user name and a password, one or both with characters the code
+// page lacks, and the warning each gives: the user name is checked first.
+inline void codePageRefusalRows()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("message");
+    const QString password =
+        QStringLiteral("密码中有无法发送的字符：“😀”（U+1F600）、“ệ”（U+1EC7），请改用其它字符后再试。");
+    const QString name = QStringLiteral("用户名中有无法发送的字符：“😀”（U+1F600），请改用其它字符后再试。");
+    QTest::newRow("password") << QStringLiteral("tom") << QStringLiteral("pw😀ệ") << password;
+    QTest::newRow("user name") << QStringLiteral("bob😀") << QStringLiteral("pw") << name;
+    QTest::newRow("both") << QStringLiteral("bob😀") << QStringLiteral("pw😀ệ") << name;
+    QTest::newRow("user name of Chinese") << QStringLiteral("张三") << QStringLiteral("pw😀ệ") << password;
+}
+
 inline const QString kCode = QStringLiteral("123456789012");
 inline const QString kAccount = QStringLiteral("old@alipay");
 

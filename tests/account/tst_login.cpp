@@ -407,19 +407,7 @@ private slots:
     // A user name or a password with characters the code page lacks would
     // reach the service with "?" in their place (the user name before its
     // encoding): refused, each named, nothing sent. The user name first.
-    void valueTheCodePageLacksIsRefused_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("password");
-        QTest::addColumn<QString>("message");
-        const QString password =
-            QStringLiteral("密码中有无法发送的字符：“😀”（U+1F600）、“ệ”（U+1EC7），请改用其它字符后再试。");
-        const QString name = QStringLiteral("用户名中有无法发送的字符：“😀”（U+1F600），请改用其它字符后再试。");
-        QTest::newRow("password") << QStringLiteral("tom") << QStringLiteral("pw😀ệ") << password;
-        QTest::newRow("user name") << QStringLiteral("bob😀") << QStringLiteral("pw") << name;
-        QTest::newRow("both") << QStringLiteral("bob😀") << QStringLiteral("pw😀ệ") << name;
-        QTest::newRow("user name of Chinese") << QStringLiteral("张三") << QStringLiteral("pw😀ệ") << password;
-    }
+    void valueTheCodePageLacksIsRefused_data() { codePageRefusalRows(); }
     void valueTheCodePageLacksIsRefused()
     {
         QFETCH(QString, name);

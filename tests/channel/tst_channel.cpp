@@ -4,9 +4,11 @@
 #include "channel/address.h"
 #include "channel/servicechannel.h"
 #include "tests/support/fakeservice.h"
+#include "widgets/translations.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
@@ -37,6 +39,17 @@ QByteArray headerOf(const QByteArray& request, const QByteArray& name)
     }
     return {};
 }
+
+// A socket whose connect attempt ended with `error` and `message`, as Qt
+// reports it.
+class FailedSocket final : public QTcpSocket {
+public:
+    FailedSocket(QAbstractSocket::SocketError error, const QString& message)
+    {
+        setSocketError(error);
+        setErrorString(message);
+    }
+};
 
 }  // namespace
 
@@ -590,6 +603,39 @@ private slots:
         clock.start();
         QCOMPARE(channel->request(hole.root() + "/x", form), std::nullopt);
         QVERIFY2(clock.elapsed() >= timeoutMs, QByteArray::number(clock.elapsed()).constData());
+    }
+
+    // A connect attempt that ended as the socket reports it, with Qt's
+    // Chinese texts loaded as the program loads them: the system's connect
+    // limit (a network error with Qt's own message for it) is still told from
+    // an unreachable host, whose error code is the same.
+    void gaveUpConnectingWithTranslations_data()
+    {
+        QTest::addColumn<QAbstractSocket::SocketError>("error");
+        QTest::addColumn<QString>("engineMessage");  // Qt's socket engine's text, untranslated
+        QTest::addColumn<bool>("gaveUp");
+        QTest::newRow("system's limit") << QAbstractSocket::NetworkError << QStringLiteral("Connection timed out")
+                                        << true;
+        QTest::newRow("Qt's own limit") << QAbstractSocket::SocketTimeoutError << QStringLiteral("Connection timed out")
+                                        << true;
+        QTest::newRow("host unreachable")
+            << QAbstractSocket::NetworkError << QStringLiteral("Host unreachable") << false;
+        QTest::newRow("network unreachable")
+            << QAbstractSocket::NetworkError << QStringLiteral("Network unreachable") << false;
+        QTest::newRow("refused") << QAbstractSocket::ConnectionRefusedError << QStringLiteral("Connection refused")
+                                 << false;
+    }
+    void gaveUpConnectingWithTranslations()
+    {
+        QFETCH(QAbstractSocket::SocketError, error);
+        QFETCH(QString, engineMessage);
+        QFETCH(bool, gaveUp);
+        QVERIFY(installQtTranslations());
+        // The message as the engine makes it, in the translation in force.
+        const QString message = QCoreApplication::translate("QNativeSocketEngine", engineMessage.toLatin1());
+        QVERIFY2(message != engineMessage, qPrintable(message));
+        FailedSocket socket(error, message);
+        QCOMPARE(gaveUpConnecting(socket), gaveUp);
     }
 
     // A refused connection is not tried again: it fails without waiting out

@@ -142,6 +142,51 @@ private slots:
         QVERIFY(noWindowsLeft());
     }
 
+    // A purchase is kept when its link reaches the user, and only then: a
+    // browser took it, or it was copied from the box that offered it.
+    void recordsWhenTheLinkReachesTheUser_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("canOpen");
+        QTest::addColumn<bool>("failsLater");
+        QTest::addColumn<bool>("copies");
+        QTest::addColumn<bool>("kept");
+        const QString link = QStringLiteral("http://shop.test/l?e=1");
+        QTest::newRow("browser took it") << link << true << false << false << true;
+        QTest::newRow("no opener") << link << false << false << false << false;
+        QTest::newRow("no opener, copied") << link << false << false << true << true;
+        QTest::newRow("opener failed") << link << true << true << false << false;
+        QTest::newRow("opener failed, copied") << link << true << true << true << true;
+        QTest::newRow("refused link") << QStringLiteral("file:///x") << true << false << false << false;
+        QTest::newRow("refused link, copied") << QStringLiteral("file:///x") << true << false << true << true;
+    }
+    void recordsWhenTheLinkReachesTheUser()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, canOpen);
+        QFETCH(bool, failsLater);
+        QFETCH(bool, copies);
+        QFETCH(bool, kept);
+        MainWindowControls& w = *f->ui;
+        f->service.enqueue(FakeService::ok("手机," + link.toUtf8() + ",12.50,5,0.63"));
+        w.addressEdit->setText(kItem);
+        w.lookupButton->click();
+        f->browser.canOpen = canOpen;
+        f->browser.failsLater = failsLater;
+        f->boxes.copies = copies;
+        w.purchaseButton->click();
+        const bool boxExpected = !canOpen || failsLater || link.startsWith(u'f');
+        QTRY_COMPARE_WITH_TIMEOUT(f->boxes.boxes.size(), boxExpected ? 1 : 0, 5000);
+        f->boxes.boxes.clear();
+
+        JournalWindow* journal = openJournal();
+        QVERIFY(journal);
+        QCOMPARE(journal->entries().size(), kept ? 1 : 0);
+        if (kept)
+            QCOMPARE(journal->entries()[0].link, link);
+        QVERIFY(f->boxes.boxes.isEmpty());
+    }
+
     // Each hand-over of a purchase link is one entry, with what the lookup
     // showed; a link no browser took is none.
     void recordsEachHandOver()

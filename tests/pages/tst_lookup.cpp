@@ -346,30 +346,46 @@ private slots:
     }
 
     // The link comes over plain HTTP: only an http or https address is
-    // handed to the browser.
+    // handed to the browser, in its encoded form (affiliate links carry
+    // characters an address may not hold as they stand). Anything else is
+    // offered to copy, as when no browser takes it.
     void purchaseLink_data()
     {
         QTest::addColumn<QString>("link");
-        QTest::addColumn<bool>("opened");
-        QTest::newRow("http") << QStringLiteral("http://s.click.taobao.com/t?e=1&p=2") << true;
-        QTest::newRow("https") << QStringLiteral("https://s.click.taobao.com/t?e=1") << true;
-        QTest::newRow("local file") << QStringLiteral("file:///etc/passwd") << false;
-        QTest::newRow("program") << QStringLiteral("C:\\Windows\\system32\\calc.exe") << false;
-        QTest::newRow("script") << QStringLiteral("javascript:alert(1)") << false;
-        QTest::newRow("empty") << QString() << false;
+        QTest::addColumn<QString>("handed");  // empty: refused
+        const QString plain = QStringLiteral("http://s.click.taobao.com/t?e=1&p=2");
+        QTest::newRow("http") << plain << plain;
+        QTest::newRow("https") << QStringLiteral("https://s.click.taobao.com/t?e=1")
+                               << QStringLiteral("https://s.click.taobao.com/t?e=1");
+        QTest::newRow("affiliate marks")
+            << QStringLiteral("http://s.click.taobao.com/t?e=a|b^c&u={x}\\y z&off=5%&p=%E4%B8%AD")
+            << QStringLiteral("http://s.click.taobao.com/t?e=a%7Cb%5Ec&u=%7Bx%7D%5Cy%20z&off=5%25&p=%E4%B8%AD");
+        QTest::newRow("local file") << QStringLiteral("file:///etc/passwd") << QString();
+        QTest::newRow("program") << QStringLiteral("C:\\Windows\\system32\\calc.exe") << QString();
+        QTest::newRow("script") << QStringLiteral("javascript:alert(1)") << QString();
+        QTest::newRow("empty") << QString() << QString();
     }
     void purchaseLink()
     {
         QFETCH(QString, link);
-        QFETCH(bool, opened);
+        QFETCH(QString, handed);
         lookUp(kItem, FakeService::ok("n," + link.toUtf8() + ",1,2,3"));
         QVERIFY(f->ui->purchaseButton->isEnabled());
         f->ui->purchaseButton->click();
         f->ui->purchaseButton->click();
-        const QList<QString> expected = opened ? QList<QString>{link, link} : QList<QString>();
-        QCOMPARE(f->browser.opened, expected);
         QCOMPARE(f->ui->lookupPage->purchaseLink(), link);
-        QVERIFY(f->boxes.boxes.isEmpty());
+        if (!handed.isEmpty()) {
+            QCOMPARE(f->browser.opened, (QList<QString>{handed, handed}));
+            QVERIFY(f->boxes.boxes.isEmpty());
+            return;
+        }
+        QVERIFY(f->browser.opened.isEmpty());
+        QCOMPARE(f->boxes.boxes.size(), 2);
+        for (const ShownBox& box : f->boxes.boxes) {
+            QCOMPARE(box.owner, QStringLiteral("Form1"));
+            QVERIFY(box.text.contains(QStringLiteral("无法打开浏览器")));
+            QCOMPARE(box.copyable, link);
+        }
     }
 };
 

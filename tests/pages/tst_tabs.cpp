@@ -3,6 +3,7 @@
 #include "tests/pages/pagetest.h"
 
 #include <QApplication>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -10,6 +11,29 @@
 
 using namespace quorrin;
 using namespace quorrin::pagetest;
+
+namespace {
+// Counts the events of one type that reach a widget.
+class EventCounter final : public QObject {
+public:
+    EventCounter(QObject* watched, QEvent::Type type, int& count) : type_(type), count_(count)
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == type_)
+            ++count_;
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+    int& count_;
+};
+}  // namespace
 
 class TabsTest final : public PageTest {
     Q_OBJECT
@@ -127,6 +151,45 @@ private slots:
         QCOMPARE(targets(f->service), (QList<QByteArray>{purchasesTarget(), withdrawalsTarget()}));
         QVERIFY(f->ui->purchasesPage->isLoaded());
         QVERIFY(f->ui->withdrawalsPage->isLoaded());
+    }
+
+    // A tab change by mouse or by Ctrl+Tab leaves the focus on the tab strip:
+    // no page's control is entered and left on the way, so the Alipay
+    // account edit never takes the account a login offered.
+    void tabChangeFocusesTheStrip_data()
+    {
+        QTest::addColumn<bool>("byMouse");
+        QTest::newRow("mouse") << true;
+        QTest::newRow("Ctrl+Tab") << false;
+    }
+    void tabChangeFocusesTheStrip()
+    {
+        QFETCH(bool, byMouse);
+        auto& w = *f->ui;
+        w.window.show();
+        w.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        QTabBar* strip = w.tabs->tabBar();
+        int accountEditEntered = 0;
+        EventCounter counter(w.alipayEdit, QEvent::FocusIn, accountEditEntered);
+        w.session().offerAlipayAccount(QStringLiteral("acct-from-login"));
+        w.addressEdit->setFocus();
+        QTRY_VERIFY(w.addressEdit->hasFocus());
+
+        f->service.enqueue(FakeService::ok("1"));
+        f->service.enqueue(FakeService::ok("5"));
+        for (int page = 1; page <= 3; ++page) {
+            if (byMouse)
+                QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tabRect(page).center());
+            else
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+            QCOMPARE(w.tabs->currentIndex(), page);
+            QCOMPARE(QApplication::focusWidget(), strip);
+        }
+        QCOMPARE(accountEditEntered, 0);
+        QCOMPARE(w.session().alipayAccount(), QString());
+        QCOMPARE(w.alipayEdit->text(), QStringLiteral("acct-from-login"));
+        QVERIFY(f->boxes.boxes.isEmpty());
     }
 };
 

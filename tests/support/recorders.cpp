@@ -11,11 +11,12 @@ void BoxRecorder::show(QWidget* owner, const QString& text, const QString& capti
         onShow(boxes.last());
 }
 
-void BoxRecorder::showWithCopy(QWidget* owner, const QString& text, const QString& caption, const QString& copyable)
+bool BoxRecorder::showWithCopy(QWidget* owner, const QString& text, const QString& caption, const QString& copyable)
 {
     boxes.append({owner ? owner->objectName() : QString(), text, caption, BoxIcon::Warning, copyable});
     if (onShow)
         onShow(boxes.last());
+    return copies;
 }
 
 bool BoxRecorder::ask(QWidget* owner, const QString& text, const QString& caption)

@@ -34,7 +34,9 @@ public:
     BoxRecorder& operator=(const BoxRecorder&) = delete;
 
     void show(QWidget* owner, const QString& text, const QString& caption, BoxIcon icon) override;
-    void showWithCopy(QWidget* owner, const QString& text, const QString& caption, const QString& copyable) override;
+    // Recorded with the Warning icon; copied when `copies` is set.
+    bool showWithCopy(QWidget* owner, const QString& text, const QString& caption, const QString& copyable) override;
+    bool copies = false;
     // Recorded with the Question icon; answered with `answer`.
     bool ask(QWidget* owner, const QString& text, const QString& caption) override;
     bool answer = false;
@@ -51,14 +53,16 @@ public:
     BrowserRecorder(const BrowserRecorder&) = delete;
     BrowserRecorder& operator=(const BrowserRecorder&) = delete;
 
-    bool open(const QUrl& address, std::function<void()> failedLater) override
+    void open(const QUrl& address, std::function<void(bool)> done) override
     {
-        opened.append(address.toString());
+        opened.append(address.toString(QUrl::FullyEncoded));
         if (failsLater)
-            QTimer::singleShot(0, std::move(failedLater));
-        return canOpen;
+            QTimer::singleShot(0, [done = std::move(done)] { done(false); });
+        else
+            done(canOpen);
     }
 
+    // Each address as it was handed over, fully encoded.
     QList<QString> opened;
     bool canOpen = true;
     bool failsLater = false;  // the opener starts, then exits with an error
