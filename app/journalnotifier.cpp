@@ -129,8 +129,6 @@ bool JournalNotifier::runCheck()
         return false;
 
     const QList<JournalStatusUpdate> changed = changedStatuses(*before, matchEntries(*before, records, code));
-    if (!store_.setStatuses(changed))
-        return false;
     QList<JournalEntry> after = *before;
     QHash<qint64, qsizetype> index;
     for (qsizetype i = 0; i < after.size(); ++i)
@@ -151,9 +149,10 @@ bool JournalNotifier::runCheck()
     const QDateTime now = timing_.now();
     const JournalNews news = newsOf(*before, after, lastCheck(), now, keptDays ? days : kDefaultOverdueDays,
                                     processedBefore, withdrawals.records);
-    if (!store_.setOption(kProcessedOption, processedKeys(withdrawals.records).join(u'\n')) ||
-        !store_.setOption(kCashOption, withdrawals.withdrawable) ||
-        !store_.setOption(kLastCheckOption, now.toUTC().toString(Qt::ISODateWithMs)))
+    // The statuses and what this check remembers, in one write.
+    if (!store_.setStatuses(changed, {{kProcessedOption, processedKeys(withdrawals.records).join(u'\n')},
+                                      {kCashOption, withdrawals.withdrawable},
+                                      {kLastCheckOption, now.toUTC().toString(Qt::ISODateWithMs)}}))
         return false;
     emit checked(newsText(news));
     return true;

@@ -343,7 +343,7 @@ std::optional<QList<JournalEntry>> JournalStore::entries() const
     return out;
 }
 
-bool JournalStore::setStatuses(const QList<JournalStatusUpdate>& updates)
+bool JournalStore::setStatuses(const QList<JournalStatusUpdate>& updates, const QList<OptionValue>& options)
 {
     const QString text = QStringLiteral("无法写入购买记录文件 %1，核对的结果没有保存。").arg(shown(path_));
     if (!open_)
@@ -359,6 +359,17 @@ bool JournalStore::setStatuses(const QList<JournalStatusUpdate>& updates)
             query.addBindValue(u.recordPage);
             query.addBindValue(u.recordRow);
             query.addBindValue(u.entryId);
+            if (!query.exec()) {
+                db.rollback();
+                return failed(text);
+            }
+        }
+        query.prepare(
+            QStringLiteral("INSERT INTO options (name, value) VALUES (?, ?) "
+                           "ON CONFLICT (name) DO UPDATE SET value = excluded.value"));
+        for (const OptionValue& option : options) {
+            query.addBindValue(option.name);
+            query.addBindValue(option.value.isNull() ? QStringLiteral("") : option.value);
             if (!query.exec()) {
                 db.rollback();
                 return failed(text);

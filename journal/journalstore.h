@@ -58,7 +58,14 @@ public:
     std::optional<QList<JournalEntry>> entries() const;
     // Writes what a check found, all updates or none; entries not named keep
     // their statuses.
-    bool setStatuses(const QList<JournalStatusUpdate>& updates);
+    // With them, in the same transaction, the options given: a regular
+    // check's statuses and what it remembers are written together or not at
+    // all (and one sync instead of one each).
+    struct OptionValue {
+        QString name;
+        QString value;
+    };
+    bool setStatuses(const QList<JournalStatusUpdate>& updates, const QList<OptionValue>& options = {});
     // Sets the marketplace order of an entry: its number (empty for none) and
     // its day (invalid for none).
     bool setOrder(qint64 entryId, const QString& number, const QDate& date);

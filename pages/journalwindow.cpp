@@ -119,10 +119,6 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     setObjectName(QStringLiteral("frmjournal"));
     setWindowTitle(QStringLiteral("购买记录"));
     setFont(windowFont(12));
-    // Wide enough for the chart and a name column wider than any other;
-    // never wider than the screen.
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    resize(screen ? std::min(1180, screen->availableGeometry().width() - 40) : 1180, 460);
 
     auto* note = new QLabel(QStringLiteral("通过本软件的返款链接购买的宝贝都记在这里。记录只保存在本机，从不发送。"));
     note->setObjectName(QStringLiteral("JournalNote"));
@@ -151,11 +147,15 @@ void JournalWindow::makeList()
                             QStringLiteral("预计返款"), QStringLiteral("状态"), QStringLiteral("订单号"),
                             QStringLiteral("下单日期"), QStringLiteral("预计记入")});
     // The name takes what the other columns leave, so it is the widest and
-    // grows with the window; the others fit what they show.
-    const int widths[kColumnCount] = {130, 0, 64, 64, 72, 140, 80, 128};
+    // grows with the window; the others fit the longest text they show.
+    const QString longest[kColumnCount] = {
+        QStringLiteral("2026-12-31 23:59:59"), QString(),
+        QStringLiteral("1999.00元"),           QStringLiteral("99.95元"),
+        QStringLiteral("逾期未记入"),          QStringLiteral("32014588660123456789"),
+        QStringLiteral("2026-12-31"),          QStringLiteral("2026-12-31（已逾期99天）")};
     for (int i = 0; i < kColumnCount; ++i)
-        if (widths[i] > 0)
-            list_->setColumnWidth(i, widths[i]);
+        if (!longest[i].isEmpty())
+            list_->setColumnWidth(i, list_->fontMetrics().horizontalAdvance(longest[i]) + 14);
     list_->header()->setStretchLastSection(false);
     list_->header()->setSectionResizeMode(kNameColumn, QHeaderView::Stretch);
     list_->header()->setMinimumSectionSize(60);
@@ -236,6 +236,14 @@ void JournalWindow::layOut(QLabel* note, QLabel* daysCaption)
     layout->addLayout(days);
     layout->addLayout(buttons);
     layout->addWidget(totals_);
+    // Wide enough for the chart and a name column wider than any other
+    // (about twenty characters), never wider than the screen.
+    int others = 0;
+    for (int i = 0; i < kColumnCount; ++i)
+        others += i == kNameColumn ? 0 : list_->columnWidth(i);
+    const int wanted = others + fontMetrics().horizontalAdvance(u'宝') * 20 + chart_->sizeHint().width() + 60;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    resize(screen ? std::min(wanted, screen->availableGeometry().width() - 40) : wanted, 460);
     setTabOrder(list_, overdueDays_);
     setTabOrder(overdueDays_, clipboardOption_);
     setTabOrder(clipboardOption_, remindCheck_);

@@ -4,6 +4,8 @@
 #include "account/registrationdialog.h"
 #include "app/clipboardoffer.h"
 #include "app/mainwindow.h"
+#include "app/reminderdisplay.h"
+#include "pages/orderdialog.h"
 #include "app/skin.h"
 #include "journal/journalstore.h"
 #include "widgets/controls.h"
@@ -12,6 +14,9 @@
 #include "widgets/translations.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QPushButton>
+#include <QTreeWidget>
 #include <QMessageBox>
 #include <QDateTime>
 #include <QDir>
@@ -67,6 +72,9 @@ void keepDemoPurchases()
     }
     // The second is credited; the first waits past 15 days, the third is new.
     QList<quorrin::JournalStatusUpdate> statuses = {{ids[1], true, 1, 1}};
+    // The first two with their orders, as the user gave them.
+    store.setOrder(ids[0], QStringLiteral("3201458866012345678"), now.addDays(-20).toLocalTime().date());
+    store.setOrder(ids[1], QStringLiteral("3198872201456789012"), now.addDays(-13).toLocalTime().date());
     // Older purchases, mostly credited, for the chart of the year.
     const struct {
         int daysAgo;
@@ -160,5 +168,32 @@ int main(int argc, char* argv[])
     QApplication::processEvents();
     ok &= copyBox.grab().save(folder + QStringLiteral("/message-box-copy.png"));
     copyBox.hide();
+    if (!journal)
+        return 1;
+
+    // The order of the third purchase, from a pasted confirmation with two
+    // orders in it: the dialog asks which.
+    auto* list = journal->findChild<QTreeWidget*>(QStringLiteral("JournalList"));
+    list->setCurrentItem(list->topLevelItem(0));
+    quorrin::JournalEntry third;
+    third.name = list->topLevelItem(0)->text(1);
+    quorrin::OrderDialog order(third, QDate::currentDate(), journal);
+    order.show();
+    QGuiApplication::clipboard()->setText(
+        QStringLiteral("订单号：3203390012345678901 成交时间：%1 10:23:45\n订单号：3203390012345678955")
+            .arg(QDate::currentDate().addDays(-2).toString(QStringLiteral("yyyy-MM-dd"))));
+    order.findChild<QPushButton*>(QStringLiteral("OrderPasteButton"))->click();
+    QApplication::processEvents();
+    ok &= order.grab().save(folder + QStringLiteral("/journal-order.png"));
+    order.close();
+    journal->close();
+
+    // The regular check's news in the strip, as a desktop without a tray
+    // shows it (the virtual display has none).
+    quorrin::ReminderDisplay reminder(window.findChild<quorrin::ClickLabel*>(QStringLiteral("lbljournal")));
+    reminder.showStatus(QStringLiteral("12.50"), QDateTime::currentDateTimeUtc());
+    reminder.tell(QStringLiteral("已记入：无线蓝牙耳机 降噪版，返款9.95元"));
+    QApplication::processEvents();
+    ok &= window.grab().save(folder + QStringLiteral("/journal-notice.png"));
     return ok ? 0 : 1;
 }

@@ -524,10 +524,10 @@ private slots:
                     return false;
             return true;
         };
-        // As on a screen of 1280 or more (the offscreen one is 800 wide,
-        // which the window is kept inside).
+        // As on a wide screen (the offscreen one is 800 wide, which the
+        // window is kept inside).
         QVERIFY(journal->width() <= journal->screen()->availableGeometry().width());
-        journal->resize(1180, journal->height());
+        journal->resize(1400, journal->height());
         QTRY_VERIFY(widest());
         const int before = list->columnWidth(1);
         journal->resize(journal->width() + 200, journal->height());
