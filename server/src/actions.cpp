@@ -5,8 +5,8 @@
 #include "query.h"
 #include "text.h"
 
-#include <QDateTime>
-#include <QRegularExpression>
+#include <algorithm>
+#include <charconv>
 
 namespace quorrin {
 namespace {
@@ -14,188 +14,192 @@ namespace {
 constexpr int kPageSize = 20;
 constexpr int kNewAccountPoints = 10;
 constexpr int kHistoryLimit = 200;
-constexpr qsizetype kMaxText = 1000;
+constexpr std::size_t kMaxText = 1000;
 
-// The store speaks UTF-8 in std::string.
-std::string ss(const QString& text)
+Reply refuse(std::string_view why)
 {
-    return text.toStdString();
+    return Reply{400, "请求无效：" + std::string(why), {}, {}};
 }
-QString qs(const std::string& text)
+Reply ok(std::string body)
 {
-    return QString::fromStdString(text);
-}
-
-Reply refuse(const QString& why)
-{
-    return Reply{400, QStringLiteral("请求无效：") + why, {}, {}};
-}
-Reply ok(const QString& body)
-{
-    return Reply{200, body, {}, {}};
+    return Reply{200, std::move(body), {}, {}};
 }
 
-bool tooLong(const std::vector<QString>& values)
+bool tooLong(const std::vector<std::string>& values)
 {
-    for (const QString& v : values)
-        if (v.size() > kMaxText)
-            return true;
-    return false;
+    return std::any_of(values.begin(), values.end(), [](const std::string& v) { return text::length(v) > kMaxText; });
+}
+
+// A page number as the client writes it: decimal, no sign, no leading zero.
+std::optional<int> pageNumber(std::string_view text)
+{
+    int page = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), page);
+    if (text.empty() || text[0] < '1' || text[0] > '9' || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return page;
 }
 
 // reg: "0" created; "1" user name taken; "2" user name or password missing.
-Reply reg(Store& store, const QString& code, const QString& username, const QString& pass)
+Reply reg(Store& store, const std::string& code, const std::string& username, const std::string& pass)
 {
-    if (username.trimmed().isEmpty() || pass.isEmpty())
-        return ok(QStringLiteral("2"));
-    if (store.account(ss(username)))
-        return ok(QStringLiteral("1"));
-    Account account{ss(username), ss(password::hash(pass)), ss(isPlainCode(code) ? code : password::newCode()),
-                    kNewAccountPoints};
+    if (text::trimmed(username).empty() || pass.empty())
+        return ok("2");
+    if (store.account(username))
+        return ok("1");
+    Account account{username, password::hash(pass), isPlainCode(code) ? code : password::newCode(), kNewAccountPoints};
     if (account.passwordHash.empty())
-        return Reply{500, QStringLiteral("服务暂时不可用"), {}, {}};
+        return Reply{500, "服务暂时不可用", {}, {}};
     // The code may already belong to an account registered on this computer;
     // the new account then gets a code of its own.
     for (int attempt = 0; attempt < 5; ++attempt) {
         switch (store.createAccount(account)) {
             case Store::CreateResult::Created:
-                return ok(QStringLiteral("0"));
+                return ok("0");
             case Store::CreateResult::NameTaken:
-                return ok(QStringLiteral("1"));
+                return ok("1");
             case Store::CreateResult::CodeTaken:
-                account.code = ss(password::newCode());
+                account.code = password::newCode();
                 break;
         }
     }
-    return Reply{500, QStringLiteral("服务暂时不可用"), {}, {}};
+    return Reply{500, "服务暂时不可用", {}, {}};
 }
 
 // login: points "|" Alipay account "^" code, or "0" for a wrong name or password.
-Reply login(Store& store, const QString& code, const QString& username, const QString& pass)
+Reply login(Store& store, const std::string& code, const std::string& username, const std::string& pass)
 {
-    const std::optional<Account> account = store.account(ss(username));
+    const std::optional<Account> account = store.account(username);
     if (!account) {
         password::verify(password::decoy(), pass);
-        return ok(QStringLiteral("0"));
+        return ok("0");
     }
-    if (!password::verify(qs(account->passwordHash), pass))
-        return ok(QStringLiteral("0"));
+    if (!password::verify(account->passwordHash, pass))
+        return ok("0");
     // What this computer bought under its own code until now goes with the
     // account; a code that is another account's stays with that account.
-    if (!code.isEmpty() && qs(account->code) != code && !store.codeHasAccount(ss(code)))
-        store.moveRecords(ss(code), account->code);
-    return ok(QString::number(account->points) + QLatin1Char('|') +
-              text::loginReplyField(qs(store.alipay(account->code))) + QLatin1Char('^') +
-              text::loginReplyField(qs(account->code)));
+    if (!code.empty() && code != account->code && !store.codeHasAccount(code))
+        store.moveRecords(code, account->code);
+    return ok(std::to_string(account->points) + '|' + text::loginReplyField(store.alipay(account->code)) + '^' +
+              text::loginReplyField(account->code));
 }
 
 // getshopinfo: name, link, price, ratio, saving; empty when no rebate.
-Reply getshopinfo(Store& store, const QString& address, const QString& code, const QString& linkBase)
+Reply getshopinfo(Store& store, const std::string& address, const std::string& code, std::string_view linkBase)
 {
-    const QString id = itemIdFromAddress(address);
-    if (id.isEmpty())
-        return ok(QString());
-    const std::optional<Item> item = store.item(ss(id));
+    const std::string id = itemIdFromAddress(address);
+    if (id.empty())
+        return ok({});
+    const std::optional<Item> item = store.item(id);
     if (!item)
-        return ok(QString());
-    const QStringList fields = {text::replyField(qs(item->name)), purchaseLink(linkBase, qs(item->id), code),
-                                money::yuan(item->priceFen), money::percent(item->ratio),
-                                money::yuan(money::rebate(item->priceFen, item->ratio))};
-    return ok(fields.join(QLatin1Char(',')));
+        return ok({});
+    return ok(text::replyField(item->name) + ',' + purchaseLink(linkBase, item->id, code) + ',' +
+              money::yuan(item->priceFen) + ',' + money::percent(item->ratio) + ',' +
+              money::yuan(money::rebate(item->priceFen, item->ratio)));
 }
 
 // getlist: "name,ratio%,cash,flag|" per record of the page, then the count.
-Reply getlist(Store& store, const QString& code, const QString& pageText)
+Reply getlist(Store& store, const std::string& code, const std::string& pageText)
 {
-    bool number = false;
-    const int page = pageText.toInt(&number);
-    if (!number || page < 1 || pageText != QString::number(page))
-        return refuse(QStringLiteral("page"));
-    QString body;
+    const std::optional<int> page = pageNumber(pageText);
+    if (!page)
+        return refuse("page");
+    std::string body;
     // A page far past the end simply holds no records.
-    const PurchasePage records = page <= 1'000'000 ? store.purchases(ss(code), (page - 1) * kPageSize, kPageSize)
-                                                   : store.purchases(ss(code), 0, 0);
-    for (const Purchase& p : records.purchases)
-        body += text::replyField(qs(p.name)) + QLatin1Char(',') + money::percent(p.ratio) + QLatin1Char('%') +
-                QLatin1Char(',') + money::yuan(p.cashFen) + QLatin1Char(',') +
-                (p.paid ? QLatin1Char('1') : QLatin1Char('0')) + QLatin1Char('|');
-    return ok(body + QString::number(records.total));
+    const PurchasePage records =
+        *page <= 1'000'000 ? store.purchases(code, (*page - 1) * kPageSize, kPageSize) : store.purchases(code, 0, 0);
+    for (const Purchase& p : records.purchases) {
+        body += text::replyField(p.name);
+        body += ',';
+        body += money::percent(p.ratio);
+        body += "%,";
+        body += money::yuan(p.cashFen);
+        body += p.paid ? ",1|" : ",0|";
+    }
+    return ok(body + std::to_string(records.total));
 }
 
 // gettxlist: "time,amount,flag|" per withdrawal, newest first, then the withdrawable amount.
-Reply gettxlist(Store& store, const QString& code)
+Reply gettxlist(Store& store, const std::string& code)
 {
-    QString body;
-    for (const Withdrawal& w : store.withdrawals(ss(code), kHistoryLimit))
-        body += QDateTime::fromMSecsSinceEpoch(w.createdMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
-                QLatin1Char(',') + money::yuan(w.amountFen) + QLatin1Char(',') +
-                (w.paid ? QLatin1Char('1') : QLatin1Char('0')) + QLatin1Char('|');
-    return ok(body + money::balance(store.withdrawable(ss(code))));
+    std::string body;
+    for (const Withdrawal& w : store.withdrawals(code, kHistoryLimit))
+        body += text::localTime(w.createdMs) + ',' + money::yuan(w.amountFen) + (w.paid ? ",1|" : ",0|");
+    return ok(body + money::balance(store.withdrawable(code)));
 }
 
 // tixian: "1" filed, "0" nothing to withdraw.
 // A mail with control characters would forge rows in the withdrawal list.
-std::optional<Reply> badMail(const QString& mail)
+std::optional<Reply> badMail(const std::string& mail)
 {
-    if (mail.isEmpty())
-        return refuse(QStringLiteral("mail"));
+    if (mail.empty())
+        return refuse("mail");
     if (text::hasControl(mail))
-        return refuse(QStringLiteral("mail holds control characters"));
+        return refuse("mail holds control characters");
     return std::nullopt;
 }
 
-Reply tixian(Store& store, const QString& mail, const QString& code)
+Reply tixian(Store& store, const std::string& mail, const std::string& code)
 {
     if (const auto refused = badMail(mail))
         return *refused;
-    return ok(store.withdrawAll(ss(code), ss(mail)) ? QStringLiteral("1") : QStringLiteral("0"));
+    return ok(store.withdrawAll(code, mail) ? "1" : "0");
 }
 
-Reply editmail(Store& store, const QString& mail, const QString& code)
+Reply editmail(Store& store, const std::string& mail, const std::string& code)
 {
     if (const auto refused = badMail(mail))
         return *refused;
-    store.setAlipay(ss(code), ss(mail));
-    return ok(QStringLiteral("1"));
+    store.setAlipay(code, mail);
+    return ok("1");
+}
+
+bool isAsciiAlnum(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 }  // namespace
 
-QString purchaseLink(const QString& linkBase, const QString& itemId, const QString& code)
+std::string purchaseLink(std::string_view linkBase, std::string_view itemId, std::string_view code)
 {
-    return linkBase + QStringLiteral("/go?item=") + QString::fromLatin1(text::escapeForm(itemId)) +
-           QStringLiteral("&code=") + QString::fromLatin1(text::escapeForm(code));
+    return std::string(linkBase) + "/go?item=" + text::escapeForm(itemId) + "&code=" + text::escapeForm(code);
 }
 
-QString itemIdFromAddress(const QString& address)
+std::string itemIdFromAddress(std::string_view address)
 {
     // A pasted address often comes with blanks or a line break around it.
-    const QString trimmed = address.trimmed();
-    const qsizetype q = trimmed.indexOf(QLatin1Char('?'));
-    if (q < 0)
+    const std::string_view trimmed = text::trimmed(address);
+    const std::size_t q = trimmed.find('?');
+    if (q == std::string_view::npos)
         return {};
-    for (const QString& pair : trimmed.mid(q + 1).split(QLatin1Char('&')))
-        if (pair.startsWith(QLatin1String("id=")))
-            return isItemId(pair.mid(3)) ? pair.mid(3) : QString();
-    return {};
+    std::string_view rest = trimmed.substr(q + 1);
+    while (true) {
+        const std::size_t amp = rest.find('&');
+        const std::string_view pair = rest.substr(0, amp);
+        if (pair.starts_with("id="))
+            return isItemId(pair.substr(3)) ? std::string(pair.substr(3)) : std::string();
+        if (amp == std::string_view::npos)
+            return {};
+        rest.remove_prefix(amp + 1);
+    }
 }
 
-bool isPlainCode(const QString& code)
+bool isPlainCode(std::string_view code)
 {
-    static const QRegularExpression plain(QStringLiteral("^[0-9A-Za-z]{1,32}$"));
-    return plain.match(code).hasMatch();
+    return !code.empty() && code.size() <= 32 && std::all_of(code.begin(), code.end(), isAsciiAlnum);
 }
 
-bool isItemId(const QString& id)
+bool isItemId(std::string_view id)
 {
-    static const QRegularExpression token(QStringLiteral("^[0-9A-Za-z_-]{1,40}$"));
-    return token.match(id).hasMatch();
+    return !id.empty() && id.size() <= 40 &&
+           std::all_of(id.begin(), id.end(), [](char c) { return isAsciiAlnum(c) || c == '_' || c == '-'; });
 }
 
-QString valueOf(const query::Parsed& parsed, std::string_view key)
+std::string valueOf(const query::Parsed& parsed, std::string_view key)
 {
     for (const query::Action& act : query::actions())
-        if (parsed.action == QLatin1String(act.name))
+        if (parsed.action == act.name)
             for (size_t i = 0; i < act.keys.size() && i < parsed.values.size(); ++i)
                 if (act.keys[i].name == key)
                     return parsed.values[i];
@@ -205,36 +209,36 @@ QString valueOf(const query::Parsed& parsed, std::string_view key)
 std::optional<Reply> refusal(const query::Parsed& parsed)
 {
     std::optional<Reply> reply;
-    if (!parsed.error.isEmpty())
+    if (!parsed.error.empty())
         reply = refuse(parsed.error);
     else if (tooLong(parsed.values))
-        reply = refuse(QStringLiteral("value too long"));
-    else if (valueOf(parsed, "code").size() > kMaxCodeLength)
-        reply = refuse(QStringLiteral("code longer than %1 characters").arg(kMaxCodeLength));
+        reply = refuse("value too long");
+    else if (text::length(valueOf(parsed, "code")) > kMaxCodeLength)
+        reply = refuse("code longer than " + std::to_string(kMaxCodeLength) + " characters");
     if (reply)
         reply->action = parsed.action;
     return reply;
 }
 
-Reply answerSoftconn(Store& store, const query::Parsed& parsed, const QString& linkBase)
+Reply answerSoftconn(Store& store, const query::Parsed& parsed, std::string_view linkBase)
 {
     Reply reply;
     if (const std::optional<Reply> refused = refusal(parsed)) {
         reply = *refused;
     } else {
-        const std::vector<QString>& v = parsed.values;
-        const QString& a = parsed.action;
-        if (a == QLatin1String("reg"))
+        const std::vector<std::string>& v = parsed.values;
+        const std::string& a = parsed.action;
+        if (a == "reg")
             reply = reg(store, v[0], v[1], v[2]);
-        else if (a == QLatin1String("login"))
+        else if (a == "login")
             reply = login(store, v[0], v[1], v[2]);
-        else if (a == QLatin1String("getshopinfo"))
+        else if (a == "getshopinfo")
             reply = getshopinfo(store, v[0], v[1], linkBase);
-        else if (a == QLatin1String("getlist"))
+        else if (a == "getlist")
             reply = getlist(store, v[0], v[1]);
-        else if (a == QLatin1String("gettxlist"))
+        else if (a == "gettxlist")
             reply = gettxlist(store, v[0]);
-        else if (a == QLatin1String("tixian"))
+        else if (a == "tixian")
             reply = tixian(store, v[0], v[1]);
         else
             reply = editmail(store, v[0], v[1]);

@@ -3,21 +3,23 @@
 #include "query.h"
 #include "store.h"
 
-#include <QString>
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace quorrin {
 
 struct Reply {
     int status = 200;
-    QString body;
-    QString action;  // for the request log
-    QString code;    // for the request log
+    std::string body;    // UTF-8
+    std::string action;  // for the request log
+    std::string code;    // for the request log
 };
 
-// Client codes are at most this long, in every action, /go and the command line.
-constexpr qsizetype kMaxCodeLength = 32;
+// Client codes are at most this long (in UTF-16 units, as the client counts),
+// in every action, /go and the command line.
+constexpr std::size_t kMaxCodeLength = 32;
 
 // The refusal of a parsed /softconn.aspx request that is not to be answered
 // (malformed, a value too long), found without the database; else nothing.
@@ -25,23 +27,23 @@ std::optional<Reply> refusal(const query::Parsed& parsed);
 
 // Answers one parsed /softconn.aspx request. linkBase is the scheme and host
 // the rebate purchase links point at, e.g. http://127.0.0.1:8088.
-Reply answerSoftconn(Store& store, const query::Parsed& parsed, const QString& linkBase);
+Reply answerSoftconn(Store& store, const query::Parsed& parsed, std::string_view linkBase);
 
 // The value of one of the request's keys ("code", "username"), or empty.
-QString valueOf(const query::Parsed& parsed, std::string_view key);
+std::string valueOf(const query::Parsed& parsed, std::string_view key);
 
 // Purchase links carry the item and the client code.
-QString purchaseLink(const QString& linkBase, const QString& itemId, const QString& code);
+std::string purchaseLink(std::string_view linkBase, std::string_view itemId, std::string_view code);
 
 // The item id in a marketplace address: its query's "id" parameter, wherever it
 // stands; blanks around the address do not count.
-QString itemIdFromAddress(const QString& address);
+std::string itemIdFromAddress(std::string_view address);
 
 // A client code becomes an account's code only if it can travel back in the
 // login reply and in later requests unchanged: letters and digits, at most 32.
-bool isPlainCode(const QString& code);
+bool isPlainCode(std::string_view code);
 
 // Item ids are short tokens of letters, digits, "-" and "_".
-bool isItemId(const QString& id);
+bool isItemId(std::string_view id);
 
 }  // namespace quorrin

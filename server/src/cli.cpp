@@ -8,13 +8,14 @@
 #include "store.h"
 #include "text.h"
 
-#include <QDateTime>
-#include <QMap>
-#include <QUrl>
-
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <map>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <csignal>
 #include <ctime>
@@ -30,117 +31,128 @@ namespace {
 constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 1;
 
-void out(const QString& text)
+using Options = std::map<std::string, std::string, std::less<>>;
+
+void out(std::string_view text)
 {
-    std::fputs(text.toLocal8Bit().constData(), stdout);
+    std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
-void err(const QString& text)
+void err(std::string_view text)
 {
-    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
 }
 
-const QString kDbHelp = QStringLiteral(
-    "  --db WHERE           a SQLite file, or postgresql://user@host:port/database\n"
-    "                       (default: %1)\n");
+std::string dbHelp()
+{
+    return "  --db WHERE           a SQLite file, or postgresql://user@host:port/database\n"
+           "                       (default: " +
+           Store::defaultLocation() + ")\n";
+}
 
 // One command of the command line, as its table entry names it.
 struct Command {
     const char* name = "";
     const char* usage = "";
     const char* summary = "";
-    QStringList options{};  // without the leading "--"; all take a value
-    QStringList required{};
-    QStringList flags{};  // options without a value, present or not
+    std::vector<std::string_view> options{};  // without the leading "--"; all take a value
+    std::vector<std::string_view> required{};
+    std::vector<std::string_view> flags{};  // options without a value, present or not
     const char* optionHelp = "";
-    int (*run)(const QMap<QString, QString>& options) = nullptr;
+    int (*run)(const Options& options) = nullptr;
 };
 
-// The store speaks UTF-8 in std::string.
-std::string ss(const QString& text)
+bool has(const Options& o, std::string_view name)
 {
-    return text.toStdString();
-}
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
+    return o.find(name) != o.end();
 }
 
-QString dbOption(const QMap<QString, QString>& o)
+std::string value(const Options& o, std::string_view name, std::string_view fallback = {})
 {
-    return o.value(QStringLiteral("db"), qs(Store::defaultLocation()));
+    const auto found = o.find(name);
+    return found == o.end() ? std::string(fallback) : found->second;
 }
 
-Store openStore(const QMap<QString, QString>& o)
+Store openStore(const Options& o)
 {
-    return Store(ss(dbOption(o)));
+    return Store(value(o, "db", Store::defaultLocation()));
 }
 
-std::optional<std::int64_t> yuanOption(const QMap<QString, QString>& o, const char* name)
+// A number as the command line has always read it: blanks around it and a
+// "+" allowed.
+template <typename Number>
+std::optional<Number> parseNumber(std::string_view text)
 {
-    const auto value = money::parseYuan(o.value(QLatin1String(name)));
-    if (!value)
-        err(QStringLiteral("error: --%1 must be an amount in yuan such as 12.50\n").arg(QLatin1String(name)));
-    return value;
+    text = text::trimmed(text);
+    if (text.starts_with('+') && !text.starts_with("+-"))
+        text.remove_prefix(1);
+    Number n{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return n;
+}
+
+std::optional<std::int64_t> yuanOption(const Options& o, const char* name)
+{
+    const auto amount = money::parseYuan(value(o, name));
+    if (!amount)
+        err(std::string("error: --") + name + " must be an amount in yuan such as 12.50\n");
+    return amount;
 }
 
 struct ListenAddress {
     std::string host;  // without brackets
     int port = 0;
-    QString shown;  // as given, for messages
+    std::string shown;  // as given, for messages
 };
 
-std::optional<ListenAddress> listenOption(const QMap<QString, QString>& o)
+std::optional<ListenAddress> listenOption(const Options& o)
 {
-    const QString listen = o.value(QStringLiteral("listen"), QStringLiteral("127.0.0.1:8088"));
-    const qsizetype colon = listen.lastIndexOf(QLatin1Char(':'));
-    bool portOk = false;
-    const int port = colon > 0 ? listen.mid(colon + 1).toInt(&portOk) : 0;
-    if (colon <= 0 || !portOk || port < 0 || port > 65535) {
-        err(QStringLiteral("error: --listen takes HOST:PORT, such as 127.0.0.1:8088\n"));
+    const std::string listen = value(o, "listen", "127.0.0.1:8088");
+    const std::size_t colon = listen.rfind(':');
+    const std::optional<int> port = colon != std::string::npos && colon > 0
+                                        ? parseNumber<int>(std::string_view(listen).substr(colon + 1))
+                                        : std::nullopt;
+    if (!port || *port < 0 || *port > 65535) {
+        err("error: --listen takes HOST:PORT, such as 127.0.0.1:8088\n");
         return std::nullopt;
     }
-    QString host = listen.left(colon);
-    const QString shown = host;
-    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
-        host = host.mid(1, host.size() - 2);
-    return ListenAddress{host.toStdString(), port, shown};
+    const std::string shown = listen.substr(0, colon);
+    std::string host = shown;
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    return ListenAddress{host, *port, shown};
 }
 
 // A whole number option from lowest to highest; fallback when not given.
-std::optional<int> numberOption(const QMap<QString, QString>& o, const char* name, int lowest, int highest,
-                                int fallback, const char* what)
+std::optional<int> numberOption(const Options& o, const char* name, int lowest, int highest, int fallback,
+                                const char* what)
 {
-    const QString key = QLatin1String(name);
-    if (!o.contains(key))
+    if (!has(o, name))
         return fallback;
-    bool ok = false;
-    const int value = o.value(key).toInt(&ok);
-    if (!ok || value < lowest || value > highest) {
-        err(QStringLiteral("error: --%1 takes %2 from %3 to %4\n")
-                .arg(key, QLatin1String(what))
-                .arg(lowest)
-                .arg(highest));
+    const std::optional<int> number = parseNumber<int>(value(o, name));
+    if (!number || *number < lowest || *number > highest) {
+        err(std::string("error: --") + name + " takes " + what + " from " + std::to_string(lowest) + " to " +
+            std::to_string(highest) + "\n");
         return std::nullopt;
     }
-    return value;
+    return number;
 }
 
 // A time in seconds, such as 10 or 0.5.
-std::optional<std::chrono::milliseconds> secondsOption(const QMap<QString, QString>& o, const char* name,
+std::optional<std::chrono::milliseconds> secondsOption(const Options& o, const char* name,
                                                        std::chrono::milliseconds fallback)
 {
-    const QString key = QLatin1String(name);
-    if (!o.contains(key))
+    if (!has(o, name))
         return fallback;
-    bool ok = false;
-    const double seconds = o.value(key).toDouble(&ok);
-    if (!ok || !(seconds >= 0.001 && seconds <= 3600)) {
-        err(QStringLiteral("error: --%1 takes seconds, from 0.001 to 3600, such as 10 or 0.5\n").arg(key));
+    const std::optional<double> seconds = parseNumber<double>(value(o, name));
+    if (!seconds || !(*seconds >= 0.001 && *seconds <= 3600)) {
+        err(std::string("error: --") + name + " takes seconds, from 0.001 to 3600, such as 10 or 0.5\n");
         return std::nullopt;
     }
-    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+    return std::chrono::milliseconds(static_cast<long long>(*seconds * 1000));
 }
 
 // Each connection is a descriptor: takes all the system allows, and gives
@@ -169,21 +181,21 @@ struct ServeSettings {
     std::chrono::milliseconds drainTime{10000};
 };
 
-std::optional<ServeSettings> serveSettings(const QMap<QString, QString>& o)
+std::optional<ServeSettings> serveSettings(const Options& o)
 {
     ServeSettings s;
-    const QString limits = o.value(QStringLiteral("limits"), QStringLiteral("on"));
-    if (limits != QLatin1String("on") && limits != QLatin1String("off")) {
-        err(QStringLiteral("error: --limits takes on or off\n"));
+    const std::string limits = value(o, "limits", "on");
+    if (limits != "on" && limits != "off") {
+        err("error: --limits takes on or off\n");
         return std::nullopt;
     }
-    s.service.limits = limits == QLatin1String("on");
-    if (o.contains(QStringLiteral("trust-proxy"))) {
+    s.service.limits = limits == "on";
+    if (has(o, "trust-proxy")) {
         std::string why;
-        const auto proxies = AddressRanges::parse(o.value(QStringLiteral("trust-proxy")).toStdString(), &why);
+        const auto proxies = AddressRanges::parse(value(o, "trust-proxy"), &why);
         if (!proxies || proxies->empty()) {
-            err(QStringLiteral("error: --trust-proxy takes numeric addresses or ranges, separated by commas: %1\n")
-                    .arg(text::printable(QString::fromStdString(proxies ? "none given" : why))));
+            err("error: --trust-proxy takes numeric addresses or ranges, separated by commas: " +
+                text::printable(proxies ? "none given" : why) + "\n");
             return std::nullopt;
         }
         s.service.trustProxy = *proxies;
@@ -209,7 +221,7 @@ std::optional<ServeSettings> serveSettings(const QMap<QString, QString>& o)
     const int fromFiles = static_cast<int>(std::clamp<rlim_t>(
         files > static_cast<rlim_t>(kReservedFiles + *pool) ? files - kReservedFiles - *pool : 4, 4, 1'000'000));
     s.service.connections = *connections > 0 ? std::min(*connections, fromFiles) : fromFiles;
-    s.log = o.value(QStringLiteral("log")).toStdString();
+    s.log = value(o, "log");
     return s;
 }
 
@@ -239,12 +251,11 @@ void waitForStop(const sigset_t& taken, LogFile& log)
             return;
         std::string why;
         if (!log.reopen(&why))
-            err(QStringLiteral("quorrin-service: cannot open the log again: %1\n")
-                    .arg(text::printable(QString::fromStdString(why))));
+            err("quorrin-service: cannot open the log again: " + text::printable(why) + "\n");
     }
 }
 
-int serve(const QMap<QString, QString>& o)
+int serve(const Options& o)
 {
     const std::optional<ListenAddress> listen = listenOption(o);
     if (!listen)
@@ -255,157 +266,206 @@ int serve(const QMap<QString, QString>& o)
     LogFile log(settings->log);
     std::string why;
     if (!log.open(&why)) {
-        err(QStringLiteral("error: cannot open the log: %1\n").arg(text::printable(QString::fromStdString(why))));
+        err("error: cannot open the log: " + text::printable(why) + "\n");
         return kExitFailure;
     }
     const sigset_t taken = takeSignals();
 
-    Store store(ss(dbOption(o)), settings->pool);
+    Store store(value(o, "db", Store::defaultLocation()), settings->pool);
     if (store.isReadOnly())
-        err(QStringLiteral(
-            "quorrin-service: the database is read-only: reads are answered, writes get an error reply\n"));
+        err("quorrin-service: the database is read-only: reads are answered, writes get an error reply\n");
     HttpService service(
         store, [&log](const std::string& line) { log.write(line); }, settings->service);
     const int bound = service.bind(listen->host, listen->port);
     if (bound < 0) {
-        err(QStringLiteral("error: cannot listen on %1:%2\n").arg(text::printable(listen->shown)).arg(listen->port));
+        err("error: cannot listen on " + text::printable(listen->shown) + ":" + std::to_string(listen->port) + "\n");
         return kExitFailure;
     }
-    out(QStringLiteral("quorrin-service listening on http://%1:%2\n").arg(listen->shown).arg(bound));
+    out("quorrin-service listening on http://" + listen->shown + ":" + std::to_string(bound) + "\n");
     std::thread server([&service] { service.run(); });
     waitForStop(taken, log);
     // Requests under way are answered before the end.
     service.drain(settings->drainTime);
     server.join();
     if (log.dropped() > 0)
-        err(QStringLiteral("quorrin-service: %1 log lines could not be written\n").arg(log.dropped()));
-    out(QStringLiteral("quorrin-service stopped\n"));
+        err("quorrin-service: " + std::to_string(log.dropped()) + " log lines could not be written\n");
+    out("quorrin-service stopped\n");
     return 0;
 }
 
-int catalogueAdd(const QMap<QString, QString>& o)
+// An absolute http or https address with a host, written as strict URL
+// syntax has it: no blanks, no characters that must be escaped, every "%"
+// the start of an escape. Characters beyond ASCII may stand as they are.
+bool isWebAddress(std::string_view address)
 {
-    const QString id = o.value(QStringLiteral("item"));
-    const QString address = o.value(QStringLiteral("url"));
-    const QString name = o.value(QStringLiteral("name"));
+    const auto isHex = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    };
+    for (std::size_t i = 0; i < address.size(); ++i) {
+        const auto c = static_cast<unsigned char>(address[i]);
+        if (c <= 0x20 || c == 0x7F ||
+            std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) != std::string_view::npos)
+            return false;
+        if (c == '%' && (i + 2 >= address.size() || !isHex(address[i + 1]) || !isHex(address[i + 2])))
+            return false;
+    }
+    const std::size_t colon = address.find(':');
+    if (colon == std::string_view::npos)
+        return false;
+    std::string scheme(address.substr(0, colon));
+    for (char& c : scheme)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    if ((scheme != "http" && scheme != "https") || address.substr(colon + 1, 2) != "//")
+        return false;
+    std::string_view authority = address.substr(colon + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    const std::size_t at = authority.rfind('@');
+    if (at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    std::string_view host = authority;
+    std::string_view port;
+    if (authority.starts_with('[')) {
+        const std::size_t close = authority.find(']');
+        if (close == std::string_view::npos)
+            return false;
+        host = authority.substr(1, close - 1);
+        const std::string_view rest = authority.substr(close + 1);
+        if (!rest.empty() && !rest.starts_with(':'))
+            return false;
+        port = rest.empty() ? rest : rest.substr(1);
+        if (host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos)
+            return false;
+    } else {
+        const std::size_t portColon = authority.rfind(':');
+        if (portColon != std::string_view::npos) {
+            host = authority.substr(0, portColon);
+            port = authority.substr(portColon + 1);
+        }
+        if (host.find_first_of("[]") != std::string_view::npos)
+            return false;
+    }
+    if (host.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    return port.empty() || std::stoi(std::string(port)) <= 65535;
+}
+
+int catalogueAdd(const Options& o)
+{
+    const std::string id = value(o, "item");
+    const std::string address = value(o, "url");
+    const std::string name = value(o, "name");
     if (!isItemId(id)) {
-        err(QStringLiteral("error: --item takes letters, digits, \"-\" and \"_\" (at most 40)\n"));
+        err("error: --item takes letters, digits, \"-\" and \"_\" (at most 40)\n");
         return kExitUsage;
     }
-    const QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) ||
-        url.host().isEmpty()) {
-        err(QStringLiteral("error: --url must be an http or https address\n"));
+    if (!isWebAddress(address)) {
+        err("error: --url must be an http or https address\n");
         return kExitUsage;
     }
-    if (name.trimmed().isEmpty() || name.size() > 200) {
-        err(QStringLiteral("error: --name must not be empty (at most 200 characters)\n"));
+    if (text::trimmed(name).empty() || text::length(name) > 200) {
+        err("error: --name must not be empty (at most 200 characters)\n");
         return kExitUsage;
     }
     const auto price = yuanOption(o, "price");
     if (!price)
         return kExitUsage;
-    const auto ratio = money::parsePercent(o.value(QStringLiteral("ratio")));
+    const auto ratio = money::parsePercent(value(o, "ratio"));
     if (!ratio) {
-        err(QStringLiteral("error: --ratio must be a percentage from 0 to 100, such as 5 or 12.5\n"));
+        err("error: --ratio must be a percentage from 0 to 100, such as 5 or 12.5\n");
         return kExitUsage;
     }
-    const Item item{ss(id), ss(address), ss(name), *price, *ratio};
+    const Item item{id, address, name, *price, *ratio};
     openStore(o).putItem(item);
-    out(QStringLiteral("item %1 stored: %2, %3 yuan, %4%\n")
-            .arg(id, text::printable(name), money::yuan(item.priceFen), money::percent(item.ratio)));
+    out("item " + id + " stored: " + text::printable(name) + ", " + money::yuan(item.priceFen) + " yuan, " +
+        money::percent(item.ratio) + "%\n");
     return 0;
 }
 
 // Whether a client has used the code: it followed a purchase link of the
 // item, or has an account, a purchase or an Alipay account on record.
-bool codeIsKnown(Store& store, const QString& code, const Item& item)
+bool codeIsKnown(Store& store, const std::string& c, const Item& item)
 {
-    const std::string c = ss(code);
     return store.clickCount(item.id, c) > 0 || store.codeHasAccount(c) || store.purchaseCount(c) > 0 ||
            !store.alipay(c).empty();
 }
 
-int credit(const QMap<QString, QString>& o)
+int credit(const Options& o)
 {
-    const QString code = o.value(QStringLiteral("code"));
+    const std::string code = value(o, "code");
     if (!isPlainCode(code)) {
         // The settings file keeps the code with its type in front ("sz:").
-        const QString untyped = code.section(QLatin1Char(':'), 1);
-        if (code.contains(QLatin1Char(':')) && isPlainCode(untyped))
-            err(QStringLiteral("error: \"%1\" is the settings file's typed form; the code is what follows the "
-                               "type prefix: --code %2\n")
-                    .arg(text::printable(code), untyped));
+        const std::size_t colon = code.find(':');
+        const std::string untyped = colon == std::string::npos ? std::string() : code.substr(colon + 1);
+        if (colon != std::string::npos && isPlainCode(untyped))
+            err("error: \"" + text::printable(code) +
+                "\" is the settings file's typed form; the code is what follows the type prefix: --code " + untyped +
+                "\n");
         else
-            err(
-                QStringLiteral("error: --code takes a client code, letters and digits (at most 32), such as the "
-                               "code= of the purchase link\n"));
+            err("error: --code takes a client code, letters and digits (at most 32), such as the "
+                "code= of the purchase link\n");
         return kExitUsage;
     }
     std::optional<std::int64_t> cash;
-    if (o.contains(QStringLiteral("cash"))) {
+    if (has(o, "cash")) {
         cash = yuanOption(o, "cash");
         if (!cash)
             return kExitUsage;
     }
     Store store = openStore(o);
-    const std::optional<Item> item = store.item(ss(o.value(QStringLiteral("item"))));
+    const std::optional<Item> item = store.item(value(o, "item"));
     if (!item) {
-        err(QStringLiteral("error: no item %1 in the catalogue\n")
-                .arg(text::printable(o.value(QStringLiteral("item")))));
+        err("error: no item " + text::printable(value(o, "item")) + " in the catalogue\n");
         return kExitFailure;
     }
-    if (!o.contains(QStringLiteral("new-code")) && !codeIsKnown(store, code, *item)) {
-        err(QStringLiteral("error: the service has never seen the code %1 from a client (no purchase link of item "
-                           "%2 followed with it, no account, no purchase); check the code, or give --new-code to "
-                           "credit it all the same\n")
-                .arg(code, qs(item->id)));
+    if (!has(o, "new-code") && !codeIsKnown(store, code, *item)) {
+        err("error: the service has never seen the code " + code + " from a client (no purchase link of item " +
+            item->id +
+            " followed with it, no account, no purchase); check the code, or give --new-code to credit it all the "
+            "same\n");
         return kExitFailure;
     }
     const std::int64_t fen = cash.value_or(money::rebate(item->priceFen, item->ratio));
-    const std::int64_t id = store.addPurchase(ss(code), *item, fen);
-    out(QStringLiteral("purchase %1 credited to %2: %3, %4 yuan\n")
-            .arg(id)
-            .arg(code, text::printable(qs(item->name)), money::yuan(fen)));
+    const std::int64_t id = store.addPurchase(code, *item, fen);
+    out("purchase " + std::to_string(id) + " credited to " + code + ": " + text::printable(item->name) + ", " +
+        money::yuan(fen) + " yuan\n");
     return 0;
 }
 
-int pay(const QMap<QString, QString>& o)
+int pay(const Options& o)
 {
-    bool ok = false;
-    const qlonglong id = o.value(QStringLiteral("withdrawal")).toLongLong(&ok);
-    if (!ok || id < 1) {
-        err(QStringLiteral("error: --withdrawal takes a withdrawal number\n"));
+    const std::optional<long long> number = parseNumber<long long>(value(o, "withdrawal"));
+    if (!number || *number < 1) {
+        err("error: --withdrawal takes a withdrawal number\n");
         return kExitUsage;
     }
+    const std::int64_t id = *number;
     switch (openStore(o).pay(id)) {
         case Store::PayResult::Paid:
-            out(QStringLiteral("withdrawal %1 marked processed\n").arg(id));
+            out("withdrawal " + std::to_string(id) + " marked processed\n");
             return 0;
         case Store::PayResult::AlreadyPaid:
-            out(QStringLiteral("withdrawal %1 was already processed\n").arg(id));
+            out("withdrawal " + std::to_string(id) + " was already processed\n");
             return 0;
         case Store::PayResult::NotFound:
             break;
     }
-    err(QStringLiteral("error: no withdrawal %1\n").arg(id));
+    err("error: no withdrawal " + std::to_string(id) + "\n");
     return kExitFailure;
 }
 
 // Values are escaped (text::printable): a TAB or line break in a mail would
 // forge rows, a terminal escape would act on the terminal.
-int withdrawals(const QMap<QString, QString>& o)
+int withdrawals(const Options& o)
 {
     for (const Withdrawal& w : openStore(o).allWithdrawals())
-        out(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\n")
-                .arg(w.id)
-                .arg(QDateTime::fromMSecsSinceEpoch(w.createdMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                     text::printable(qs(w.code)), text::printable(qs(w.mail)), money::yuan(w.amountFen),
-                     w.paid ? QStringLiteral("processed") : QStringLiteral("pending")));
+        out(std::to_string(w.id) + "\t" + text::localTime(w.createdMs) + "\t" + text::printable(w.code) + "\t" +
+            text::printable(w.mail) + "\t" + money::yuan(w.amountFen) + "\t" + (w.paid ? "processed" : "pending") +
+            "\n");
     return 0;
 }
 
-int demo(const QMap<QString, QString>& o)
+int demo(const Options& o)
 {
     const Item items[] = {
         {"10001", "http://item.taobao.com/item.htm?id=10001", "纯棉短袖T恤 男款", 1250, 500},
@@ -416,24 +476,22 @@ int demo(const QMap<QString, QString>& o)
     Store store = openStore(o);
     for (const Item& item : items) {
         store.putItem(item);
-        out(QStringLiteral("item %1 stored: %2 (%3)\n").arg(qs(item.id), qs(item.name), qs(item.url)));
+        out("item " + item.id + " stored: " + item.name + " (" + item.url + ")\n");
     }
     return 0;
 }
 
-const QList<Command>& commands()
+const std::vector<Command>& commands()
 {
-    static const QList<Command> table = {
+    static const std::vector<Command> table = {
         {.name = "serve",
          .usage =
              "serve [--listen HOST:PORT] [--limits on|off] [--trust-proxy ADDRESSES] [--db WHERE] [--db-pool N]\n"
              "      [--log FILE] [--max-connections N] [--idle-per-address N] [--lane-deadline S] [--drain-time S]\n"
              "      [--keep-clicks DAYS]",
          .summary = "answer the client over HTTP",
-         .options = {QStringLiteral("listen"), QStringLiteral("limits"), QStringLiteral("trust-proxy"),
-                     QStringLiteral("db"), QStringLiteral("db-pool"), QStringLiteral("log"),
-                     QStringLiteral("max-connections"), QStringLiteral("idle-per-address"),
-                     QStringLiteral("lane-deadline"), QStringLiteral("drain-time"), QStringLiteral("keep-clicks")},
+         .options = {"listen", "limits", "trust-proxy", "db", "db-pool", "log", "max-connections", "idle-per-address",
+                     "lane-deadline", "drain-time", "keep-clicks"},
          .optionHelp = "  --listen HOST:PORT   where to listen (default 127.0.0.1:8088; port 0 takes a free one;\n"
                        "                       an IPv6 host in brackets, such as [::1]:8088)\n"
                        "  --limits on|off      the per-client limits on connections, request rates and\n"
@@ -456,10 +514,8 @@ const QList<Command>& commands()
         {.name = "catalogue add",
          .usage = "catalogue add --item ID --url ITEM-ADDRESS --name NAME --price YUAN --ratio PERCENT [--db WHERE]",
          .summary = "add or replace an item that earns a rebate",
-         .options = {QStringLiteral("item"), QStringLiteral("url"), QStringLiteral("name"), QStringLiteral("price"),
-                     QStringLiteral("ratio"), QStringLiteral("db")},
-         .required = {QStringLiteral("item"), QStringLiteral("url"), QStringLiteral("name"), QStringLiteral("price"),
-                      QStringLiteral("ratio")},
+         .options = {"item", "url", "name", "price", "ratio", "db"},
+         .required = {"item", "url", "name", "price", "ratio"},
          .optionHelp = "  --item ID            the marketplace item id (the id= of its address)\n"
                        "  --url ITEM-ADDRESS   where purchase links send the buyer (http or https)\n"
                        "  --name NAME          the item name shown in the client\n"
@@ -469,9 +525,9 @@ const QList<Command>& commands()
         {.name = "credit",
          .usage = "credit --code CODE --item ID [--cash YUAN] [--new-code] [--db WHERE]",
          .summary = "credit a confirmed purchase to a client code",
-         .options = {QStringLiteral("code"), QStringLiteral("item"), QStringLiteral("cash"), QStringLiteral("db")},
-         .required = {QStringLiteral("code"), QStringLiteral("item")},
-         .flags = {QStringLiteral("new-code")},
+         .options = {"code", "item", "cash", "db"},
+         .required = {"code", "item"},
+         .flags = {"new-code"},
          .optionHelp = "  --code CODE          the client code the purchase link carried (its code=)\n"
                        "  --item ID            the item bought\n"
                        "  --cash YUAN          the rebate cash (default: price x ratio)\n"
@@ -480,98 +536,114 @@ const QList<Command>& commands()
         {.name = "pay",
          .usage = "pay --withdrawal ID [--db WHERE]",
          .summary = "mark a withdrawal processed",
-         .options = {QStringLiteral("withdrawal"), QStringLiteral("db")},
-         .required = {QStringLiteral("withdrawal")},
+         .options = {"withdrawal", "db"},
+         .required = {"withdrawal"},
          .optionHelp = "  --withdrawal ID      the withdrawal number (see the withdrawals command)\n",
          .run = &pay},
         {.name = "withdrawals",
          .usage = "withdrawals [--db WHERE]",
          .summary = "list all withdrawals: number, time, code, account, yuan, state",
-         .options = {QStringLiteral("db")},
+         .options = {"db"},
          .run = &withdrawals},
         {.name = "demo",
          .usage = "demo [--db WHERE]",
          .summary = "store a small demo catalogue",
-         .options = {QStringLiteral("db")},
+         .options = {"db"},
          .run = &demo},
     };
     return table;
 }
 
-QString usage(const Command& c)
+std::string usage(const Command& c)
 {
-    return QStringLiteral("usage: quorrin-service %1\n%2.\n\n%3")
-        .arg(QLatin1String(c.usage), QLatin1String(c.summary),
-             QLatin1String(c.optionHelp) + kDbHelp.arg(qs(Store::defaultLocation())));
+    return std::string("usage: quorrin-service ") + c.usage + "\n" + c.summary + ".\n\n" + c.optionHelp + dbHelp();
 }
 
-QString overview()
+std::string overview()
 {
-    QString text = QStringLiteral("usage: quorrin-service COMMAND [OPTIONS]\n\ncommands:\n");
+    std::string text = "usage: quorrin-service COMMAND [OPTIONS]\n\ncommands:\n";
     for (const Command& c : commands())
-        text += QStringLiteral("  %1\n      %2\n").arg(QLatin1String(c.usage), QLatin1String(c.summary));
-    text += QStringLiteral("\nEach command takes --help.\n");
+        text += std::string("  ") + c.usage + "\n      " + c.summary + "\n";
+    text += "\nEach command takes --help.\n";
     return text;
+}
+
+// The words of a command's name.
+std::vector<std::string_view> words(std::string_view name)
+{
+    std::vector<std::string_view> out;
+    for (std::size_t space = name.find(' '); space != std::string_view::npos; space = name.find(' ')) {
+        out.push_back(name.substr(0, space));
+        name.remove_prefix(space + 1);
+    }
+    out.push_back(name);
+    return out;
+}
+
+bool contains(const std::vector<std::string_view>& names, std::string_view name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 }  // namespace
 
-int runCommand(const QStringList& args)
+int runCommand(const std::vector<std::string>& args)
 {
-    if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
-        (args.isEmpty() ? err : out)(overview());
-        return args.isEmpty() ? kExitUsage : 0;
+    if (args.empty() || args.front() == "--help" || args.front() == "-h") {
+        (args.empty() ? err : out)(overview());
+        return args.empty() ? kExitUsage : 0;
     }
     const Command* command = nullptr;
-    qsizetype next = 0;
+    std::size_t next = 0;
     for (const Command& c : commands()) {
-        const QStringList words = QString::fromLatin1(c.name).split(QLatin1Char(' '));
-        if (args.mid(0, words.size()) == words) {
+        const std::vector<std::string_view> name = words(c.name);
+        if (args.size() >= name.size() && std::equal(name.begin(), name.end(), args.begin())) {
             command = &c;
-            next = words.size();
+            next = name.size();
         }
     }
     if (!command) {
-        err(QStringLiteral("error: unknown command \"%1\"\n\n")
-                .arg(text::printable(args.join(QLatin1Char(' ')).left(80))) +
-            overview());
+        std::string given;
+        for (std::size_t i = 0; i < args.size(); ++i)
+            given += (i > 0 ? " " : "") + args[i];
+        err("error: unknown command \"" + text::printable(text::left(given, 80)) + "\"\n\n" + overview());
         return kExitUsage;
     }
-    QMap<QString, QString> options;
-    for (qsizetype i = next; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+    Options options;
+    for (std::size_t i = next; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
             out(usage(*command));
             return 0;
         }
-        const QString name = arg.startsWith(QLatin1String("--")) ? arg.mid(2) : QString();
-        if (command->flags.contains(name)) {
-            options.insert(name, QString());
+        const std::string name = arg.starts_with("--") ? arg.substr(2) : std::string();
+        if (contains(command->flags, name)) {
+            options.emplace(name, std::string());
             continue;
         }
-        if (!command->options.contains(name)) {
-            err(QStringLiteral("error: unexpected \"%1\"\n\n").arg(text::printable(arg)) + usage(*command));
+        if (!contains(command->options, name)) {
+            err("error: unexpected \"" + text::printable(arg) + "\"\n\n" + usage(*command));
             return kExitUsage;
         }
         if (i + 1 >= args.size()) {
-            err(QStringLiteral("error: --%1 needs a value\n\n").arg(name) + usage(*command));
+            err("error: --" + name + " needs a value\n\n" + usage(*command));
             return kExitUsage;
         }
-        if (options.contains(name)) {
-            err(QStringLiteral("error: --%1 given twice\n").arg(name));
+        if (has(options, name)) {
+            err("error: --" + name + " given twice\n");
             return kExitUsage;
         }
-        options.insert(name, args[++i]);
+        options.emplace(name, args[++i]);
     }
-    for (const QString& name : command->required)
-        if (!options.contains(name)) {
-            err(QStringLiteral("error: --%1 is required\n\n").arg(name) + usage(*command));
+    for (const std::string_view name : command->required)
+        if (!has(options, name)) {
+            err("error: --" + std::string(name) + " is required\n\n" + usage(*command));
             return kExitUsage;
         }
     try {
         return command->run(options);
     } catch (const StoreError& e) {
-        err(QStringLiteral("error: %1\n").arg(QString::fromStdString(e.what())));
+        err(std::string("error: ") + e.what() + "\n");
         return kExitFailure;
     }
 }

@@ -8,10 +8,10 @@
 #include "text.h"
 #include "webserver.h"
 
-#include <QRegularExpression>
-
 #include <sodium.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -23,8 +23,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* htmlText = "text/html; charset=utf-8";
-const QString kUnavailable = QStringLiteral("服务暂时不可用");
-const QString kTooOften = QStringLiteral("请求太频繁，请稍后再试");
+constexpr const char* kUnavailable = "服务暂时不可用";
+constexpr const char* kTooOften = "请求太频繁，请稍后再试";
 
 // Database work: a thread per database connection (ServiceOptions), and a
 // queue a little deeper than a burst of clients; beyond it, 503 at once.
@@ -35,15 +35,15 @@ constexpr int kHashingThreads = 2;
 constexpr size_t kHashingQueue = 32;
 
 // Log fields stay on one line, escaped and short.
-std::string logField(const QString& value)
+std::string logField(std::string_view value)
 {
-    return text::printable(value.left(64)).left(200).toStdString();
+    return std::string(text::left(text::printable(text::left(value, 64)), 200));
 }
 
 // A client code in the log is a credential: only a short keyed hash of it is
 // written, the key new in every run, so lines of one code can be told apart
 // from another's and nothing more.
-std::string codeTag(const QString& code)
+std::string codeTag(const std::string& code)
 {
     static const auto key = [] {
         std::array<unsigned char, crypto_generichash_KEYBYTES> k{};
@@ -52,45 +52,72 @@ std::string codeTag(const QString& code)
         randombytes_buf(k.data(), k.size());
         return k;
     }();
-    const QByteArray bytes = code.toUtf8();
     unsigned char out[5];
-    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(bytes.constData()),
-                       static_cast<unsigned long long>(bytes.size()), key.data(), key.size());
-    return QByteArray(reinterpret_cast<const char*>(out), sizeof out).toHex().toStdString();
+    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(code.data()),
+                       static_cast<unsigned long long>(code.size()), key.data(), key.size());
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string tag;
+    for (const unsigned char b : out) {
+        tag += kDigits[b >> 4];
+        tag += kDigits[b & 0xF];
+    }
+    return tag;
 }
 
-bool isHost(const QByteArray& host)
+bool isDigit(char c)
 {
-    static const QRegularExpression plain(QStringLiteral("^[0-9A-Za-z.\\-]+(:[0-9]{1,5})?$"));
-    return host.size() < 256 && plain.match(QString::fromLatin1(host)).hasMatch();
+    return c >= '0' && c <= '9';
 }
 
-bool isAddress(const QByteArray& text)
+// A host name or address, with a port or not: "[0-9A-Za-z.-]+(:[0-9]{1,5})?".
+bool isHost(std::string_view host)
 {
-    static const QRegularExpression address(QStringLiteral("^[0-9A-Fa-f:.]{2,45}$"));
-    return address.match(QString::fromLatin1(text)).hasMatch();
+    if (host.size() >= 256)
+        return false;
+    const std::size_t colon = host.find(':');
+    const std::string_view name = host.substr(0, colon);
+    const bool nameOk = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' || c == '-';
+    });
+    if (!nameOk || colon == std::string_view::npos)
+        return nameOk;
+    const std::string_view port = host.substr(colon + 1);
+    return !port.empty() && port.size() <= 5 && std::all_of(port.begin(), port.end(), isDigit);
 }
 
-HttpResponse html(int status, const QString& page)
+// An IPv4 or IPv6 address's characters, 2 to 45 of them.
+bool isAddress(std::string_view text)
 {
-    return HttpResponse{status, htmlText, page.toUtf8(), {}, {}};
+    return text.size() >= 2 && text.size() <= 45 && std::all_of(text.begin(), text.end(), [](char c) {
+               return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f') || c == ':' || c == '.';
+           });
 }
 
-HttpResponse plain(int status, const QString& body)
+// The bytes without ASCII white space at their ends.
+std::string_view trimmedBytes(std::string_view bytes)
 {
-    return HttpResponse{status, "text/plain; charset=utf-8", body.toUtf8(), {}, {}};
+    constexpr std::string_view kSpace = " \t\n\v\f\r";
+    const std::size_t first = bytes.find_first_not_of(kSpace);
+    if (first == std::string_view::npos)
+        return {};
+    return bytes.substr(first, bytes.find_last_not_of(kSpace) - first + 1);
 }
 
-HttpResponse notAllowed(const QByteArray& allow)
+HttpResponse html(int status, std::string page)
 {
-    HttpResponse res = plain(405, QStringLiteral("method not allowed"));
+    return HttpResponse{status, htmlText, std::move(page), {}, {}};
+}
+
+HttpResponse plain(int status, std::string body)
+{
+    return HttpResponse{status, "text/plain; charset=utf-8", std::move(body), {}, {}};
+}
+
+HttpResponse notAllowed(const char* allow)
+{
+    HttpResponse res = plain(405, "method not allowed");
     res.allow = allow;
     return res;
-}
-
-std::string_view view(const QByteArray& bytes)
-{
-    return {bytes.constData(), static_cast<size_t>(bytes.size())};
 }
 
 // Refusals of one client, logged once a second: a flood of them would
@@ -132,8 +159,8 @@ struct Exchange {
     WebServer::Respond respond;
     Clock::time_point start = Clock::now();
     std::string client;
-    QString action;
-    QString code;
+    std::string action;
+    std::string code;
 };
 
 }  // namespace
@@ -178,11 +205,10 @@ struct HttpService::Impl {
     Lane database{options.databaseThreads, kDatabaseQueue};
     Lane hashing{kHashingThreads, kHashingQueue};
 
-    QString linkBase(const HttpRequest& req) const
+    std::string linkBase(const HttpRequest& req) const
     {
-        const QByteArray host = req.header("host");
-        return QStringLiteral("http://") +
-               (isHost(host) ? QString::fromLatin1(host) : QString::fromStdString(listenAddress));
+        const std::string host = req.header("host");
+        return "http://" + (isHost(host) ? host : listenAddress);
     }
 
     // The client's address: the socket's, or the last one the trusted proxy
@@ -191,8 +217,11 @@ struct HttpService::Impl {
     {
         if (!options.trustProxy.contains(req.peer))
             return req.peer;
-        const QByteArray last = req.header("x-forwarded-for").split(',').last().trimmed();
-        const std::string client = isAddress(last) ? normalAddress(last.toStdString()) : std::string();
+        const std::string forwarded = req.header("x-forwarded-for");
+        const std::size_t comma = forwarded.rfind(',');
+        const std::string_view last =
+            trimmedBytes(comma == std::string::npos ? forwarded : std::string_view(forwarded).substr(comma + 1));
+        const std::string client = isAddress(last) ? normalAddress(std::string(last)) : std::string();
         return client.empty() ? req.peer : client;
     }
 
@@ -201,10 +230,10 @@ struct HttpService::Impl {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - ex.start).count();
         // The path only: the query may carry a password.
         std::string line =
-            logField(QString::fromLatin1(ex.request.method)) + " " + logField(QString::fromLatin1(ex.request.path));
-        if (!ex.action.isEmpty())
+            logField(text::fromLatin1(ex.request.method)) + " " + logField(text::fromLatin1(ex.request.path));
+        if (!ex.action.empty())
             line += " action=" + logField(ex.action);
-        if (!ex.code.isEmpty())
+        if (!ex.code.empty())
             line += " code=" + codeTag(ex.code);
         line += " status=" + std::to_string(res.status) + " ms=" + std::to_string(ms);
         if (res.status == 429 || res.status == 503) {
@@ -267,22 +296,22 @@ struct HttpService::Impl {
 
     void softconn(const std::shared_ptr<Exchange>& ex)
     {
-        auto parsed = std::make_shared<query::Parsed>(query::parseSoftconn(view(ex->request.target)));
+        auto parsed = std::make_shared<query::Parsed>(query::parseSoftconn(ex->request.target));
         ex->action = parsed->action;
         if (const std::optional<Reply> refused = refusal(*parsed))
             return finish(*ex, plain(refused->status, refused->body));
         ex->code = valueOf(*parsed, "code");
-        const bool account = parsed->action == QLatin1String("login") || parsed->action == QLatin1String("reg");
+        const bool account = parsed->action == "login" || parsed->action == "reg";
         if (!allowed(codeRequests, ex->client))
             return finish(*ex, plain(429, kTooOften));
-        const QString base = linkBase(ex->request);
+        const std::string base = linkBase(ex->request);
         auto answer = [this, parsed, base](Exchange&) {
             const Reply reply = answerSoftconn(store, *parsed, base);
             return plain(reply.status, reply.body);
         };
         if (!account || !options.limits)
             return inLane(account ? hashing : database, ex, std::move(answer));
-        const std::string name = valueOf(*parsed, "username").left(64).toStdString();
+        const std::string name(text::left(valueOf(*parsed, "username"), 64));
         if (!logins.isShared())
             return logins.take(ex->client, name) ? inLane(hashing, ex, std::move(answer))
                                                  : finish(*ex, plain(429, kTooOften));
@@ -309,45 +338,45 @@ struct HttpService::Impl {
     // A purchase link: records the click, then sends the browser to the item.
     void go(const std::shared_ptr<Exchange>& ex)
     {
-        const std::string_view q = query::queryOf(view(ex->request.target));
-        const QString itemId = query::formValue(q, "item").value_or(QString());
-        ex->code = query::formValue(q, "code").value_or(QString());
+        const std::string_view q = query::queryOf(ex->request.target);
+        const std::string itemId = query::formValue(q, "item").value_or(std::string());
+        ex->code = query::formValue(q, "code").value_or(std::string());
         if (!isItemId(itemId))
             return finish(*ex, html(404, pages::notFound()));
-        if (ex->code.size() > kMaxCodeLength)
-            return finish(*ex, plain(400, QStringLiteral("请求无效：code")));
+        if (text::length(ex->code) > kMaxCodeLength)
+            return finish(*ex, plain(400, "请求无效：code"));
         if (!allowed(codeRequests, ex->client))
             return finish(*ex, plain(429, kTooOften));
         inLane(database, ex, [this, itemId](Exchange& e) {
             // Only a click on a catalogue item is recorded.
-            const std::optional<Item> item = store.item(itemId.toStdString());
+            const std::optional<Item> item = store.item(itemId);
             if (!item)
                 return html(404, pages::notFound());
-            store.addClick(item->id, e.code.toStdString());
-            return HttpResponse{302, htmlText, {}, QByteArray::fromStdString(item->url), {}};
+            store.addClick(item->id, e.code);
+            return HttpResponse{302, htmlText, {}, item->url, {}};
         });
     }
 
     void feedback(const std::shared_ptr<Exchange>& ex)
     {
-        const QByteArray& body = ex->request.body;
-        const std::optional<QString> contact = query::formValue(view(body), "contact");
-        const std::optional<QString> message = query::formValue(view(body), "message");
-        QString why;
+        const std::string& body = ex->request.body;
+        const std::optional<std::string> contact = query::formValue(body, "contact");
+        const std::optional<std::string> message = query::formValue(body, "message");
+        std::string why;
         if (!contact || !message)
-            why = QStringLiteral("请填写联系方式和问题或建议");
-        else if (message->trimmed().isEmpty())
-            why = QStringLiteral("请填写问题或建议");
-        else if (contact->size() > 100 || message->size() > 2000)
-            why = QStringLiteral("内容太长");
-        else if (contact->contains(QChar(0)) || message->contains(QChar(0)))
-            why = QStringLiteral("内容无效");
-        if (!why.isEmpty())
+            why = "请填写联系方式和问题或建议";
+        else if (text::trimmed(*message).empty())
+            why = "请填写问题或建议";
+        else if (text::length(*contact) > 100 || text::length(*message) > 2000)
+            why = "内容太长";
+        else if (contact->find('\0') != std::string::npos || message->find('\0') != std::string::npos)
+            why = "内容无效";
+        if (!why.empty())
             return finish(*ex, html(400, pages::feedbackRefused(why)));
         if (!allowed(feedbackPosts, ex->client))
-            return finish(*ex, html(429, pages::feedbackRefused(QStringLiteral("提交太频繁，请稍后再试"))));
+            return finish(*ex, html(429, pages::feedbackRefused("提交太频繁，请稍后再试")));
         inLane(database, ex, [this, c = *contact, m = *message](Exchange&) {
-            store.addFeedback(c.toStdString(), m.toStdString());
+            store.addFeedback(c, m);
             return html(200, pages::feedbackThanks());
         });
     }

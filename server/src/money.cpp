@@ -1,34 +1,36 @@
 #include "money.h"
 
 #include <iterator>
+#include <string>
 
 namespace quorrin::money {
 namespace {
 
 // Digits with an optional fraction of at most two digits, scaled by 100.
-std::optional<std::int64_t> parseHundredths(const QString& text, std::int64_t max)
+std::optional<std::int64_t> parseHundredths(std::string_view text, std::int64_t max)
 {
-    const qsizetype dot = text.indexOf(QLatin1Char('.'));
-    const QString whole = dot < 0 ? text : text.left(dot);
-    const QString frac = dot < 0 ? QString() : text.mid(dot + 1);
-    if (whole.isEmpty() || whole.size() > 12 || frac.size() > 2)
+    // Only ASCII digits and one dot pass, so counting bytes is counting characters.
+    const std::size_t dot = text.find('.');
+    const std::string_view whole = text.substr(0, dot);
+    const std::string_view frac = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+    if (whole.empty() || whole.size() > 12 || frac.size() > 2)
         return std::nullopt;
-    if (dot >= 0 && frac.isEmpty())
+    if (dot != std::string_view::npos && frac.empty())
         return std::nullopt;
     std::int64_t value = 0;
-    for (QChar c : whole) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+    for (const char c : whole) {
+        if (c < '0' || c > '9')
             return std::nullopt;
-        value = value * 10 + (c.unicode() - '0');
+        value = value * 10 + (c - '0');
     }
     std::int64_t cents = 0;
-    for (qsizetype i = 0; i < 2; ++i) {
+    for (std::size_t i = 0; i < 2; ++i) {
         cents *= 10;
         if (i < frac.size()) {
-            const QChar c = frac[i];
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            const char c = frac[i];
+            if (c < '0' || c > '9')
                 return std::nullopt;
-            cents += c.unicode() - '0';
+            cents += c - '0';
         }
     }
     const std::int64_t total = value * 100 + cents;
@@ -39,13 +41,13 @@ std::optional<std::int64_t> parseHundredths(const QString& text, std::int64_t ma
 
 }  // namespace
 
-std::optional<std::int64_t> parseYuan(const QString& text)
+std::optional<std::int64_t> parseYuan(std::string_view text)
 {
     // A billion yuan is far beyond any item and keeps every sum well inside 64 bits.
     return parseHundredths(text, 100'000'000'000LL);
 }
 
-std::optional<int> parsePercent(const QString& text)
+std::optional<int> parsePercent(std::string_view text)
 {
     const auto value = parseHundredths(text, 10'000);
     if (!value)
@@ -53,10 +55,10 @@ std::optional<int> parsePercent(const QString& text)
     return static_cast<int>(*value);
 }
 
-QString yuan(std::int64_t fen)
+std::string yuan(std::int64_t fen)
 {
-    // Written from the right into a buffer: QString::arg costs more than the
-    // rest of a list reply's row. Unsigned, so the most negative value negates.
+    // Written from the right into a buffer, in the list reply's every row.
+    // Unsigned, so the most negative value negates.
     const bool negative = fen < 0;
     std::uint64_t rest = negative ? 0 - static_cast<std::uint64_t>(fen) : static_cast<std::uint64_t>(fen);
     char digits[24];  // "-", 18 digits of yuan, ".", 2 of fen
@@ -72,21 +74,21 @@ QString yuan(std::int64_t fen)
     } while (rest != 0);
     if (negative)
         *--first = '-';
-    return QString::fromLatin1(first, std::end(digits) - first);
+    return std::string(first, std::end(digits));
 }
 
-QString balance(std::int64_t fen)
+std::string balance(std::int64_t fen)
 {
-    return fen == 0 ? QStringLiteral("0") : yuan(fen);
+    return fen == 0 ? std::string("0") : yuan(fen);
 }
 
-QString percent(int hundredths)
+std::string percent(int hundredths)
 {
-    QString out = QString::number(hundredths / 100);
+    std::string out = std::to_string(hundredths / 100);
     const int frac = hundredths % 100;
     if (frac != 0) {
-        out += QLatin1Char('.');
-        out += frac % 10 == 0 ? QString::number(frac / 10) : QStringLiteral("%1").arg(frac, 2, 10, QLatin1Char('0'));
+        out += '.';
+        out += frac % 10 == 0 ? std::to_string(frac / 10) : (frac < 10 ? "0" : "") + std::to_string(frac);
     }
     return out;
 }

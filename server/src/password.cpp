@@ -16,38 +16,35 @@ void ensureInit()
 
 }  // namespace
 
-QString hash(const QString& password)
+std::string hash(std::string_view password)
 {
     ensureInit();
-    const QByteArray bytes = password.toUtf8();
     char out[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(out, bytes.constData(), static_cast<unsigned long long>(bytes.size()),
+    if (crypto_pwhash_str(out, password.data(), static_cast<unsigned long long>(password.size()),
                           crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
         return {};
-    return QString::fromLatin1(out);
+    return std::string(out);
 }
 
-bool verify(const QString& hash, const QString& password)
+bool verify(const std::string& hash, std::string_view password)
 {
     ensureInit();
-    const QByteArray stored = hash.toLatin1();
-    const QByteArray bytes = password.toUtf8();
-    return crypto_pwhash_str_verify(stored.constData(), bytes.constData(),
-                                    static_cast<unsigned long long>(bytes.size())) == 0;
+    return crypto_pwhash_str_verify(hash.c_str(), password.data(), static_cast<unsigned long long>(password.size())) ==
+           0;
 }
 
-const QString& decoy()
+const std::string& decoy()
 {
-    static const QString value = hash(QStringLiteral("decoy"));
+    static const std::string value = hash("decoy");
     return value;
 }
 
-QString newCode()
+std::string newCode()
 {
     ensureInit();
-    QString code;
+    std::string code;
     for (int i = 0; i < 12; ++i)
-        code += QChar(u'0' + static_cast<char16_t>(randombytes_uniform(10)));
+        code += static_cast<char>('0' + randombytes_uniform(10));
     return code;
 }
 

@@ -3,6 +3,7 @@
 #include "text.h"
 
 #include <optional>
+#include <utility>
 
 namespace quorrin::query {
 
@@ -28,17 +29,12 @@ std::string_view queryOf(std::string_view target)
 
 namespace {
 
-QString latin(const char* s)
+std::optional<std::string> decode(std::string_view raw, Encoding encoding)
 {
-    return QString::fromLatin1(s);
-}
-
-std::optional<QString> decode(const QByteArray& raw, Encoding encoding)
-{
-    std::optional<QString> value =
+    std::optional<std::string> value =
         encoding == Encoding::Raw ? text::decodeGbk(text::unescapeRaw(raw)) : text::decodeUtf8(text::unescapeForm(raw));
     // No stored text may hold NUL: PostgreSQL refuses it and it cuts C strings.
-    if (value && value->contains(QChar(0)))
+    if (value && value->find('\0') != std::string::npos)
         return std::nullopt;
     return value;
 }
@@ -51,7 +47,7 @@ Parsed parseSoftconn(std::string_view target)
     std::string_view rest = queryOf(target);
     constexpr std::string_view actionKey = "action=";
     if (rest.substr(0, actionKey.size()) != actionKey) {
-        out.error = QStringLiteral("missing action");
+        out.error = "missing action";
         return out;
     }
     rest.remove_prefix(actionKey.size());
@@ -64,16 +60,16 @@ Parsed parseSoftconn(std::string_view target)
         if (name == a.name)
             action = &a;
     if (!action) {
-        out.error = QStringLiteral("unknown action");
+        out.error = "unknown action";
         return out;
     }
-    out.action = latin(action->name);
+    out.action = action->name;
 
     for (size_t i = 0; i < action->keys.size(); ++i) {
         const Key& key = action->keys[i];
         const std::string head = std::string("&") + key.name + "=";
         if (rest.substr(0, head.size()) != head) {
-            out.error = QStringLiteral("missing parameter %1").arg(latin(key.name));
+            out.error = std::string("missing parameter ") + key.name;
             return out;
         }
         rest.remove_prefix(head.size());
@@ -82,25 +78,23 @@ Parsed parseSoftconn(std::string_view target)
             const std::string next = std::string("&") + action->keys[i + 1].name + "=";
             end = key.cut == Cut::AtLast ? rest.rfind(next) : rest.find(next);
             if (end == std::string_view::npos) {
-                out.error = QStringLiteral("missing parameter %1").arg(latin(action->keys[i + 1].name));
+                out.error = std::string("missing parameter ") + action->keys[i + 1].name;
                 return out;
             }
         }
-        const QByteArray raw(rest.data(), static_cast<qsizetype>(end));
-        const std::optional<QString> value = decode(raw, key.encoding);
+        std::optional<std::string> value = decode(rest.substr(0, end), key.encoding);
         if (!value) {
-            out.error = QStringLiteral("parameter %1 is not valid %2")
-                            .arg(latin(key.name),
-                                 key.encoding == Encoding::Raw ? QStringLiteral("GBK") : QStringLiteral("UTF-8"));
+            out.error = std::string("parameter ") + key.name + " is not valid " +
+                        (key.encoding == Encoding::Raw ? "GBK" : "UTF-8");
             return out;
         }
-        out.values.push_back(*value);
+        out.values.push_back(std::move(*value));
         rest.remove_prefix(end);
     }
     return out;
 }
 
-std::optional<QString> formValue(std::string_view query, std::string_view key)
+std::optional<std::string> formValue(std::string_view query, std::string_view key)
 {
     while (!query.empty()) {
         const size_t amp = query.find('&');
@@ -110,7 +104,7 @@ std::optional<QString> formValue(std::string_view query, std::string_view key)
         if (pair.substr(0, eq) != key)
             continue;
         const std::string_view value = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
-        return text::decodeUtf8(text::unescapeForm(QByteArray(value.data(), static_cast<qsizetype>(value.size()))));
+        return text::decodeUtf8(text::unescapeForm(value));
     }
     return std::nullopt;
 }

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,9 +34,9 @@ struct Action {
 const std::vector<Action>& actions();
 
 struct Parsed {
-    QString action;
-    std::vector<QString> values;  // decoded, one per key of the action
-    QString error;                // set when the request is refused
+    std::string action;
+    std::vector<std::string> values;  // decoded to UTF-8, one per key of the action
+    std::string error;                // set when the request is refused
 };
 
 // Parses a raw request target "/softconn.aspx?action=NAME&k=v...". The
@@ -50,6 +49,6 @@ std::string_view queryOf(std::string_view target);
 
 // A plain form-encoded query, as in the service's own links: the value of
 // key, decoded as UTF-8, or nothing when absent or malformed.
-std::optional<QString> formValue(std::string_view query, std::string_view key);
+std::optional<std::string> formValue(std::string_view query, std::string_view key);
 
 }  // namespace quorrin::query

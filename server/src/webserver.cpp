@@ -66,14 +66,22 @@ const char* reason(int status)
     }
 }
 
-HttpResponse plain(int status, const QByteArray& body)
+HttpResponse plain(int status, std::string body)
 {
-    return HttpResponse{status, "text/plain; charset=utf-8", body, {}, {}};
+    return HttpResponse{status, "text/plain; charset=utf-8", std::move(body), {}, {}};
 }
 
-QByteArray bytes(beast::string_view s)
+std::string bytes(beast::string_view s)
 {
-    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+    return std::string(s.data(), s.size());
+}
+
+std::string lowerCase(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
 }
 
 // A folded header line (CRLF then a blank) in a head: Beast would join it to
@@ -89,7 +97,7 @@ bool hasFoldedLine(std::string_view head)
 
 }  // namespace
 
-QByteArray HttpRequest::header(const QByteArray& lowerName) const
+std::string HttpRequest::header(std::string_view lowerName) const
 {
     for (const auto& h : headers)
         if (h.first == lowerName)
@@ -398,11 +406,10 @@ private:
         HttpRequest req;
         req.method = bytes(message.method_string());
         req.target = bytes(message.target());
-        const qsizetype q = req.target.indexOf('?');
-        req.path = q < 0 ? req.target : req.target.left(q);
+        req.path = req.target.substr(0, req.target.find('?'));
         for (const auto& field : message)
-            req.headers.append({bytes(field.name_string()).toLower(), bytes(field.value())});
-        req.body = QByteArray::fromStdString(message.body());
+            req.headers.emplace_back(lowerCase(bytes(field.name_string())), bytes(field.value()));
+        req.body = std::move(message.body());
         req.peer = peer_;
         // The socket stays open until the reply is written: the connection
         // lives as long as its respond callback.
@@ -435,20 +442,17 @@ private:
         reply_.version(version == 10 ? 10 : 11);
         reply_.result(static_cast<unsigned>(res.status));
         reply_.reason(reason(res.status));
-        reply_.set(http::field::content_type,
-                   beast::string_view(res.contentType.constData(), static_cast<size_t>(res.contentType.size())));
-        if (!res.location.isEmpty())
-            reply_.set(http::field::location,
-                       beast::string_view(res.location.constData(), static_cast<size_t>(res.location.size())));
-        if (!res.allow.isEmpty())
-            reply_.set(http::field::allow,
-                       beast::string_view(res.allow.constData(), static_cast<size_t>(res.allow.size())));
+        reply_.set(http::field::content_type, res.contentType);
+        if (!res.location.empty())
+            reply_.set(http::field::location, res.location);
+        if (!res.allow.empty())
+            reply_.set(http::field::allow, res.allow);
         if (res.status == 503 || res.status == 429)
             reply_.set(http::field::retry_after, "1");
         // HEAD: the length the body would have, and no body.
         reply_.content_length(static_cast<std::uint64_t>(res.body.size()));
         if (!head_)
-            reply_.body() = res.body.toStdString();
+            reply_.body() = res.body;
         reply_.keep_alive(keepAlive);
         const bool refused = res.status >= 400 && !keepAlive;
         stream_.expires_after(limits().requestTime);

@@ -1,38 +1,37 @@
 #pragma once
 
-#include <QByteArray>
-#include <QList>
-
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace quorrin {
 
 struct HttpRequest {
-    QByteArray method;
-    QByteArray target;                                 // exactly as it came on the request line
-    QByteArray path;                                   // the target up to its first "?"
-    QList<std::pair<QByteArray, QByteArray>> headers;  // names in lower case
-    QByteArray body;
+    std::string method;
+    std::string target;                                        // exactly as it came on the request line
+    std::string path;                                          // the target up to its first "?"
+    std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
+    std::string body;
     std::string peer;  // the address of the socket's other end, IPv4 as such (also through a "[::]" listener)
     // Whether the client has closed its side since: it has given up on the
     // reply (as nginx does at its time-out). Callable from any thread until
     // the reply is given.
     std::function<bool()> abandoned;
 
-    QByteArray header(const QByteArray& lowerName) const;
+    std::string header(std::string_view lowerName) const;
 };
 
 struct HttpResponse {
     int status = 200;
-    QByteArray contentType = "text/plain; charset=utf-8";
-    QByteArray body;
-    QByteArray location;  // for a redirect
-    QByteArray allow;     // for 405
+    std::string contentType = "text/plain; charset=utf-8";
+    std::string body;
+    std::string location;  // for a redirect
+    std::string allow;     // for 405
 };
 
 // What the server lets one connection and one client take.

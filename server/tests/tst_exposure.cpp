@@ -662,7 +662,8 @@ private slots:
                          QStringLiteral("43")},
                         &out),
                  0);
-        QVERIFY2(!text::hasControl(out.chopped(1)) && out.contains(QLatin1String("\\x1b]0;t\\x07n")), qPrintable(out));
+        QVERIFY2(!text::hasControl(u8(out.chopped(1))) && out.contains(QLatin1String("\\x1b]0;t\\x07n")),
+                 qPrintable(out));
     }
 };
 

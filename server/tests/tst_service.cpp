@@ -28,7 +28,7 @@ namespace {
 // "\" turned to "/", and "#", blanks and control bytes escaped.
 QByteArray raw(const QString& value)
 {
-    const QByteArray bytes = text::encodeGbk(value);
+    const QByteArray bytes = QByteArray::fromStdString(text::encodeGbk(u8(value)));
     QByteArray out;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const auto b = static_cast<unsigned char>(bytes[i]);
@@ -196,10 +196,13 @@ private slots:
         // A code that could not travel back unchanged is not taken either.
         QCOMPARE(body(reg(QStringLiteral("a,b|c^d"), QStringLiteral("third"), QStringLiteral("p"))),
                  QStringLiteral("0"));
+        // Nor one that ends in a line break (sent raw as %0A).
+        QCOMPARE(body(reg(QStringLiteral("200000000002\n"), QStringLiteral("fourth"), QStringLiteral("p"))),
+                 QStringLiteral("0"));
         const QRegularExpression fresh(QStringLiteral("^10\\|\\^[0-9]{12}$"));
-        for (const char* user : {"second", "third"}) {
+        for (const char* user : {"second", "third", "fourth"}) {
             const QString reply = body(login(QStringLiteral("x"), QLatin1String(user), QStringLiteral("p")));
-            QVERIFY2(fresh.match(reply).hasMatch(), qPrintable(reply));
+            QVERIFY2(fresh.match(reply).hasMatch() && !reply.contains(QLatin1Char('\n')), qPrintable(reply));
             QVERIFY(!reply.endsWith(QLatin1String("200000000001")));
         }
     }
@@ -558,7 +561,7 @@ private slots:
         for (const QString& l : lines) {
             QVERIFY(!l.contains(QLatin1String("s3cret")));
             QVERIFY(!l.contains(QLatin1String("12000000000")));
-            QVERIFY(!text::hasControl(l));
+            QVERIFY(!text::hasControl(u8(l)));
         }
     }
 
@@ -655,6 +658,18 @@ private slots:
         QTest::newRow("bad item id") << QStringList{"catalogue", "add", "--item",  "1'", "--url",   "http://a/",
                                                     "--name",    "n",   "--price", "1",  "--ratio", "5"}
                                      << 2 << "--item";
+        // A line break at the end is no part of a token.
+        QTest::newRow("item id ending in a line break")
+            << QStringList{"catalogue", "add", "--item",  "1\n", "--url",   "http://a/",
+                           "--name",    "n",   "--price", "1",   "--ratio", "5"}
+            << 2 << "--item";
+        QTest::newRow("url with a blank") << QStringList{"catalogue", "add", "--item",  "1", "--url",   "http://a/x y",
+                                                         "--name",    "n",   "--price", "1", "--ratio", "5"}
+                                          << 2 << "--url";
+        QTest::newRow("url port out of range")
+            << QStringList{"catalogue", "add", "--item",  "1", "--url",   "http://a:99999/",
+                           "--name",    "n",   "--price", "1", "--ratio", "5"}
+            << 2 << "--url";
         QTest::newRow("unknown option") << QStringList{"demo", "--force", "x"} << 2 << "unexpected";
         QTest::newRow("option without value") << QStringList{"pay", "--withdrawal"} << 2 << "needs a value";
         QTest::newRow("credit unknown item") << QStringList{"credit", "--code", "1", "--item", "9"} << 1 << "no item 9";
