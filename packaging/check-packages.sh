@@ -93,11 +93,10 @@ for lib in libqt6widgets6 libqt6network6 libqt6sql6-sqlite qt6-translations-l10n
   [[ $client_depends == *"$lib"* ]] || fail "client does not depend on $lib: $client_depends"
 done
 service_depends=$(field "$service_deb" Depends)
-for lib in libsqlite3 libpqxx libqt6core6 libsodium libc6; do
+for lib in libsqlite3 libpqxx libsodium libicu libc6; do
   [[ $service_depends == *"$lib"* ]] || fail "service does not depend on $lib: $service_depends"
 done
-[[ $service_depends != *libqt6sql6* ]] || fail "service depends on Qt SQL: $service_depends"
-[[ $service_depends != *libqt6widgets6* ]] || fail "service depends on widgets: $service_depends"
+[[ $service_depends != *libqt6* ]] || fail "service depends on Qt: $service_depends"
 
 # Contents: exactly the expected files under /usr, all owned by root.
 dpkg-deb -c "$client_deb" >"$tmp/client.list"
