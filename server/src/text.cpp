@@ -128,16 +128,22 @@ std::string hex(unsigned value, int digits)
     return out;
 }
 
-std::string replaceAll(std::string_view text, char from, std::string_view to)
+// The text with each of the protocol's separators in it ("," and "|", and
+// "^" too when asked) in its full-width form; copied a run at a time, as
+// every name of a list reply goes through here.
+std::string fullWidth(std::string_view text, bool caret)
 {
+    const std::string_view separators = caret ? ",|^" : ",|";
     std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        if (c == from)
-            out += to;
-        else
-            out += c;
+    out.reserve(text.size() + 8);
+    std::size_t start = 0;
+    for (std::size_t at = text.find_first_of(separators); at != std::string_view::npos;
+         at = text.find_first_of(separators, start)) {
+        out.append(text.substr(start, at - start));
+        out += text[at] == ',' ? "\uFF0C" : text[at] == '|' ? "\uFF5C" : "\uFF3E";
+        start = at + 1;
     }
+    out.append(text.substr(start));
     return out;
 }
 
@@ -318,12 +324,12 @@ std::string_view trimmed(std::string_view text)
 
 std::string replyField(std::string_view text)
 {
-    return replaceAll(replaceAll(text, ',', "\uFF0C"), '|', "\uFF5C");
+    return fullWidth(text, false);
 }
 
 std::string loginReplyField(std::string_view text)
 {
-    return replaceAll(replyField(text), '^', "\uFF3E");
+    return fullWidth(text, true);
 }
 
 bool isControl(char32_t c)
