@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <numeric>
 #include <utility>
 
 namespace quorrin {
@@ -16,34 +17,55 @@ bool isDigit(QChar c)
 
 // A ratio as a key: the number in a canonical form ("5", "5.00 %" and "05%"
 // all give "n5", "12.50%" gives "n12.5"), or the text itself when it is not
-// a plain decimal number.
+// a plain decimal number. Read through views, making only the key: each
+// check makes one for every entry and every record of the list.
 QString ratioKey(const QString& text)
 {
-    QString t = text.trimmed();
+    QStringView t = QStringView(text).trimmed();
     if (t.endsWith(u'%') || t.endsWith(u'％'))
         t = t.chopped(1).trimmed();
     const qsizetype point = t.indexOf(u'.');
-    QString whole = point < 0 ? t : t.left(point);
-    QString fraction = point < 0 ? QString() : t.mid(point + 1);
+    QStringView whole = point < 0 ? t : t.left(point);
+    QStringView fraction = point < 0 ? QStringView() : t.mid(point + 1);
     const bool number = !(whole.isEmpty() && fraction.isEmpty()) && std::all_of(whole.begin(), whole.end(), isDigit) &&
                         std::all_of(fraction.begin(), fraction.end(), isDigit);
     if (!number)
         return u't' + text.trimmed();
     while (whole.size() > 1 && whole.startsWith(u'0'))
-        whole.remove(0, 1);
-    if (whole.isEmpty())
-        whole = QStringLiteral("0");
+        whole = whole.mid(1);
     while (fraction.endsWith(u'0'))
         fraction.chop(1);
-    return u'n' + whole + (fraction.isEmpty() ? QString() : u'.' + fraction);
+    QString key;
+    key.reserve(2 + whole.size() + fraction.size());
+    key.append(u'n');
+    if (whole.isEmpty())
+        key.append(u'0');
+    else
+        key.append(whole);
+    if (!fraction.isEmpty()) {
+        key.append(u'.');
+        key.append(fraction);
+    }
+    return key;
 }
 
 using Key = std::pair<QString, QString>;
 
-Key keyOf(const QString& name, const QString& ratio)
-{
-    return {name.trimmed(), ratioKey(ratio)};
-}
+// The keys of one matching. A list holds few distinct ratios ("5%", "12%"):
+// each is made into its key once.
+class Keys final {
+public:
+    Key of(const QString& name, const QString& ratio)
+    {
+        auto known = ratios_.constFind(ratio);
+        if (known == ratios_.cend())
+            known = ratios_.insert(ratio, ratioKey(ratio));
+        return {name.trimmed(), *known};
+    }
+
+private:
+    QHash<QString, QString> ratios_;
+};
 
 }  // namespace
 
@@ -57,10 +79,11 @@ void appendListRecords(const protocol::PurchasePage& read, int page, QList<ListR
 QList<JournalStatusUpdate> matchEntries(const QList<JournalEntry>& entries, const QList<ListRecord>& records,
                                         const QString& clientCode)
 {
+    Keys keys;
     // The records not yet matched, by key, in list order.
     QHash<Key, QList<qsizetype>> unmatched;
     for (qsizetype r = 0; r < records.size(); ++r)
-        unmatched[keyOf(records[r].name, records[r].ratio)].append(r);
+        unmatched[keys.of(records[r].name, records[r].ratio)].append(r);
     QHash<Key, qsizetype> taken;  // how many of each key's records are matched
 
     QList<qsizetype> ofCode;  // the entries to match, in the order given
@@ -74,16 +97,24 @@ QList<JournalStatusUpdate> matchEntries(const QList<JournalEntry>& entries, cons
         times[i] = entries[ofCode[i]].time.toMSecsSinceEpoch();
         oldestFirst[i] = i;
     }
-    std::stable_sort(oldestFirst.begin(), oldestFirst.end(), [&](qsizetype a, qsizetype b) {
+    const auto older = [&](qsizetype a, qsizetype b) {
         return times[a] != times[b] ? times[a] < times[b] : entries[ofCode[a]].id < entries[ofCode[b]].id;
-    });
+    };
+    // Entries come newest first as the store reads them: reversed, they are
+    // in order already (strictly, so that no tie's order is changed).
+    std::reverse(oldestFirst.begin(), oldestFirst.end());
+    const auto notOlder = [&](qsizetype a, qsizetype b) { return !older(a, b); };
+    if (std::adjacent_find(oldestFirst.begin(), oldestFirst.end(), notOlder) != oldestFirst.end()) {
+        std::iota(oldestFirst.begin(), oldestFirst.end(), 0);
+        std::stable_sort(oldestFirst.begin(), oldestFirst.end(), older);
+    }
 
     QList<JournalStatusUpdate> updates(ofCode.size());
     for (const qsizetype i : oldestFirst) {
         const JournalEntry& entry = entries[ofCode[i]];
         JournalStatusUpdate& update = updates[i];
         update.entryId = entry.id;
-        const Key key = keyOf(entry.name, entry.ratio);
+        const Key key = keys.of(entry.name, entry.ratio);
         const auto candidates = unmatched.constFind(key);
         if (candidates == unmatched.cend())
             continue;

@@ -62,6 +62,9 @@ private slots:
             << QStringList{"耳机|5|3", "耳机|5|1"} << QStringList{"耳机|5%", "耳机|5%"} << QList<int>{1, 0};
         QTest::newRow("same time: the one written first")
             << QStringList{"耳机|5|2", "耳机|5|2"} << QStringList{"耳机|5%"} << QList<int>{-1, 0};
+        QTest::newRow("entries not given newest first: still oldest first")
+            << QStringList{"耳机|5|1", "耳机|5|3", "耳机|5|2"} << QStringList{"耳机|5%", "耳机|5%"}
+            << QList<int>{0, -1, 1};
         QTest::newRow("ratio differs") << QStringList{"耳机|5|0", "耳机|6|1"} << QStringList{"耳机|6%", "耳机|5.5%"}
                                        << QList<int>{-1, 0};
         QTest::newRow("ratios as numbers")
