@@ -13,11 +13,43 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QThread>
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 namespace quorrin {
+
+namespace {
+
+// The journal's entries as a check needs them, read on a thread of its own
+// (and a connection of its own, as a connection belongs to one thread).
+class EntriesReading final {
+public:
+    explicit EntriesReading(const QString& path)
+        : thread_(QThread::create(
+              [this, path] { entries_ = JournalStore::entriesOnOwnConnection(path, JournalStore::Fields::ForCheck); }))
+    {
+        thread_->start();
+    }
+    ~EntriesReading() { thread_->wait(); }
+    EntriesReading(const EntriesReading&) = delete;
+    EntriesReading& operator=(const EntriesReading&) = delete;
+
+    // Waits for the read; nothing when it failed.
+    const std::optional<QList<JournalEntry>>& entries()
+    {
+        thread_->wait();
+        return entries_;
+    }
+
+private:
+    std::optional<QList<JournalEntry>> entries_;
+    std::unique_ptr<QThread> thread_;
+};
+
+}  // namespace
 
 const QString JournalNotifier::kLastCheckOption = QStringLiteral("remind_last_check");
 const QString JournalNotifier::kProcessedOption = QStringLiteral("remind_processed");
@@ -97,9 +129,11 @@ bool JournalNotifier::runCheck()
 {
     const QPointer<JournalNotifier> alive(this);
     const QString code = session_.clientCode();
-    const std::optional<QList<JournalEntry>> before = store_.entries();
-    if (!before)
+    if (!store_.isOpen())
         return false;
+    // The entries are read on a thread of their own while the pages come:
+    // the pages' reading mostly waits on the network.
+    EntriesReading reading(store_.path());
 
     // Every page of the purchased-items list, read as the window's check
     // reads them; a stop ends the reading after the page it waits for.
@@ -126,6 +160,9 @@ bool JournalNotifier::runCheck()
         return false;
     const protocol::Withdrawals withdrawals = protocol::parseWithdrawals(*history, kMaxListRows);
     if (withdrawals.shortRecord)
+        return false;
+    const std::optional<QList<JournalEntry>>& before = reading.entries();
+    if (!before)
         return false;
 
     const QList<JournalStatusUpdate> changed = changedStatuses(*before, matchEntries(*before, records, code));
