@@ -3,6 +3,7 @@
 #   QUORRIN_WINDOWS_QT_DIR     the Windows Qt's prefix
 #   QUORRIN_MINGW_DLLS         MinGW's run-time DLLs the program loads (paths)
 #   QUORRIN_WINDOWS_DLL_DIRS   the folders of all the DLLs above
+#   QUORRIN_QT_TRANSLATIONS    Qt's own Chinese texts (the host's, the same Qt version)
 get_filename_component(QUORRIN_WINDOWS_QT_DIR "${Qt6_DIR}/../../.." ABSOLUTE)
 
 set(QUORRIN_MINGW_DLLS)
@@ -21,3 +22,8 @@ foreach(path ${QUORRIN_MINGW_DLLS})
   list(APPEND QUORRIN_WINDOWS_DLL_DIRS ${dir})
 endforeach()
 list(REMOVE_DUPLICATES QUORRIN_WINDOWS_DLL_DIRS)
+
+set(QUORRIN_QT_TRANSLATIONS /usr/share/qt6/translations/qtbase_zh_CN.qm)
+if(NOT EXISTS ${QUORRIN_QT_TRANSLATIONS})
+  message(FATAL_ERROR "${QUORRIN_QT_TRANSLATIONS} not found (qt6-translations-l10n installs it)")
+endif()

@@ -6,6 +6,7 @@
 #include "books.h"
 #include "rawhttp.h"
 #include "store.h"
+#include "testdatabase.h"
 
 #include <QFile>
 #include <QProcess>
@@ -210,16 +211,11 @@ private slots:
             QVERIFY2(failure.startsWith(QLatin1Char('0')) || failure.startsWith(QLatin1Char('5')), qPrintable(failure));
 
         // The books, straight from the database.
-        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("books"));
+        QSqlDatabase d = addTestDatabase(db, QStringLiteral("books"));
         const auto removeBooks = qScopeGuard([&] {
             d = QSqlDatabase();
             QSqlDatabase::removeDatabase(QStringLiteral("books"));
         });
-        const QUrl url(db);
-        d.setHostName(url.host());
-        d.setPort(url.port());
-        d.setUserName(url.userName());
-        d.setDatabaseName(url.path().mid(1));
         QVERIFY(d.open());
         const QString problems = checkBooks(d);
         QVERIFY2(problems.isEmpty(), qPrintable(problems));
@@ -356,16 +352,11 @@ private slots:
             QVERIFY2(cluster.log(QStringLiteral("instance-%1.log.before").arg(QLatin1String(n))).contains("stopped"),
                      n);
 
-        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("rolling"));
+        QSqlDatabase d = addTestDatabase(db, QStringLiteral("rolling"));
         const auto removeBooks = qScopeGuard([&] {
             d = QSqlDatabase();
             QSqlDatabase::removeDatabase(QStringLiteral("rolling"));
         });
-        const QUrl url(db);
-        d.setHostName(url.host());
-        d.setPort(url.port());
-        d.setUserName(url.userName());
-        d.setDatabaseName(url.path().mid(1));
         QVERIFY(d.open());
         const QString problems = checkBooks(d);
         QVERIFY2(problems.isEmpty(), qPrintable(problems));

@@ -5,6 +5,7 @@
 #include "rawhttp.h"
 #include "runningservice.h"
 #include "store.h"
+#include "testdatabase.h"
 #include "text.h"
 
 #include <QProcess>
@@ -137,13 +138,8 @@ private slots:
         } else {
             where_ = pg;
             // Each test starts from an empty database.
-            const QUrl url(pg);
             {
-                QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("reset"));
-                d.setHostName(url.host());
-                d.setPort(url.port(5432));
-                d.setUserName(url.userName());
-                d.setDatabaseName(url.path().mid(1));
+                QSqlDatabase d = addTestDatabase(pg, QStringLiteral("reset"));
                 QVERIFY2(d.open(), "cannot reach the test PostgreSQL server");
                 QSqlQuery q(d);
                 QVERIFY(q.exec(QStringLiteral("SET client_min_messages TO WARNING")));

@@ -5,6 +5,7 @@
 
 #include "books.h"
 #include "store.h"
+#include "testdatabase.h"
 
 #include <QDateTime>
 #include <QProcess>
@@ -35,22 +36,7 @@ const Item kItem{QStringLiteral("42"), QStringLiteral("http://item.taobao.com/it
 // as an operator would.
 class Inspector final {
 public:
-    explicit Inspector(const QString& where)
-    {
-        const QUrl url(where);
-        const bool pg = url.scheme() == QLatin1String("postgresql");
-        QSqlDatabase d =
-            QSqlDatabase::addDatabase(pg ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), QStringLiteral("look"));
-        if (pg) {
-            d.setHostName(url.host());
-            d.setPort(url.port(5432));
-            d.setUserName(url.userName());
-            d.setDatabaseName(url.path().mid(1));
-        } else {
-            d.setDatabaseName(where);
-        }
-        d.open();
-    }
+    explicit Inspector(const QString& where) { addTestDatabase(where, QStringLiteral("look")).open(); }
     ~Inspector() { QSqlDatabase::removeDatabase(QStringLiteral("look")); }
     QString books() { return checkBooks(QSqlDatabase::database(QStringLiteral("look"))); }
     Inspector(const Inspector&) = delete;

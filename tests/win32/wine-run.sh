@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs a cross-compiled Windows program under Wine, as the Windows build's
 # CTest emulator: in a throw-away prefix of its own (a copy of one template
-# prefix, made once per build by wine-prefix.sh), with the zh_CN locale,
+# prefix, made once per build folder by wine-prefix.sh), with the zh_CN locale,
 # whose ANSI code page Wine gives as 936. QtTest programs write their report
 # to a file (Wine gives them no pipe), which is printed at the end.
 # Usage: wine-run.sh WORKDIR DLLDIRS PROGRAM [ARGUMENTS...]
@@ -49,8 +49,8 @@ cleanup() {
   rm -rf "$prefix"
 }
 trap cleanup EXIT
-# Hard links, as the template is large (Wine's DLLs); the registry files,
-# the only ones Wine rewrites in place, are copies.
+# Hard links, as the template is large (Wine's DLLs, 700 MB); the registry
+# files, which Wine rewrites, are copies. The template stays as made.
 cp -al "$template/." "$prefix/"
 for reg in "$prefix"/*.reg; do
   rm "$reg"
