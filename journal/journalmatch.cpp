@@ -152,9 +152,18 @@ JournalStatus statusOf(const JournalEntry& entry, const QDateTime& now, int over
     if (entry.orderDate.isValid())
         return now.toLocalTime().date() > entry.orderDate.addDays(overdueDays) ? JournalStatus::Overdue
                                                                                : JournalStatus::Waiting;
-    if (entry.time.isValid() && now >= entry.time.addDays(overdueDays))
-        return JournalStatus::Overdue;
-    return JournalStatus::Waiting;
+    if (!entry.time.isValid())
+        return JournalStatus::Waiting;
+    // A day in UTC is always 24 hours: the store's times (UTC) are compared
+    // as milliseconds, without addDays's calendar arithmetic (a check asks
+    // this of every entry, twice).
+    if (entry.time.timeSpec() == Qt::UTC && now.isValid()) {
+        constexpr qint64 kDayMs = qint64(24) * 3600 * 1000;
+        return now.toMSecsSinceEpoch() - entry.time.toMSecsSinceEpoch() >= overdueDays * kDayMs
+                   ? JournalStatus::Overdue
+                   : JournalStatus::Waiting;
+    }
+    return now >= entry.time.addDays(overdueDays) ? JournalStatus::Overdue : JournalStatus::Waiting;
 }
 
 QDate expectedCreditDate(const JournalEntry& entry, const QDate& purchaseDay, int overdueDays)

@@ -168,10 +168,14 @@ private slots:
         QFETCH(qint64, ageSeconds);
         QFETCH(int, days);
         QFETCH(QString, status);
-        JournalEntry e;
-        e.time = kDay0;
-        e.credited = credited;
-        QCOMPARE(statusText(statusOf(e, kDay0.addSecs(ageSeconds), days)), status);
+        // In the local time, and in UTC as the store reads times back.
+        for (const QDateTime& time : {kDay0, kDay0.toUTC()}) {
+            JournalEntry e;
+            e.time = time;
+            e.credited = credited;
+            QCOMPARE(statusText(statusOf(e, time.addSecs(ageSeconds), days)), status);
+            QCOMPARE(statusText(statusOf(e, time.toLocalTime().addSecs(ageSeconds), days)), status);
+        }
     }
 
     // An entry with an order is overdue once its expected day, the order's
