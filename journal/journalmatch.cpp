@@ -49,24 +49,6 @@ QString ratioKey(const QString& text)
     return key;
 }
 
-using Key = std::pair<QString, QString>;
-
-// The keys of one matching. A list holds few distinct ratios ("5%", "12%"):
-// each is made into its key once.
-class Keys final {
-public:
-    Key of(const QString& name, const QString& ratio)
-    {
-        auto known = ratios_.constFind(ratio);
-        if (known == ratios_.cend())
-            known = ratios_.insert(ratio, ratioKey(ratio));
-        return {name.trimmed(), *known};
-    }
-
-private:
-    QHash<QString, QString> ratios_;
-};
-
 }  // namespace
 
 void appendListRecords(const protocol::PurchasePage& read, int page, QList<ListRecord>& into)
@@ -76,49 +58,52 @@ void appendListRecords(const protocol::PurchasePage& read, int page, QList<ListR
         into.append({record.name, record.ratio, page, ++row});
 }
 
-QList<JournalStatusUpdate> matchEntries(const QList<JournalEntry>& entries, const QList<ListRecord>& records,
-                                        const QString& clientCode)
+EntryMatcher::Key EntryMatcher::keyOf(const QString& name, const QString& ratio)
 {
-    Keys keys;
-    // The records not yet matched, by key, in list order.
-    QHash<Key, QList<qsizetype>> unmatched;
-    for (qsizetype r = 0; r < records.size(); ++r)
-        unmatched[keys.of(records[r].name, records[r].ratio)].append(r);
-    QHash<Key, qsizetype> taken;  // how many of each key's records are matched
+    auto known = ratioKeys_.constFind(ratio);
+    if (known == ratioKeys_.cend())
+        known = ratioKeys_.insert(ratio, ratioKey(ratio));
+    return {name.trimmed(), *known};
+}
 
-    QList<qsizetype> ofCode;  // the entries to match, in the order given
-    for (qsizetype e = 0; e < entries.size(); ++e)
-        if (entries[e].clientCode == clientCode)
-            ofCode.append(e);
-    // Each time taken once: a local time's conversion costs more than the sort.
-    QList<qint64> times(ofCode.size());
-    QList<qsizetype> oldestFirst(ofCode.size());
-    for (qsizetype i = 0; i < ofCode.size(); ++i) {
-        times[i] = entries[ofCode[i]].time.toMSecsSinceEpoch();
-        oldestFirst[i] = i;
-    }
-    const auto older = [&](qsizetype a, qsizetype b) {
-        return times[a] != times[b] ? times[a] < times[b] : entries[ofCode[a]].id < entries[ofCode[b]].id;
+EntryMatcher::EntryMatcher(const QList<JournalEntry>& entries, const QString& clientCode)
+{
+    for (const JournalEntry& e : entries)
+        if (e.clientCode == clientCode)
+            entries_.append({e.id, e.time.toMSecsSinceEpoch(), keyOf(e.name, e.ratio)});
+    // Each time taken once above: a local time's conversion costs more than the sort.
+    oldestFirst_.resize(entries_.size());
+    const auto older = [this](qsizetype a, qsizetype b) {
+        return entries_[a].timeMs != entries_[b].timeMs ? entries_[a].timeMs < entries_[b].timeMs
+                                                        : entries_[a].id < entries_[b].id;
     };
     // Entries come newest first as the store reads them: reversed, they are
     // in order already (strictly, so that no tie's order is changed).
-    std::reverse(oldestFirst.begin(), oldestFirst.end());
+    std::iota(oldestFirst_.rbegin(), oldestFirst_.rend(), 0);
     const auto notOlder = [&](qsizetype a, qsizetype b) { return !older(a, b); };
-    if (std::adjacent_find(oldestFirst.begin(), oldestFirst.end(), notOlder) != oldestFirst.end()) {
-        std::iota(oldestFirst.begin(), oldestFirst.end(), 0);
-        std::stable_sort(oldestFirst.begin(), oldestFirst.end(), older);
+    if (std::adjacent_find(oldestFirst_.begin(), oldestFirst_.end(), notOlder) != oldestFirst_.end()) {
+        std::iota(oldestFirst_.begin(), oldestFirst_.end(), 0);
+        std::stable_sort(oldestFirst_.begin(), oldestFirst_.end(), older);
     }
+}
 
-    QList<JournalStatusUpdate> updates(ofCode.size());
-    for (const qsizetype i : oldestFirst) {
-        const JournalEntry& entry = entries[ofCode[i]];
+QList<JournalStatusUpdate> EntryMatcher::match(const QList<ListRecord>& records)
+{
+    // The records not yet matched, by key, in list order.
+    QHash<Key, QList<qsizetype>> unmatched;
+    for (qsizetype r = 0; r < records.size(); ++r)
+        unmatched[keyOf(records[r].name, records[r].ratio)].append(r);
+    QHash<Key, qsizetype> taken;  // how many of each key's records are matched
+
+    QList<JournalStatusUpdate> updates(entries_.size());
+    for (const qsizetype i : oldestFirst_) {
+        const Entry& entry = entries_[i];
         JournalStatusUpdate& update = updates[i];
         update.entryId = entry.id;
-        const Key key = keys.of(entry.name, entry.ratio);
-        const auto candidates = unmatched.constFind(key);
+        const auto candidates = unmatched.constFind(entry.key);
         if (candidates == unmatched.cend())
             continue;
-        qsizetype& next = taken[key];
+        qsizetype& next = taken[entry.key];
         if (next >= candidates->size())
             continue;
         const ListRecord& record = records[(*candidates)[next++]];
@@ -127,6 +112,12 @@ QList<JournalStatusUpdate> matchEntries(const QList<JournalEntry>& entries, cons
         update.recordRow = record.row;
     }
     return updates;
+}
+
+QList<JournalStatusUpdate> matchEntries(const QList<JournalEntry>& entries, const QList<ListRecord>& records,
+                                        const QString& clientCode)
+{
+    return EntryMatcher(entries, clientCode).match(records);
 }
 
 QList<JournalStatusUpdate> changedStatuses(const QList<JournalEntry>& entries,
