@@ -89,24 +89,24 @@ EntryMatcher::EntryMatcher(const QList<JournalEntry>& entries, const QString& cl
 
 QList<JournalStatusUpdate> EntryMatcher::match(const QList<ListRecord>& records)
 {
-    // The records not yet matched, by key, in list order.
-    QHash<Key, QList<qsizetype>> unmatched;
+    // Each key's records in list order, and how many of them are matched.
+    struct Records {
+        QList<qsizetype> places;
+        qsizetype taken = 0;
+    };
+    QHash<Key, Records> byKey;
     for (qsizetype r = 0; r < records.size(); ++r)
-        unmatched[keyOf(records[r].name, records[r].ratio)].append(r);
-    QHash<Key, qsizetype> taken;  // how many of each key's records are matched
+        byKey[keyOf(records[r].name, records[r].ratio)].places.append(r);
 
     QList<JournalStatusUpdate> updates(entries_.size());
     for (const qsizetype i : oldestFirst_) {
         const Entry& entry = entries_[i];
         JournalStatusUpdate& update = updates[i];
         update.entryId = entry.id;
-        const auto candidates = unmatched.constFind(entry.key);
-        if (candidates == unmatched.cend())
+        const auto candidates = byKey.find(entry.key);
+        if (candidates == byKey.end() || candidates->taken >= candidates->places.size())
             continue;
-        qsizetype& next = taken[entry.key];
-        if (next >= candidates->size())
-            continue;
-        const ListRecord& record = records[(*candidates)[next++]];
+        const ListRecord& record = records[candidates->places[candidates->taken++]];
         update.credited = true;
         update.recordPage = record.page;
         update.recordRow = record.row;
