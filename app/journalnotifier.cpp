@@ -175,9 +175,12 @@ bool JournalNotifier::runCheck()
 
     const QList<JournalStatusUpdate> changed = changedStatuses(before, reading.matcher().match(records));
     QList<JournalEntry> after = before;
+    // A day's check changes few statuses, often none: then `after` stays a
+    // shared copy, and no index is made.
     QHash<qint64, qsizetype> index;
-    for (qsizetype i = 0; i < after.size(); ++i)
-        index.insert(after[i].id, i);
+    if (!changed.isEmpty())
+        for (qsizetype i = 0; i < after.size(); ++i)
+            index.insert(before[i].id, i);
     for (const JournalStatusUpdate& u : changed) {
         JournalEntry& e = after[index.value(u.entryId)];
         e.credited = u.credited;
