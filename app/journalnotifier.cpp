@@ -13,11 +13,51 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QThread>
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 namespace quorrin {
+
+namespace {
+
+// The journal's entries as a check needs them, and their side of the
+// matching, made on a thread of its own (and read on a connection of its
+// own, as a connection belongs to one thread).
+class EntriesReading final {
+public:
+    EntriesReading(const QString& path, const QString& clientCode)
+        : thread_(QThread::create([this, path, clientCode] {
+              entries_ = JournalStore::entriesOnOwnConnection(path, JournalStore::Fields::ForCheck);
+              if (entries_)
+                  matcher_.emplace(*entries_, clientCode);
+          }))
+    {
+        thread_->start();
+    }
+    ~EntriesReading() { thread_->wait(); }
+    EntriesReading(const EntriesReading&) = delete;
+    EntriesReading& operator=(const EntriesReading&) = delete;
+
+    // Waits for the read; false when it failed.
+    bool wait()
+    {
+        thread_->wait();
+        return entries_.has_value();
+    }
+    // After a wait() that gave true.
+    const QList<JournalEntry>& entries() const { return *entries_; }
+    EntryMatcher& matcher() { return *matcher_; }
+
+private:
+    std::optional<QList<JournalEntry>> entries_;
+    std::optional<EntryMatcher> matcher_;
+    std::unique_ptr<QThread> thread_;
+};
+
+}  // namespace
 
 const QString JournalNotifier::kLastCheckOption = QStringLiteral("remind_last_check");
 const QString JournalNotifier::kProcessedOption = QStringLiteral("remind_processed");
@@ -97,9 +137,11 @@ bool JournalNotifier::runCheck()
 {
     const QPointer<JournalNotifier> alive(this);
     const QString code = session_.clientCode();
-    const std::optional<QList<JournalEntry>> before = store_.entries();
-    if (!before)
+    if (!store_.isOpen())
         return false;
+    // The entries are read on a thread of their own while the pages come:
+    // the pages' reading mostly waits on the network.
+    EntriesReading reading(store_.path(), code);
 
     // Every page of the purchased-items list, read as the window's check
     // reads them; a stop ends the reading after the page it waits for.
@@ -127,12 +169,18 @@ bool JournalNotifier::runCheck()
     const protocol::Withdrawals withdrawals = protocol::parseWithdrawals(*history, kMaxListRows);
     if (withdrawals.shortRecord)
         return false;
+    if (!reading.wait())
+        return false;
+    const QList<JournalEntry>& before = reading.entries();
 
-    const QList<JournalStatusUpdate> changed = changedStatuses(*before, matchEntries(*before, records, code));
-    QList<JournalEntry> after = *before;
+    const QList<JournalStatusUpdate> changed = changedStatuses(before, reading.matcher().match(records));
+    QList<JournalEntry> after = before;
+    // A day's check changes few statuses, often none: then `after` stays a
+    // shared copy, and no index is made.
     QHash<qint64, qsizetype> index;
-    for (qsizetype i = 0; i < after.size(); ++i)
-        index.insert(after[i].id, i);
+    if (!changed.isEmpty())
+        for (qsizetype i = 0; i < after.size(); ++i)
+            index.insert(before[i].id, i);
     for (const JournalStatusUpdate& u : changed) {
         JournalEntry& e = after[index.value(u.entryId)];
         e.credited = u.credited;
@@ -147,7 +195,7 @@ bool JournalNotifier::runCheck()
     if (processedText)
         processedBefore = processedText->isEmpty() ? QStringList() : processedText->split(u'\n');
     const QDateTime now = timing_.now();
-    const JournalNews news = newsOf(*before, after, lastCheck(), now, keptDays ? days : kDefaultOverdueDays,
+    const JournalNews news = newsOf(before, after, lastCheck(), now, keptDays ? days : kDefaultOverdueDays,
                                     processedBefore, withdrawals.records);
     // The statuses and what this check remembers, in one write.
     if (!store_.setStatuses(changed, {{kProcessedOption, processedKeys(withdrawals.records).join(u'\n')},

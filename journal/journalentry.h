@@ -36,6 +36,13 @@ struct JournalEntry {
     int recordRow = 0;
 };
 
+}  // namespace quorrin
+
+// Every member moves as its bytes: lists of entries grow without copying each.
+Q_DECLARE_TYPEINFO(quorrin::JournalEntry, Q_RELOCATABLE_TYPE);
+
+namespace quorrin {
+
 // What a check found for one entry; the store writes these back.
 struct JournalStatusUpdate {
     qint64 entryId = 0;

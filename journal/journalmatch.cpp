@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <numeric>
 #include <utility>
 
 namespace quorrin {
@@ -16,33 +17,36 @@ bool isDigit(QChar c)
 
 // A ratio as a key: the number in a canonical form ("5", "5.00 %" and "05%"
 // all give "n5", "12.50%" gives "n12.5"), or the text itself when it is not
-// a plain decimal number.
+// a plain decimal number. Read through views, making only the key: each
+// check makes one for every entry and every record of the list.
 QString ratioKey(const QString& text)
 {
-    QString t = text.trimmed();
+    QStringView t = QStringView(text).trimmed();
     if (t.endsWith(u'%') || t.endsWith(u'％'))
         t = t.chopped(1).trimmed();
     const qsizetype point = t.indexOf(u'.');
-    QString whole = point < 0 ? t : t.left(point);
-    QString fraction = point < 0 ? QString() : t.mid(point + 1);
+    QStringView whole = point < 0 ? t : t.left(point);
+    QStringView fraction = point < 0 ? QStringView() : t.mid(point + 1);
     const bool number = !(whole.isEmpty() && fraction.isEmpty()) && std::all_of(whole.begin(), whole.end(), isDigit) &&
                         std::all_of(fraction.begin(), fraction.end(), isDigit);
     if (!number)
         return u't' + text.trimmed();
     while (whole.size() > 1 && whole.startsWith(u'0'))
-        whole.remove(0, 1);
-    if (whole.isEmpty())
-        whole = QStringLiteral("0");
+        whole = whole.mid(1);
     while (fraction.endsWith(u'0'))
         fraction.chop(1);
-    return u'n' + whole + (fraction.isEmpty() ? QString() : u'.' + fraction);
-}
-
-using Key = std::pair<QString, QString>;
-
-Key keyOf(const QString& name, const QString& ratio)
-{
-    return {name.trimmed(), ratioKey(ratio)};
+    QString key;
+    key.reserve(2 + whole.size() + fraction.size());
+    key.append(u'n');
+    if (whole.isEmpty())
+        key.append(u'0');
+    else
+        key.append(whole);
+    if (!fraction.isEmpty()) {
+        key.append(u'.');
+        key.append(fraction);
+    }
+    return key;
 }
 
 }  // namespace
@@ -54,48 +58,66 @@ void appendListRecords(const protocol::PurchasePage& read, int page, QList<ListR
         into.append({record.name, record.ratio, page, ++row});
 }
 
-QList<JournalStatusUpdate> matchEntries(const QList<JournalEntry>& entries, const QList<ListRecord>& records,
-                                        const QString& clientCode)
+EntryMatcher::Key EntryMatcher::keyOf(const QString& name, const QString& ratio)
 {
-    // The records not yet matched, by key, in list order.
-    QHash<Key, QList<qsizetype>> unmatched;
-    for (qsizetype r = 0; r < records.size(); ++r)
-        unmatched[keyOf(records[r].name, records[r].ratio)].append(r);
-    QHash<Key, qsizetype> taken;  // how many of each key's records are matched
+    auto known = ratioKeys_.constFind(ratio);
+    if (known == ratioKeys_.cend())
+        known = ratioKeys_.insert(ratio, ratioKey(ratio));
+    return {name.trimmed(), *known};
+}
 
-    QList<qsizetype> ofCode;  // the entries to match, in the order given
-    for (qsizetype e = 0; e < entries.size(); ++e)
-        if (entries[e].clientCode == clientCode)
-            ofCode.append(e);
-    // Each time taken once: a local time's conversion costs more than the sort.
-    QList<qint64> times(ofCode.size());
-    QList<qsizetype> oldestFirst(ofCode.size());
-    for (qsizetype i = 0; i < ofCode.size(); ++i) {
-        times[i] = entries[ofCode[i]].time.toMSecsSinceEpoch();
-        oldestFirst[i] = i;
+EntryMatcher::EntryMatcher(const QList<JournalEntry>& entries, const QString& clientCode)
+{
+    for (const JournalEntry& e : entries)
+        if (e.clientCode == clientCode)
+            entries_.append({e.id, e.time.toMSecsSinceEpoch(), keyOf(e.name, e.ratio)});
+    // Each time taken once above: a local time's conversion costs more than the sort.
+    oldestFirst_.resize(entries_.size());
+    const auto older = [this](qsizetype a, qsizetype b) {
+        return entries_[a].timeMs != entries_[b].timeMs ? entries_[a].timeMs < entries_[b].timeMs
+                                                        : entries_[a].id < entries_[b].id;
+    };
+    // Entries come newest first as the store reads them: reversed, they are
+    // in order already (strictly, so that no tie's order is changed).
+    std::iota(oldestFirst_.rbegin(), oldestFirst_.rend(), 0);
+    const auto notOlder = [&](qsizetype a, qsizetype b) { return !older(a, b); };
+    if (std::adjacent_find(oldestFirst_.begin(), oldestFirst_.end(), notOlder) != oldestFirst_.end()) {
+        std::iota(oldestFirst_.begin(), oldestFirst_.end(), 0);
+        std::stable_sort(oldestFirst_.begin(), oldestFirst_.end(), older);
     }
-    std::stable_sort(oldestFirst.begin(), oldestFirst.end(), [&](qsizetype a, qsizetype b) {
-        return times[a] != times[b] ? times[a] < times[b] : entries[ofCode[a]].id < entries[ofCode[b]].id;
-    });
+}
 
-    QList<JournalStatusUpdate> updates(ofCode.size());
-    for (const qsizetype i : oldestFirst) {
-        const JournalEntry& entry = entries[ofCode[i]];
+QList<JournalStatusUpdate> EntryMatcher::match(const QList<ListRecord>& records)
+{
+    // Each key's records in list order, and how many of them are matched.
+    struct Records {
+        QList<qsizetype> places;
+        qsizetype taken = 0;
+    };
+    QHash<Key, Records> byKey;
+    for (qsizetype r = 0; r < records.size(); ++r)
+        byKey[keyOf(records[r].name, records[r].ratio)].places.append(r);
+
+    QList<JournalStatusUpdate> updates(entries_.size());
+    for (const qsizetype i : oldestFirst_) {
+        const Entry& entry = entries_[i];
         JournalStatusUpdate& update = updates[i];
         update.entryId = entry.id;
-        const Key key = keyOf(entry.name, entry.ratio);
-        const auto candidates = unmatched.constFind(key);
-        if (candidates == unmatched.cend())
+        const auto candidates = byKey.find(entry.key);
+        if (candidates == byKey.end() || candidates->taken >= candidates->places.size())
             continue;
-        qsizetype& next = taken[key];
-        if (next >= candidates->size())
-            continue;
-        const ListRecord& record = records[(*candidates)[next++]];
+        const ListRecord& record = records[candidates->places[candidates->taken++]];
         update.credited = true;
         update.recordPage = record.page;
         update.recordRow = record.row;
     }
     return updates;
+}
+
+QList<JournalStatusUpdate> matchEntries(const QList<JournalEntry>& entries, const QList<ListRecord>& records,
+                                        const QString& clientCode)
+{
+    return EntryMatcher(entries, clientCode).match(records);
 }
 
 QList<JournalStatusUpdate> changedStatuses(const QList<JournalEntry>& entries,
@@ -121,9 +143,18 @@ JournalStatus statusOf(const JournalEntry& entry, const QDateTime& now, int over
     if (entry.orderDate.isValid())
         return now.toLocalTime().date() > entry.orderDate.addDays(overdueDays) ? JournalStatus::Overdue
                                                                                : JournalStatus::Waiting;
-    if (entry.time.isValid() && now >= entry.time.addDays(overdueDays))
-        return JournalStatus::Overdue;
-    return JournalStatus::Waiting;
+    if (!entry.time.isValid())
+        return JournalStatus::Waiting;
+    // A day in UTC is always 24 hours: the store's times (UTC) are compared
+    // as milliseconds, without addDays's calendar arithmetic (a check asks
+    // this of every entry, twice).
+    if (entry.time.timeSpec() == Qt::UTC && now.isValid()) {
+        constexpr qint64 kDayMs = qint64(24) * 3600 * 1000;
+        return now.toMSecsSinceEpoch() - entry.time.toMSecsSinceEpoch() >= overdueDays * kDayMs
+                   ? JournalStatus::Overdue
+                   : JournalStatus::Waiting;
+    }
+    return now >= entry.time.addDays(overdueDays) ? JournalStatus::Overdue : JournalStatus::Waiting;
 }
 
 QDate expectedCreditDate(const JournalEntry& entry, const QDate& purchaseDay, int overdueDays)

@@ -4,10 +4,12 @@
 #include "protocol/replies.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 namespace quorrin {
 
@@ -36,6 +38,30 @@ void appendListRecords(const protocol::PurchasePage& read, int page, QList<ListR
 // other client codes are not in the list read, and get none.
 QList<JournalStatusUpdate> matchEntries(const QList<JournalEntry>& entries, const QList<ListRecord>& records,
                                         const QString& clientCode);
+
+// matchEntries in two steps: the entries' side made first (their keys and
+// order), on any thread, then matched against the records read.
+class EntryMatcher final {
+public:
+    EntryMatcher(const QList<JournalEntry>& entries, const QString& clientCode);
+    // What matchEntries(entries, records, clientCode) gives.
+    QList<JournalStatusUpdate> match(const QList<ListRecord>& records);
+
+private:
+    using Key = std::pair<QString, QString>;  // the name trimmed, the ratio's key
+    struct Entry {
+        qint64 id = 0;
+        qint64 timeMs = 0;
+        Key key;
+    };
+    // A list holds few distinct ratios ("5%", "12%"): each is made into its
+    // key once.
+    Key keyOf(const QString& name, const QString& ratio);
+
+    QHash<QString, QString> ratioKeys_;
+    QList<Entry> entries_;          // those of the client code, in the order given
+    QList<qsizetype> oldestFirst_;  // entries_'s places, oldest first
+};
 
 // The updates that change their entry's statuses, in the order given: what
 // the store needs to write after a check (each written row costs, and a

@@ -25,12 +25,21 @@ JournalNews newsOf(const QList<JournalEntry>& before, const QList<JournalEntry>&
                    const QDateTime& now, int overdueDays, const std::optional<QStringList>& processedBefore,
                    const QList<protocol::WithdrawalRecord>& withdrawals)
 {
+    // The check gives `after` in the order of `before`: found by place, and
+    // by id only where that fails.
     QHash<qint64, const JournalEntry*> earlier;
-    for (const JournalEntry& e : before)
-        earlier.insert(e.id, &e);
+    const auto earlierOf = [&](qsizetype i, qint64 id) -> const JournalEntry* {
+        if (i < before.size() && before[i].id == id)
+            return &before[i];
+        if (earlier.isEmpty())
+            for (const JournalEntry& e : before)
+                earlier.insert(e.id, &e);
+        return earlier.value(id);
+    };
     JournalNews news;
-    for (const JournalEntry& e : after) {
-        const JournalEntry* was = earlier.value(e.id);
+    for (qsizetype i = 0; i < after.size(); ++i) {
+        const JournalEntry& e = after[i];
+        const JournalEntry* was = earlierOf(i, e.id);
         if (e.credited && !(was && was->credited)) {
             news.credited.append(e);
             continue;

@@ -26,7 +26,10 @@ constexpr int kSqliteNotADatabase = 26;
 // The columns of each version's entries table.
 const QString kColumnsV1 = QStringLiteral(
     "id, time_ms, item_address, name, price, ratio, saving, link, client_code, credited, record_page, record_row");
-const QString kColumns = kColumnsV1 + QStringLiteral(", order_number, order_date");
+// What entries() reads, in its order: a check's columns first, then the rest.
+const QString kCheckColumns =
+    QStringLiteral("id, time_ms, name, ratio, saving, client_code, credited, record_page, record_row, order_date");
+const QString kColumns = kCheckColumns + QStringLiteral(", item_address, price, link, order_number");
 
 // A new journal: version 1's tables, then the upgrades from each version to
 // the next, in one transaction.
@@ -305,42 +308,77 @@ bool JournalStore::add(JournalEntry& entry)
     return true;
 }
 
-std::optional<QList<JournalEntry>> JournalStore::entries() const
+namespace {
+
+// Every entry on `db`, newest first; nothing on a failure.
+std::optional<QList<JournalEntry>> readEntries(const QSqlDatabase& db, JournalStore::Fields fields)
 {
-    const QString text = QStringLiteral("无法读取购买记录文件 %1。").arg(shown(path_));
-    if (!open_) {
-        failed(text);
-        return std::nullopt;
-    }
-    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    const bool all = fields == JournalStore::Fields::All;
+    QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT %1 FROM entries ORDER BY time_ms DESC, id DESC").arg(kColumns))) {
-        failed(text);
+    // Each text column read costs its conversion to UTF-16 in SQLite and a
+    // copy in Qt: a check leaves out those it does not look at.
+    if (!query.exec(QStringLiteral("SELECT %1 FROM entries ORDER BY time_ms DESC, id DESC")
+                        .arg(all ? kColumns : kCheckColumns)))
         return std::nullopt;
-    }
     QList<JournalEntry> out;
     while (query.next()) {
         JournalEntry& e = out.emplace_back();
         e.id = query.value(0).toLongLong();
         e.time = QDateTime::fromMSecsSinceEpoch(query.value(1).toLongLong(), Qt::UTC);
-        e.itemAddress = query.value(2).toString();
-        e.name = query.value(3).toString();
-        e.price = query.value(4).toString();
-        e.ratio = query.value(5).toString();
-        e.saving = query.value(6).toString();
-        e.link = query.value(7).toString();
-        e.clientCode = query.value(8).toString();
-        e.credited = query.value(9).toInt() != 0;
-        e.recordPage = query.value(10).toInt();
-        e.recordRow = query.value(11).toInt();
-        e.orderNumber = query.value(12).toString();
-        e.orderDate = QDate::fromString(query.value(13).toString(), kDateFormat);
+        e.name = query.value(2).toString();
+        e.ratio = query.value(3).toString();
+        e.saving = query.value(4).toString();
+        e.clientCode = query.value(5).toString();
+        e.credited = query.value(6).toInt() != 0;
+        e.recordPage = query.value(7).toInt();
+        e.recordRow = query.value(8).toInt();
+        // Most entries have no order: an empty text is no day, without
+        // QDate::fromString's reading of its format each time.
+        const QString orderDate = query.value(9).toString();
+        if (!orderDate.isEmpty())
+            e.orderDate = QDate::fromString(orderDate, kDateFormat);
+        if (all) {
+            e.itemAddress = query.value(10).toString();
+            e.price = query.value(11).toString();
+            e.link = query.value(12).toString();
+            e.orderNumber = query.value(13).toString();
+        }
     }
-    if (query.lastError().isValid()) {
-        failed(text);
+    if (query.lastError().isValid())
         return std::nullopt;
-    }
     return out;
+}
+
+}  // namespace
+
+std::optional<QList<JournalEntry>> JournalStore::entries(Fields fields) const
+{
+    std::optional<QList<JournalEntry>> read;
+    if (open_)
+        read = readEntries(QSqlDatabase::database(connection_, false), fields);
+    if (!read)
+        failed(QStringLiteral("无法读取购买记录文件 %1。").arg(shown(path_)));
+    return read;
+}
+
+std::optional<QList<JournalEntry>> JournalStore::entriesOnOwnConnection(const QString& path, Fields fields)
+{
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    static std::atomic<int> count = 0;
+    const QString connection = QStringLiteral("quorrin-journal-reader-%1").arg(++count);
+    std::optional<QList<JournalEntry>> read;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open())
+            read = readEntries(db, fields);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return read;
 }
 
 bool JournalStore::setStatuses(const QList<JournalStatusUpdate>& updates, const QList<OptionValue>& options)

@@ -24,7 +24,7 @@ inline const QString kClipboardOfferOption = QStringLiteral("clipboard_offer");
 // and -shm files) and a new journal is started; open() says so in a message
 // for the user. Nothing is ever emptied silently.
 //
-// Use from one thread. Texts for the user are Simplified Chinese.
+// Use from one thread (entriesOnOwnConnection excepted). Texts for the user are Simplified Chinese.
 class JournalStore final {
 public:
     // The schema this program writes, kept in PRAGMA user_version.
@@ -54,8 +54,16 @@ public:
 
     // Adds the entry and sets its id; false on a failure (see errorText()).
     bool add(JournalEntry& entry);
-    // Every entry, newest first; nothing on a failure.
-    std::optional<QList<JournalEntry>> entries() const;
+    // Every entry, newest first; nothing on a failure. ForCheck reads only
+    // what a check matches and tells (id, time, name, ratio, saving, client
+    // code, statuses, order date), leaving the item address, price, link and
+    // order number empty.
+    enum class Fields { All, ForCheck };
+    std::optional<QList<JournalEntry>> entries(Fields fields = Fields::All) const;
+    // The same read of the journal at `path` (open in a store) on a
+    // read-only connection of its own, made and closed by the call: for
+    // another thread, which may not use the store's connection.
+    static std::optional<QList<JournalEntry>> entriesOnOwnConnection(const QString& path, Fields fields);
     // Writes what a check found, all updates or none; entries not named keep
     // their statuses.
     // With them, in the same transaction, the options given: a regular

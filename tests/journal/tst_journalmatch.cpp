@@ -62,6 +62,9 @@ private slots:
             << QStringList{"耳机|5|3", "耳机|5|1"} << QStringList{"耳机|5%", "耳机|5%"} << QList<int>{1, 0};
         QTest::newRow("same time: the one written first")
             << QStringList{"耳机|5|2", "耳机|5|2"} << QStringList{"耳机|5%"} << QList<int>{-1, 0};
+        QTest::newRow("entries not given newest first: still oldest first")
+            << QStringList{"耳机|5|1", "耳机|5|3", "耳机|5|2"} << QStringList{"耳机|5%", "耳机|5%"}
+            << QList<int>{0, -1, 1};
         QTest::newRow("ratio differs") << QStringList{"耳机|5|0", "耳机|6|1"} << QStringList{"耳机|6%", "耳机|5.5%"}
                                        << QList<int>{-1, 0};
         QTest::newRow("ratios as numbers")
@@ -165,10 +168,14 @@ private slots:
         QFETCH(qint64, ageSeconds);
         QFETCH(int, days);
         QFETCH(QString, status);
-        JournalEntry e;
-        e.time = kDay0;
-        e.credited = credited;
-        QCOMPARE(statusText(statusOf(e, kDay0.addSecs(ageSeconds), days)), status);
+        // In the local time, and in UTC as the store reads times back.
+        for (const QDateTime& time : {kDay0, kDay0.toUTC()}) {
+            JournalEntry e;
+            e.time = time;
+            e.credited = credited;
+            QCOMPARE(statusText(statusOf(e, time.addSecs(ageSeconds), days)), status);
+            QCOMPARE(statusText(statusOf(e, time.toLocalTime().addSecs(ageSeconds), days)), status);
+        }
     }
 
     // An entry with an order is overdue once its expected day, the order's

@@ -118,6 +118,52 @@ private slots:
         QCOMPARE(entries->at(0).credited, false);
     }
 
+    // A check's read gives what the whole read gives of the columns it
+    // reads, in the same order, and leaves the rest empty; on a connection
+    // of its own (another thread's) it sees what the open store wrote.
+    void checkReadsItsColumns()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+        JournalStore store(path);
+        QVERIFY(store.open().usable);
+        QList<qint64> ids;
+        for (const long long n : {1, 3, 2}) {
+            JournalEntry e = writerEntry(n);
+            QVERIFY(store.add(e));
+            ids.append(e.id);
+        }
+        QVERIFY(store.setOrder(ids[1], QStringLiteral("3201458866012345678"), QDate(2026, 12, 1)));
+        QVERIFY(store.setStatuses({{ids[2], true, 4, 17}}));
+        const std::optional<QList<JournalEntry>> whole = store.entries();
+        QVERIFY(whole);
+        QVERIFY(!JournalStore::entriesOnOwnConnection(dir.filePath(QStringLiteral("none.sqlite")),
+                                                      JournalStore::Fields::ForCheck));
+        const std::optional<QList<JournalEntry>> onStore = store.entries(JournalStore::Fields::ForCheck);
+        const std::optional<QList<JournalEntry>> onOwn =
+            JournalStore::entriesOnOwnConnection(path, JournalStore::Fields::ForCheck);
+        for (const std::optional<QList<JournalEntry>>& read : {onStore, onOwn}) {
+            QVERIFY(read);
+            QCOMPARE(read->size(), whole->size());
+            for (qsizetype i = 0; i < read->size(); ++i) {
+                const JournalEntry& got = read->at(i);
+                const JournalEntry& want = whole->at(i);
+                QCOMPARE(got.id, want.id);
+                QCOMPARE(got.time, want.time);
+                QCOMPARE(got.name, want.name);
+                QCOMPARE(got.ratio, want.ratio);
+                QCOMPARE(got.saving, want.saving);
+                QCOMPARE(got.clientCode, want.clientCode);
+                QCOMPARE(got.orderDate, want.orderDate);
+                QCOMPARE(std::tuple(got.credited, got.recordPage, got.recordRow),
+                         std::tuple(want.credited, want.recordPage, want.recordRow));
+                QCOMPARE(got.itemAddress + got.price + got.link + got.orderNumber, QString());
+            }
+        }
+        QCOMPARE(whole->at(0).orderDate, QDate(2026, 12, 1));  // entry 3, the newest
+        QCOMPARE(whole->at(1).recordRow, 17);                  // entry 2
+    }
+
     // An entry whose texts were never set (a lookup that had no address to
     // keep) is kept with empty texts, not refused.
     void entryWithTextsNeverSet()
