@@ -306,7 +306,10 @@ private:
         stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code ec, size_t n) {
             self->waiting_ = false;
             self->server_.stopWaiting(*self);
-            if (ec)
+            // closeWaiting() may have run between the read and this handler:
+            // its bytes were taken, but the socket is closed, and a request
+            // carried out now could never be answered.
+            if (ec || !self->stream_.socket().is_open())
                 return self->drop();
             self->buffer_.commit(n);
             if (!self->first_)
