@@ -117,7 +117,7 @@ private slots:
         // Requests began after this moment must all succeed.
         std::atomic<Clock::rep> recoveredAt{Clock::time_point::max().time_since_epoch().count()};
         std::atomic<bool> stopLoad{false};
-        std::atomic<int> requests{0}, requestsAfter{0}, filed{0};
+        std::atomic<int> requests{0}, requestsAfter{0}, filed{0}, changesRefusedAfter{0};
         std::mutex lock;
         QStringList failedBefore, failedAfter;
         const auto note = [&](Clock::time_point began, const QByteArray& what, int status) {
@@ -129,6 +129,16 @@ private slots:
             // in flight while an instance or the database went away may fail.
             if (status == 200 || status == 302)
                 return;
+            // But nginx tries the killed instance again once its fail time
+            // is over, and a change is never passed on to another (it may
+            // have been carried out): its client is told 502, and nothing
+            // was done, as the books below check. Reads are passed on.
+            const bool isRead = what.contains("action=getlist") || what.contains("action=gettxlist") ||
+                                what.contains("action=getshopinfo");
+            if (after && status == 502 && !isRead) {
+                ++changesRefusedAfter;
+                return;
+            }
             const std::lock_guard<std::mutex> guard(lock);
             (after ? failedAfter : failedBefore) << QStringLiteral("%1 %2").arg(status).arg(QString::fromLatin1(what));
         };
@@ -204,9 +214,11 @@ private slots:
         recoveredAt = Clock::now().time_since_epoch().count();
         QVERIFY(QTest::qWaitFor([&] { return requestsAfter > 1500 && credited > 200; }, 60'000));
         joinLoad();
-        qInfo("%d requests through nginx, %d withdrawals filed, %d credits (%d failed); failed before recovery: %lld",
-              requests.load(), filed.load(), credited.load(), creditsFailed.load(),
-              static_cast<long long>(failedBefore.size()));
+        qInfo(
+            "%d requests through nginx, %d withdrawals filed, %d credits (%d failed); failed before recovery: %lld; "
+            "changes sent to the killed instance after it: %d",
+            requests.load(), filed.load(), credited.load(), creditsFailed.load(),
+            static_cast<long long>(failedBefore.size()), changesRefusedAfter.load());
         QVERIFY2(failedAfter.isEmpty(), qPrintable(failedAfter.mid(0, 20).join(QLatin1Char('\n'))));
         for (const QString& failure : failedBefore)
             QVERIFY2(failure.startsWith(QLatin1Char('0')) || failure.startsWith(QLatin1Char('5')), qPrintable(failure));
