@@ -15,13 +15,13 @@ const QDateTime kDay0 = QDateTime(QDate(2026, 3, 1), QTime(10, 0));
 
 // Entries as "name|ratio|day", optionally "|code", given newest first as
 // the store gives them; their ids count up from 1 in the order written.
-QList<JournalEntry> entriesOf(const QStringList& specs)
+QList<JournalEntry> entriesOf(const QStringList& lines)
 {
     QList<JournalEntry> out;
-    for (qsizetype i = 0; i < specs.size(); ++i) {
-        const QStringList f = specs[i].split(u'|');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QStringList f = lines[i].split(u'|');
         JournalEntry e;
-        e.id = specs.size() - i;
+        e.id = lines.size() - i;
         e.name = f[0];
         e.ratio = f[1];
         e.time = kDay0.addDays(f[2].toInt());
@@ -32,11 +32,11 @@ QList<JournalEntry> entriesOf(const QStringList& specs)
 }
 
 // Records as "name|ratio", 20 to a page.
-QList<ListRecord> recordsOf(const QStringList& specs)
+QList<ListRecord> recordsOf(const QStringList& lines)
 {
     QList<ListRecord> out;
-    for (qsizetype i = 0; i < specs.size(); ++i) {
-        const QStringList f = specs[i].split(u'|');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QStringList f = lines[i].split(u'|');
         out.append({f[0], f[1], static_cast<int>(i / 20 + 1), static_cast<int>(i % 20 + 1)});
     }
     return out;

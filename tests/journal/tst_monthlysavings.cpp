@@ -9,11 +9,11 @@ using namespace quorrin;
 namespace {
 
 // Entries as "UTC time|saving|c" (c: credited), e.g. "2026-03-01T10:00|0.63元|c".
-QList<JournalEntry> entriesOf(const QStringList& specs)
+QList<JournalEntry> entriesOf(const QStringList& lines)
 {
     QList<JournalEntry> out;
-    for (const QString& spec : specs) {
-        const QStringList f = spec.split(u'|');
+    for (const QString& line : lines) {
+        const QStringList f = line.split(u'|');
         JournalEntry e;
         e.time = QDateTime::fromString(f[0], Qt::ISODate);
         e.time.setTimeSpec(Qt::UTC);
