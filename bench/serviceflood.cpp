@@ -6,6 +6,7 @@
 // peak (VmHWM) over its whole run.
 // Usage: bench_service_flood PORT PID [--idle N] [--logins N] [--seconds S]
 #include "bench/figures.h"
+#include "bench/loadclient.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -54,25 +55,6 @@ struct Slot {
     std::string reply;
 };
 
-long peakKiB(long pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return -1;
-}
-
-bool replyWhole(const std::string& r)
-{
-    const size_t head = r.find("\r\n\r\n");
-    if (head == std::string::npos)
-        return false;
-    const size_t at = r.find("Content-Length: ");
-    return at != std::string::npos && at < head && r.size() >= head + 4 + std::stoul(r.substr(at + 16));
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -86,21 +68,8 @@ int main(int argc, char** argv)
     int idle = 1000;
     int logins = 1000;
     int seconds = 10;
-    for (int i = 3; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        const int value = std::atoi(argv[i + 1]);
-        if (name == "--idle")
-            idle = value;
-        else if (name == "--logins")
-            logins = value;
-        else if (name == "--seconds")
-            seconds = value;
-    }
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
-        files.rlim_cur = files.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &files);
-    }
+    readIntOptions(argc, argv, 3, {{"--idle", &idle}, {"--logins", &logins}, {"--seconds", &seconds}});
+    raiseFileLimit();
 
     std::atomic<bool> stop{false};
     std::atomic<long> hashed{0}, refused{0}, loginFailed{0}, reconnects{0};
@@ -193,7 +162,7 @@ int main(int argc, char** argv)
     flood.join();
 
     const double med = median(probes);
-    const long peak = peakKiB(pid);
+    const long peak = statusKiB(pid, "VmHWM");
     std::printf(
         "flood: %d idle connections (%ld opened in all), %d logins in flight: %ld hashed, %ld refused "
         "at once (503), %ld otherwise failed; %zu probes\n",

@@ -9,6 +9,7 @@
 // so that no process needs more descriptors than its limit allows.
 // Usage: bench_service_hold PORT PID [--addresses N] [--per-address N] [--seconds S]
 #include "bench/figures.h"
+#include "bench/loadclient.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -60,26 +61,6 @@ int connectFrom(in_addr_t from, bool blocking)
         return -1;
     }
     return fd;
-}
-
-long statusKiB(long pid, const char* field)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::atol(line.c_str() + key.size());
-    return -1;
-}
-
-bool replyWhole(const std::string& r)
-{
-    const size_t head = r.find("\r\n\r\n");
-    if (head == std::string::npos)
-        return false;
-    const size_t at = r.find("Content-Length: ");
-    return at != std::string::npos && at < head && r.size() >= head + 4 + std::stoul(r.substr(at + 16));
 }
 
 struct Held {
@@ -186,22 +167,10 @@ int main(int argc, char** argv)
     int addresses = 320;
     int perAddress = 64;
     int seconds = 10;
-    for (int i = 3; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        const int value = std::atoi(argv[i + 1]);
-        if (name == "--addresses")
-            addresses = value;
-        else if (name == "--per-address")
-            perAddress = value;
-        else if (name == "--seconds")
-            seconds = value;
-    }
+    readIntOptions(argc, argv, 3,
+                   {{"--addresses", &addresses}, {"--per-address", &perAddress}, {"--seconds", &seconds}});
     // The holder needs a descriptor a connection, beyond the service's budget.
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
-        files.rlim_cur = files.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &files);
-    }
+    raiseFileLimit();
     const long idleKiB = statusKiB(pid, "VmRSS");
 
     // Shared with the children, which hold the connections.
