@@ -252,11 +252,15 @@ struct HttpService::Impl {
     // the lane is full, and 503 without starting it when it waited there
     // past the deadline or its client has gone meanwhile (a proxy that
     // timed out closes its connection): no one would learn it was done.
-    void inLane(Lane& lane, std::shared_ptr<Exchange> ex, std::function<HttpResponse(Exchange&)> work)
+    // A read on SQLite (here) runs at once on the calling I/O thread when
+    // the lane has a worker idle, nothing queued and a database connection
+    // free, in that worker's place: the hand-off to a worker and back costs
+    // more than the read, and the read waits for no server, and for no
+    // writer in the write-ahead log.
+    void inLane(Lane& lane, std::shared_ptr<Exchange> ex, std::function<HttpResponse(Exchange&)> work,
+                bool here = false)
     {
-        auto job = [this, ex, work = std::move(work)] {
-            if (Clock::now() - ex->start > options.laneDeadline || (ex->request.abandoned && ex->request.abandoned()))
-                return finish(*ex, plain(503, kUnavailable));
+        auto run = [this, ex, work = std::move(work)] {
             HttpResponse res;
             try {
                 res = work(*ex);
@@ -265,6 +269,16 @@ struct HttpService::Impl {
                 res = plain(500, kUnavailable);
             }
             finish(*ex, std::move(res));
+        };
+        if (here) {
+            const Store::Held connection(store);
+            if (connection.held() && lane.runHere(run))
+                return;
+        }
+        auto job = [this, ex, run = std::move(run)] {
+            if (Clock::now() - ex->start > options.laneDeadline || (ex->request.abandoned && ex->request.abandoned()))
+                return finish(*ex, plain(503, kUnavailable));
+            run();
         };
         if (!lane.post(std::move(job)))
             finish(*ex, plain(503, kUnavailable));
@@ -309,8 +323,10 @@ struct HttpService::Impl {
             const Reply reply = answerSoftconn(store, *parsed, base);
             return plain(reply.status, reply.body);
         };
+        const std::string& a = parsed->action;
+        const bool reads = a == "getshopinfo" || a == "getlist" || a == "gettxlist";
         if (!account || !options.limits)
-            return inLane(account ? hashing : database, ex, std::move(answer));
+            return inLane(account ? hashing : database, ex, std::move(answer), reads && !store.isShared());
         const std::string name(text::left(valueOf(*parsed, "username"), 64));
         if (!logins.isShared())
             return logins.take(ex->client, name) ? inLane(hashing, ex, std::move(answer))

@@ -35,6 +35,39 @@ bool Lane::post(std::function<void()> job)
     return true;
 }
 
+bool Lane::runHere(const std::function<void()>& job)
+{
+    Worker* standIn = nullptr;
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        if (stopping_ || !queue_.empty() || idle_.empty())
+            return false;
+        // The one idle longest: those that went idle last are the ones a
+        // posted job wakes.
+        standIn = idle_.front();
+        idle_.erase(idle_.begin());
+    }
+    struct GiveBack {
+        Lane& lane;
+        Worker* worker;
+        ~GiveBack()
+        {
+            const std::lock_guard<std::mutex> guard(lane.lock_);
+            if (lane.stopping_)
+                return;  // stop() wakes every worker
+            // A job queued meanwhile found no idle worker: this one takes it.
+            if (!lane.queue_.empty()) {
+                worker->called = true;
+                worker->wake.notify_one();
+            } else {
+                lane.idle_.insert(lane.idle_.begin(), worker);
+            }
+        }
+    } giveBack{*this, standIn};
+    job();
+    return true;
+}
+
 void Lane::stop()
 {
     std::deque<std::function<void()>> dropped;

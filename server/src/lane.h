@@ -25,6 +25,12 @@ public:
     // Queues a job; false, and the job is not run, when the queue is full
     // or the lane has stopped.
     bool post(std::function<void()> job);
+    // Runs a job on the calling thread, at once, when a worker is idle and
+    // no job waits: it stands in for that worker, so the lane still runs no
+    // more jobs at once than it has threads, and a queued job still finds
+    // its place. False, and the job is not run, otherwise. A thread that
+    // serves many clients saves the hand-off to a worker and back.
+    bool runHere(const std::function<void()>& job);
     // Finishes the jobs running now, drops those waiting, and joins the threads.
     void stop();
 

@@ -141,9 +141,36 @@ bool namesHostAndDatabase(const std::string& where)
 
 }  // namespace
 
+namespace {
+thread_local Store::Held* heldHere = nullptr;
+}  // namespace
+
+Store::Held::Held(Store& store) : store_(store), lease_(*store.pool_, std::try_to_lock), outer_(heldHere)
+{
+    if (lease_.held())
+        heldHere = this;
+}
+
+Store::Held::~Held()
+{
+    if (heldHere == this)
+        heldHere = outer_;
+}
+
 template <typename Work>
 auto Store::attempt(Access access, Work&& work)
 {
+    if (Held* held = heldHere; held && &held->store_ == this) {
+        // Not tried again on a new connection: a held one is meant for
+        // SQLite, whose connections have no server to lose.
+        try {
+            return work(*held->lease_);
+        } catch (const StoreError&) {
+            if (!(*held->lease_).reachable())
+                held->lease_.drop();
+            throw;
+        }
+    }
     for (int round = 0;; ++round) {
         ConnectionPool::Lease c(*pool_);
         try {

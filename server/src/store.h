@@ -144,6 +144,25 @@ public:
     int feedbackCount();
     std::vector<Feedback> feedback(int limit);  // newest first
 
+    // A connection kept for the calls this thread makes on the store while
+    // it lives, taken only if one is free at once (held() tells): a thread
+    // that must not wait for a connection in use, as an I/O thread serving
+    // many clients, hands its work on when none is.
+    class Held final {
+    public:
+        explicit Held(Store& store);
+        ~Held();
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+        bool held() const { return lease_.held(); }
+
+    private:
+        friend class Store;
+        Store& store_;
+        ConnectionPool::Lease lease_;
+        Held* outer_;
+    };
+
     // The schema version this program writes and reads.
     static int schemaVersion();
     // Connections open now, in use or idle.

@@ -121,6 +121,29 @@ ConnectionPool::Lease::Lease(ConnectionPool& pool) : pool_(pool)
     c_->committing = false;
 }
 
+ConnectionPool::Lease::Lease(ConnectionPool& pool, std::try_to_lock_t) : pool_(pool)
+{
+    std::unique_lock<std::mutex> guard(pool_.lock_);
+    if (!pool_.idle_.empty()) {
+        c_ = std::move(pool_.idle_.back());
+        pool_.idle_.pop_back();
+    } else if (pool_.open_ < pool_.options_.poolSize) {
+        ++pool_.open_;
+        guard.unlock();
+        try {
+            c_ = pool_.open();
+        } catch (...) {
+            guard.lock();
+            --pool_.open_;
+            pool_.changed_.notify_one();
+            throw;
+        }
+    } else {
+        return;
+    }
+    c_->committing = false;
+}
+
 ConnectionPool::Lease::~Lease()
 {
     if (c_)

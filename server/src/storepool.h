@@ -40,10 +40,14 @@ public:
     class Lease final {
     public:
         explicit Lease(ConnectionPool& pool);
+        // Takes a connection only if one is idle or may be opened now:
+        // never waits for one in use. held() tells.
+        Lease(ConnectionPool& pool, std::try_to_lock_t);
         ~Lease();
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
         DbConnection& operator*() const { return *c_; }
+        bool held() const { return c_ != nullptr; }
         // Closes the connection when the lease ends, instead of giving it back.
         void drop() { keep_ = false; }
 

@@ -142,6 +142,7 @@ struct WebServer::Impl {
     struct Listener {
         tcp::acceptor acceptor;
         net::steady_timer pause;
+        tcp::endpoint peer;  // of the connection being accepted, as accept() gives it
     };
     std::vector<std::unique_ptr<Listener>> listeners;
 
@@ -424,8 +425,10 @@ private:
         const unsigned version = message.version();
         parser_.reset();
         stream_.expires_never();
+        // Given on this connection's own thread (work done at once), the
+        // reply is written at once.
         auto respond = [self = shared_from_this(), keepAlive, version](HttpResponse res) {
-            net::post(self->stream_.get_executor(), [self, res = std::move(res), keepAlive, version]() mutable {
+            net::dispatch(self->stream_.get_executor(), [self, res = std::move(res), keepAlive, version]() mutable {
                 self->write(res, keepAlive && self->server_.mayKeep(self->peer_), version);
             });
         };
@@ -560,7 +563,7 @@ void WebServer::Impl::closeLongestWaiting(size_t count)
 
 void WebServer::Impl::accept(Listener& listener)
 {
-    listener.acceptor.async_accept([this, &listener](beast::error_code ec, tcp::socket socket) {
+    listener.acceptor.async_accept(listener.peer, [this, &listener](beast::error_code ec, tcp::socket socket) {
         if (stopping || draining)
             return;
         if (ec) {
@@ -572,12 +575,11 @@ void WebServer::Impl::accept(Listener& listener)
             });
             return;
         }
-        beast::error_code peerError;
-        const tcp::endpoint peer = socket.remote_endpoint(peerError);
-        std::string address = peerError ? std::string() : normalAddress(peer.address()).to_string();
+        std::string address = normalAddress(listener.peer.address()).to_string();
         int crowded = 0;
         if (admit(address, &crowded)) {
-            socket.set_option(tcp::no_delay(true), peerError);
+            beast::error_code optionError;
+            socket.set_option(tcp::no_delay(true), optionError);
             std::make_shared<Connection>(std::move(socket), std::move(address), *this)->start();
             if (crowded > 0)
                 closeLongestWaiting(static_cast<size_t>(crowded));
@@ -620,11 +622,11 @@ int WebServer::bind(const std::string& host, int port)
             return -1;
         net::io_context& loop = *impl_->loops[i];
         impl_->listeners.push_back(std::make_unique<Impl::Listener>(
-            Impl::Listener{tcp::acceptor(loop, endpoint.protocol(), copy), net::steady_timer(loop)}));
+            Impl::Listener{tcp::acceptor(loop, endpoint.protocol(), copy), net::steady_timer(loop), {}}));
     }
     net::io_context& first = *impl_->loops.front();
     impl_->listeners.push_back(
-        std::make_unique<Impl::Listener>(Impl::Listener{std::move(acceptor), net::steady_timer(first)}));
+        std::make_unique<Impl::Listener>(Impl::Listener{std::move(acceptor), net::steady_timer(first), {}}));
     return bound;
 }
 

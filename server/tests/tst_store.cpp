@@ -412,6 +412,37 @@ private slots:
                  static_cast<int>(look.number(QStringLiteral("SELECT COUNT(*) FROM purchases WHERE code = 'pool0'"))));
     }
 
+    // A held connection serves every call of its thread, so the thread
+    // never waits for the pool; while all are held or leased, holding
+    // another fails at once instead of waiting.
+    void heldConnectionNeverWaits()
+    {
+        StoreOptions options;
+        options.poolSize = 1;
+        options.wait = 1s;  // a call that waited for the pool would fail
+        Store store(u8(where_), options);
+        store.putItem(kItem);
+        {
+            const Store::Held held(store);
+            QVERIFY(held.held());
+            store.addPurchase("held", kItem, 5);
+            QCOMPARE(store.purchases("held", 0, 20).total, 1);
+            bool heldElsewhere = true;
+            std::thread other([&] { heldElsewhere = Store::Held(store).held(); });
+            other.join();
+            QVERIFY(!heldElsewhere);
+            // Nested, the inner one finds none free and the outer one serves.
+            const Store::Held inner(store);
+            QVERIFY(!inner.held());
+            QCOMPARE(store.purchaseCount("held"), 1);
+        }
+        // Given back: another thread takes it.
+        int count = -1;
+        std::thread after([&] { count = store.purchaseCount("held"); });
+        after.join();
+        QCOMPARE(count, 1);
+    }
+
     // PostgreSQL restarted: first with only idle connections in the pool,
     // then under load. Calls that were running when it went away may fail;
     // every call after that succeeds, and the books balance.
