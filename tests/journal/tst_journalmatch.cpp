@@ -141,6 +141,9 @@ private slots:
             {9, false, 0, 0},  // an entry not given: written, it may be in the store
         };
         QCOMPARE(changedStatuses(entries, updates), (QList<JournalStatusUpdate>{updates[1], updates[3], updates[4]}));
+        // Updates in another order than the entries' are compared all the same.
+        const QList<JournalStatusUpdate> reversed(updates.rbegin(), updates.rend());
+        QCOMPARE(changedStatuses(entries, reversed), (QList<JournalStatusUpdate>{updates[4], updates[3], updates[1]}));
     }
 
     void statusByAgeAndCheck_data()
