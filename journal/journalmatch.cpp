@@ -104,17 +104,17 @@ EntryMatcher::EntryMatcher(const QList<JournalEntry>& entries, const QString& cl
         std::stable_sort(oldestFirst.begin(), oldestFirst.end(), older);
     }
 
-    ids_.resize(given.size());
+    updates_.resize(given.size());
     nextInGroup_.fill(-1, given.size());
     QList<qsizetype> youngestOfGroup;
     for (const qsizetype i : oldestFirst) {
         const JournalEntry& e = *given[i].entry;
-        ids_[i] = e.id;
+        updates_[i].entryId = e.id;
         Key key{e.name.trimmed(), entryRatioClass(e.ratio)};
         const auto group = groups_.constFind(key);
         if (group == groups_.cend()) {
-            groups_.insert(std::move(key), oldestOfGroup_.size());
-            oldestOfGroup_.append(i);
+            groups_.insert(std::move(key), untaken_.size());
+            untaken_.append(i);
             youngestOfGroup.append(i);
         } else {
             nextInGroup_[youngestOfGroup[*group]] = i;
@@ -123,36 +123,33 @@ EntryMatcher::EntryMatcher(const QList<JournalEntry>& entries, const QString& cl
     }
 }
 
-QList<JournalStatusUpdate> EntryMatcher::match(const QList<ListRecord>& records)
+void EntryMatcher::match(const QList<ListRecord>& records, qsizetype from)
 {
-    QList<JournalStatusUpdate> updates(ids_.size());
-    for (qsizetype i = 0; i < ids_.size(); ++i)
-        updates[i].entryId = ids_[i];
-    // Each group's oldest entry not yet taken; -1 once all are.
-    QList<qsizetype> untaken = oldestOfGroup_;
-    for (const ListRecord& record : records) {
+    for (qsizetype r = from; r < records.size(); ++r) {
+        const ListRecord& record = records[r];
         const int ratio = recordRatioClass(record.ratio);
         if (ratio < 0)
             continue;
         const auto group = groups_.constFind(Key{record.name.trimmed(), ratio});
         if (group == groups_.cend())
             continue;
-        qsizetype& next = untaken[*group];
+        qsizetype& next = untaken_[*group];
         if (next < 0)
             continue;
-        JournalStatusUpdate& update = updates[next];
+        JournalStatusUpdate& update = updates_[next];
         update.credited = true;
         update.recordPage = record.page;
         update.recordRow = record.row;
         next = nextInGroup_[next];
     }
-    return updates;
 }
 
 QList<JournalStatusUpdate> matchEntries(const QList<JournalEntry>& entries, const QList<ListRecord>& records,
                                         const QString& clientCode)
 {
-    return EntryMatcher(entries, clientCode).match(records);
+    EntryMatcher matcher(entries, clientCode);
+    matcher.match(records);
+    return matcher.updates();
 }
 
 QList<JournalStatusUpdate> changedStatuses(const QList<JournalEntry>& entries,

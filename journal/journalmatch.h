@@ -39,17 +39,20 @@ void appendListRecords(const protocol::PurchasePage& read, int page, QList<ListR
 QList<JournalStatusUpdate> matchEntries(const QList<JournalEntry>& entries, const QList<ListRecord>& records,
                                         const QString& clientCode);
 
-// matchEntries in two steps: the entries' side made first (their keys,
+// matchEntries in steps: the entries' side made first (their keys,
 // grouped, oldest first), on any thread, then matched against the records
-// read. Within a key, the oldest entry takes the key's first record, the
-// next the second, and so on: so each record, in list order, takes the
-// oldest entry of its key not yet taken, and the records' side is one look
-// in a table per record.
+// as they are read, in list order. Within a key, the oldest entry takes the
+// key's first record, the next the second, and so on: so each record, in
+// list order, takes the oldest entry of its key not yet taken, and the
+// records' side is one look in a table per record.
 class EntryMatcher final {
 public:
     EntryMatcher(const QList<JournalEntry>& entries, const QString& clientCode);
-    // What matchEntries(entries, records, clientCode) gives.
-    QList<JournalStatusUpdate> match(const QList<ListRecord>& records);
+    // Matches records[from] onwards, which follow in list order the records
+    // matched before.
+    void match(const QList<ListRecord>& records, qsizetype from = 0);
+    // What matchEntries(entries, the records matched so far, clientCode) gives.
+    const QList<JournalStatusUpdate>& updates() const { return updates_; }
 
 private:
     // The name trimmed, and the class of its ratio: one class for all the
@@ -69,8 +72,8 @@ private:
     QHash<QString, int> ratioClasses_;     // a ratio's text, as given: its class (-1: no entry's)
     QHash<QString, int> classOfRatioKey_;  // a ratio read as a number, or as a text: its class
     QHash<Key, qsizetype> groups_;         // the entries of each key: their group
-    QList<qint64> ids_;                    // the entries of the client code, in the order given
-    QList<qsizetype> oldestOfGroup_;       // each group's oldest entry (a place in ids_)
+    QList<JournalStatusUpdate> updates_;   // for the entries of the client code, in the order given
+    QList<qsizetype> untaken_;             // each group's oldest entry not yet taken (a place in updates_); -1
     QList<qsizetype> nextInGroup_;         // for each entry, the next younger of its group; -1 for none
 };
 

@@ -109,6 +109,17 @@ private slots:
         }
         QCOMPARE(next, matched.size());
         QCOMPARE(updates, expected);
+
+        // Matched in pieces as the records come, one by one or from a place
+        // on, it gives the same.
+        EntryMatcher oneByOne(given, kCode);
+        for (const ListRecord& record : list)
+            oneByOne.match({record});
+        QCOMPARE(oneByOne.updates(), expected);
+        EntryMatcher fromHalf(given, kCode);
+        fromHalf.match(list.first(list.size() / 2));
+        fromHalf.match(list, list.size() / 2);
+        QCOMPARE(fromHalf.updates(), expected);
     }
 
     // Where each record stood: page and row, 20 records to a page.
