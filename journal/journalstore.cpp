@@ -312,13 +312,18 @@ bool JournalStore::add(JournalEntry& entry)
 namespace {
 
 // Texts that repeat from entry to entry (a ratio, a saving, the client
-// code), each kept once and shared by the entries that have it: a copy per
-// entry would be freed one by one wherever the list ends, which for the
-// regular check is its main thread, after the last reply.
+// code), for a check each kept once and shared by the entries that have
+// it: a copy per entry would be freed one by one wherever the list ends,
+// which for the regular check is its main thread, after the last reply.
+// The whole read (the window's, on the thread that keeps the list) leaves
+// them as they are: the look-up costs it 5 % and saves it nothing.
 class SharedTexts final {
 public:
+    explicit SharedTexts(bool on) : on_(on) {}
     QString operator()(QString text)
     {
+        if (!on_)
+            return text;
         const auto known = texts_.constFind(text);
         if (known != texts_.cend())
             return *known;
@@ -327,6 +332,7 @@ public:
     }
 
 private:
+    bool on_;
     QSet<QString> texts_;
 };
 
@@ -342,7 +348,7 @@ std::optional<QList<JournalEntry>> readEntries(const QSqlDatabase& db, JournalSt
                         .arg(all ? kColumns : kCheckColumns)))
         return std::nullopt;
     QList<JournalEntry> out;
-    SharedTexts shared;
+    SharedTexts shared(!all);
     while (query.next()) {
         JournalEntry& e = out.emplace_back();
         e.id = query.value(0).toLongLong();
