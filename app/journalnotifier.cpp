@@ -181,6 +181,7 @@ bool JournalNotifier::runCheck()
         return protocol::parsePurchasePage(fetched, 0);  // no record kept: whole or not, and the count
     });
     const PurchaseListPages::Outcome read = pages.readAll([&](qint32 page, qint32, const protocol::PurchasePage&) {
+        readRecords();  // the page before, had its request's wait not come
         unread.emplace(page, std::move(fetched));
         return running_;
     });
