@@ -13,9 +13,11 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <memory>
 
@@ -33,6 +35,7 @@ public:
               entries_ = JournalStore::entriesOnOwnConnection(path, JournalStore::Fields::ForCheck);
               if (entries_)
                   matcher_.emplace(*entries_, clientCode);
+              done_.store(true, std::memory_order_release);
           }))
     {
         thread_->start();
@@ -47,6 +50,8 @@ public:
         thread_->wait();
         return entries_.has_value();
     }
+    // The matcher once the read has ended well, without waiting; else null.
+    EntryMatcher* matcherIfRead() { return done_.load(std::memory_order_acquire) && matcher_ ? &*matcher_ : nullptr; }
     // After a wait() that gave true.
     const QList<JournalEntry>& entries() const { return *entries_; }
     EntryMatcher& matcher() { return *matcher_; }
@@ -54,6 +59,7 @@ public:
 private:
     std::optional<QList<JournalEntry>> entries_;
     std::optional<EntryMatcher> matcher_;
+    std::atomic<bool> done_ = false;
     std::unique_ptr<QThread> thread_;
 };
 
@@ -144,7 +150,26 @@ bool JournalNotifier::runCheck()
     EntriesReading reading(store_.path(), code);
 
     // Every page of the purchased-items list, read as the window's check
-    // reads them; a stop ends the reading after the page it waits for.
+    // reads them; a stop ends the reading after the page it waits for. Each
+    // page is only looked at (is it whole, its count) before the next is
+    // asked for; its records are read, and matched once the entries are,
+    // while the next reply is awaited.
+    QList<ListRecord> records;                         // read, not yet matched
+    QString fetched;                                   // the reply of the page read last
+    std::optional<std::pair<qint32, QString>> unread;  // a page taken, its records not yet read
+    const auto readRecords = [&] {
+        if (unread) {
+            appendListRecords(protocol::parsePurchasePage(unread->second, kMaxListRows), unread->first, records);
+            unread.reset();
+        }
+        if (EntryMatcher* matcher = reading.matcherIfRead()) {
+            matcher->match(records);
+            records.clear();  // freed now, in a wait, rather than after the last reply
+        }
+    };
+    const QMetaObject::Connection meanwhile = connect(channel_, &ServiceChannel::requestSent, this, readRecords);
+    const auto endMeanwhile = qScopeGuard([&meanwhile] { QObject::disconnect(meanwhile); });
+
     bool gone = false;
     const PurchaseListPages pages([&](qint32 page) -> std::optional<protocol::PurchasePage> {
         const std::optional<QString> reply = channel_->request(
@@ -152,14 +177,14 @@ bool JournalNotifier::runCheck()
         gone = !alive;
         if (gone || !reply)
             return std::nullopt;
-        return protocol::parsePurchasePage(*reply, kMaxListRows);
+        fetched = *reply;
+        return protocol::parsePurchasePage(fetched, 0);  // no record kept: whole or not, and the count
     });
-    QList<ListRecord> records;
-    const PurchaseListPages::Outcome read =
-        pages.readAll([&](qint32 page, qint32, const protocol::PurchasePage& listPage) {
-            appendListRecords(listPage, page, records);
-            return running_;
-        });
+    const PurchaseListPages::Outcome read = pages.readAll([&](qint32 page, qint32, const protocol::PurchasePage&) {
+        readRecords();  // the page before, had its request's wait not come
+        unread.emplace(page, std::move(fetched));
+        return running_;
+    });
     if (gone || read.end != PurchaseListPages::End::Complete)
         return false;
     const std::optional<QString> history =
@@ -171,9 +196,10 @@ bool JournalNotifier::runCheck()
         return false;
     if (!reading.wait())
         return false;
+    readRecords();
     const QList<JournalEntry>& before = reading.entries();
 
-    const QList<JournalStatusUpdate> changed = changedStatuses(before, reading.matcher().match(records));
+    const QList<JournalStatusUpdate> changed = changedStatuses(before, reading.matcher().updates());
     QList<JournalEntry> after = before;
     // A day's check changes few statuses, often none: then `after` stays a
     // shared copy, and no index is made.

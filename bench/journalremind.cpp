@@ -82,22 +82,16 @@ int main(int argc, char* argv[])
     const QString list =
         QString::fromStdString(server.root()) + QStringLiteral("/softconn.aspx?action=getlist&code=482913650271&page=");
     ServiceChannel reads;
-    std::vector<double> checks;
-    std::vector<double> alone;
-    const int rounds = smoke ? 2 : 15;
-    for (int round = 0; round <= rounds && !failed; ++round) {
-        // A day's check: the statuses as the last check left them (the first,
-        // unmeasured round finds every credit, as the check's first run
-        // does); what changes is the time of the last check.
-        failed = !store.setOption(JournalNotifier::kLastCheckOption, QString());
-        auto start = Clock::now();
+    const auto readAlone = [&] {
+        const auto start = Clock::now();
         for (int p = 1; p <= kPages + 1 && !failed; ++p)
             failed = !reads.request(p <= kPages ? list + QString::number(p)
                                                 : QString::fromStdString(server.root()) +
                                                       QStringLiteral("/softconn.aspx?action=gettxlist&code=1"),
                                     ConnectionForm::OwnConnection);
-        const double readMs = msSince(start);
-
+        return msSince(start);
+    };
+    const auto runCheck = [&] {
         JournalNotifier notifier(store, session, JournalNotifier::Timing());
         QEventLoop loop;
         bool through = false;
@@ -105,12 +99,33 @@ int main(int argc, char* argv[])
             through = ok;
             loop.quit();
         });
-        start = Clock::now();
+        const auto start = Clock::now();
         notifier.start();
         loop.exec();
-        const double checkMs = msSince(start);
+        const double ms = msSince(start);
         notifier.stop();
         failed = failed || !through;
+        return ms;
+    };
+    std::vector<double> checks;
+    std::vector<double> alone;
+    const int rounds = smoke ? 2 : 31;
+    for (int round = 0; round <= rounds && !failed; ++round) {
+        // A day's check: the statuses as the last check left them (the first,
+        // unmeasured round finds every credit, as the check's first run
+        // does); what changes is the time of the last check.
+        failed = !store.setOption(JournalNotifier::kLastCheckOption, QString());
+        // Which of the two goes first alternates, so that neither always
+        // follows the other.
+        double readMs = 0;
+        double checkMs = 0;
+        if (round % 2 == 0) {
+            readMs = readAlone();
+            checkMs = runCheck();
+        } else {
+            checkMs = runCheck();
+            readMs = readAlone();
+        }
         if (round > 0) {  // the first of each is unmeasured
             alone.push_back(readMs);
             checks.push_back(checkMs);

@@ -282,6 +282,10 @@ ServiceChannel::Outcome ServiceChannel::sendAndRead(const QByteArray& bytes)
     socket->write(bytes);
     // Out now, rather than on the next turn of the event loop.
     socket->flush();
+    const QPointer<ServiceChannel> alive(this);
+    emit requestSent();
+    if (!alive)
+        return Outcome::Gone;
     auto readAvailable = [this, socket] {
         if (socket_ != socket)
             return true;

@@ -78,6 +78,11 @@ public:
 signals:
     // A request has ended, whatever its outcome.
     void idle();
+    // A request's bytes have gone out and its reply is awaited: a moment for
+    // work that does not need the reply. Emitted within the request, so a
+    // request made by a slot fails at once; a slot that destroys the channel
+    // ends the request as a destroyed channel does.
+    void requestSent();
 
 private:
     enum class Wait { Ready, TimedOut, Gone };

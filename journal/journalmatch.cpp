@@ -58,78 +58,120 @@ void appendListRecords(const protocol::PurchasePage& read, int page, QList<ListR
         into.append({record.name, record.ratio, page, ++row});
 }
 
-EntryMatcher::Key EntryMatcher::keyOf(const QString& name, const QString& ratio)
+int EntryMatcher::entryRatioClass(const QString& ratio)
 {
-    auto known = ratioKeys_.constFind(ratio);
-    if (known == ratioKeys_.cend())
-        known = ratioKeys_.insert(ratio, ratioKey(ratio));
-    return {name.trimmed(), *known};
+    auto known = ratioClasses_.constFind(ratio);
+    if (known == ratioClasses_.cend()) {
+        const QString key = ratioKey(ratio);
+        auto ofKey = classOfRatioKey_.constFind(key);
+        if (ofKey == classOfRatioKey_.cend())
+            ofKey = classOfRatioKey_.insert(key, static_cast<int>(classOfRatioKey_.size()));
+        known = ratioClasses_.insert(ratio, *ofKey);
+    }
+    return *known;
+}
+
+int EntryMatcher::recordRatioClass(const QString& ratio)
+{
+    auto known = ratioClasses_.constFind(ratio);
+    if (known == ratioClasses_.cend())
+        known = ratioClasses_.insert(ratio, classOfRatioKey_.value(ratioKey(ratio), -1));
+    return *known;
 }
 
 EntryMatcher::EntryMatcher(const QList<JournalEntry>& entries, const QString& clientCode)
 {
+    struct Given {
+        qint64 timeMs = 0;
+        qint64 id = 0;
+        const JournalEntry* entry = nullptr;
+    };
+    QList<Given> given;
     for (const JournalEntry& e : entries)
         if (e.clientCode == clientCode)
-            entries_.append({e.id, e.time.toMSecsSinceEpoch(), keyOf(e.name, e.ratio)});
+            given.append({e.time.toMSecsSinceEpoch(), e.id, &e});
     // Each time taken once above: a local time's conversion costs more than the sort.
-    oldestFirst_.resize(entries_.size());
-    const auto older = [this](qsizetype a, qsizetype b) {
-        return entries_[a].timeMs != entries_[b].timeMs ? entries_[a].timeMs < entries_[b].timeMs
-                                                        : entries_[a].id < entries_[b].id;
+    QList<qsizetype> oldestFirst(given.size());
+    const auto older = [&given](qsizetype a, qsizetype b) {
+        return given[a].timeMs != given[b].timeMs ? given[a].timeMs < given[b].timeMs : given[a].id < given[b].id;
     };
     // Entries come newest first as the store reads them: reversed, they are
     // in order already (strictly, so that no tie's order is changed).
-    std::iota(oldestFirst_.rbegin(), oldestFirst_.rend(), 0);
+    std::iota(oldestFirst.rbegin(), oldestFirst.rend(), 0);
     const auto notOlder = [&](qsizetype a, qsizetype b) { return !older(a, b); };
-    if (std::adjacent_find(oldestFirst_.begin(), oldestFirst_.end(), notOlder) != oldestFirst_.end()) {
-        std::iota(oldestFirst_.begin(), oldestFirst_.end(), 0);
-        std::stable_sort(oldestFirst_.begin(), oldestFirst_.end(), older);
+    if (std::adjacent_find(oldestFirst.begin(), oldestFirst.end(), notOlder) != oldestFirst.end()) {
+        std::iota(oldestFirst.begin(), oldestFirst.end(), 0);
+        std::stable_sort(oldestFirst.begin(), oldestFirst.end(), older);
+    }
+
+    updates_.resize(given.size());
+    nextInGroup_.fill(-1, given.size());
+    QList<qsizetype> youngestOfGroup;
+    for (const qsizetype i : oldestFirst) {
+        const JournalEntry& e = *given[i].entry;
+        updates_[i].entryId = e.id;
+        Key key{e.name.trimmed(), entryRatioClass(e.ratio)};
+        const auto group = groups_.constFind(key);
+        if (group == groups_.cend()) {
+            groups_.insert(std::move(key), untaken_.size());
+            untaken_.append(i);
+            youngestOfGroup.append(i);
+        } else {
+            nextInGroup_[youngestOfGroup[*group]] = i;
+            youngestOfGroup[*group] = i;
+        }
     }
 }
 
-QList<JournalStatusUpdate> EntryMatcher::match(const QList<ListRecord>& records)
+void EntryMatcher::match(const QList<ListRecord>& records, qsizetype from)
 {
-    // Each key's records in list order, and how many of them are matched.
-    struct Records {
-        QList<qsizetype> places;
-        qsizetype taken = 0;
-    };
-    QHash<Key, Records> byKey;
-    for (qsizetype r = 0; r < records.size(); ++r)
-        byKey[keyOf(records[r].name, records[r].ratio)].places.append(r);
-
-    QList<JournalStatusUpdate> updates(entries_.size());
-    for (const qsizetype i : oldestFirst_) {
-        const Entry& entry = entries_[i];
-        JournalStatusUpdate& update = updates[i];
-        update.entryId = entry.id;
-        const auto candidates = byKey.find(entry.key);
-        if (candidates == byKey.end() || candidates->taken >= candidates->places.size())
+    for (qsizetype r = from; r < records.size(); ++r) {
+        const ListRecord& record = records[r];
+        const int ratio = recordRatioClass(record.ratio);
+        if (ratio < 0)
             continue;
-        const ListRecord& record = records[candidates->places[candidates->taken++]];
+        const auto group = groups_.constFind(Key{record.name.trimmed(), ratio});
+        if (group == groups_.cend())
+            continue;
+        qsizetype& next = untaken_[*group];
+        if (next < 0)
+            continue;
+        JournalStatusUpdate& update = updates_[next];
         update.credited = true;
         update.recordPage = record.page;
         update.recordRow = record.row;
+        next = nextInGroup_[next];
     }
-    return updates;
 }
 
 QList<JournalStatusUpdate> matchEntries(const QList<JournalEntry>& entries, const QList<ListRecord>& records,
                                         const QString& clientCode)
 {
-    return EntryMatcher(entries, clientCode).match(records);
+    EntryMatcher matcher(entries, clientCode);
+    matcher.match(records);
+    return matcher.updates();
 }
 
 QList<JournalStatusUpdate> changedStatuses(const QList<JournalEntry>& entries,
                                            const QList<JournalStatusUpdate>& updates)
 {
+    // matchEntries gives the updates in the entries' order: each entry is
+    // found by walking on, and by id only once that fails.
+    qsizetype at = 0;
     QHash<qint64, const JournalEntry*> byId;
-    byId.reserve(entries.size());
-    for (const JournalEntry& e : entries)
-        byId.insert(e.id, &e);
+    const auto entryOf = [&](qint64 id) -> const JournalEntry* {
+        while (at < entries.size() && entries[at].id != id)
+            ++at;
+        if (at < entries.size())
+            return &entries[at++];
+        if (byId.isEmpty())
+            for (const JournalEntry& e : entries)
+                byId.insert(e.id, &e);
+        return byId.value(id);
+    };
     QList<JournalStatusUpdate> changed;
     for (const JournalStatusUpdate& u : updates) {
-        const JournalEntry* e = byId.value(u.entryId);
+        const JournalEntry* e = entryOf(u.entryId);
         if (!e || e->credited != u.credited || e->recordPage != u.recordPage || e->recordRow != u.recordRow)
             changed.append(u);
     }

@@ -39,28 +39,42 @@ void appendListRecords(const protocol::PurchasePage& read, int page, QList<ListR
 QList<JournalStatusUpdate> matchEntries(const QList<JournalEntry>& entries, const QList<ListRecord>& records,
                                         const QString& clientCode);
 
-// matchEntries in two steps: the entries' side made first (their keys and
-// order), on any thread, then matched against the records read.
+// matchEntries in steps: the entries' side made first (their keys,
+// grouped, oldest first), on any thread, then matched against the records
+// as they are read, in list order. Within a key, the oldest entry takes the
+// key's first record, the next the second, and so on: so each record, in
+// list order, takes the oldest entry of its key not yet taken, and the
+// records' side is one look in a table per record.
 class EntryMatcher final {
 public:
     EntryMatcher(const QList<JournalEntry>& entries, const QString& clientCode);
-    // What matchEntries(entries, records, clientCode) gives.
-    QList<JournalStatusUpdate> match(const QList<ListRecord>& records);
+    // Matches records[from] onwards, which follow in list order the records
+    // matched before.
+    void match(const QList<ListRecord>& records, qsizetype from = 0);
+    // What matchEntries(entries, the records matched so far, clientCode) gives.
+    const QList<JournalStatusUpdate>& updates() const { return updates_; }
 
 private:
-    using Key = std::pair<QString, QString>;  // the name trimmed, the ratio's key
-    struct Entry {
-        qint64 id = 0;
-        qint64 timeMs = 0;
-        Key key;
+    // The name trimmed, and the class of its ratio: one class for all the
+    // texts of one ratio ("5", "5%", "5.00 %").
+    struct Key {
+        QString name;
+        int ratio = 0;
+        friend bool operator==(const Key&, const Key&) = default;
+        friend size_t qHash(const Key& key, size_t seed) { return qHashMulti(seed, key.name, key.ratio); }
     };
-    // A list holds few distinct ratios ("5%", "12%"): each is made into its
-    // key once.
-    Key keyOf(const QString& name, const QString& ratio);
+    // The class of an entry's ratio, made when new.
+    int entryRatioClass(const QString& ratio);
+    // The class of a record's ratio; -1 when no entry has that ratio.
+    int recordRatioClass(const QString& ratio);
 
-    QHash<QString, QString> ratioKeys_;
-    QList<Entry> entries_;          // those of the client code, in the order given
-    QList<qsizetype> oldestFirst_;  // entries_'s places, oldest first
+    // A list holds few distinct ratio texts ("5%", "12%"): each is read once.
+    QHash<QString, int> ratioClasses_;     // a ratio's text, as given: its class (-1: no entry's)
+    QHash<QString, int> classOfRatioKey_;  // a ratio read as a number, or as a text: its class
+    QHash<Key, qsizetype> groups_;         // the entries of each key: their group
+    QList<JournalStatusUpdate> updates_;   // for the entries of the client code, in the order given
+    QList<qsizetype> untaken_;             // each group's oldest entry not yet taken (a place in updates_); -1
+    QList<qsizetype> nextInGroup_;         // for each entry, the next younger of its group; -1 for none
 };
 
 // The updates that change their entry's statuses, in the order given: what

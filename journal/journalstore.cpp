@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -310,6 +311,31 @@ bool JournalStore::add(JournalEntry& entry)
 
 namespace {
 
+// Texts that repeat from entry to entry (a ratio, a saving, the client
+// code), for a check each kept once and shared by the entries that have
+// it: a copy per entry would be freed one by one wherever the list ends,
+// which for the regular check is its main thread, after the last reply.
+// The whole read (the window's, on the thread that keeps the list) leaves
+// them as they are: the look-up costs it 5 % and saves it nothing.
+class SharedTexts final {
+public:
+    explicit SharedTexts(bool on) : on_(on) {}
+    QString operator()(QString text)
+    {
+        if (!on_)
+            return text;
+        const auto known = texts_.constFind(text);
+        if (known != texts_.cend())
+            return *known;
+        texts_.insert(text);
+        return text;
+    }
+
+private:
+    bool on_;
+    QSet<QString> texts_;
+};
+
 // Every entry on `db`, newest first; nothing on a failure.
 std::optional<QList<JournalEntry>> readEntries(const QSqlDatabase& db, JournalStore::Fields fields)
 {
@@ -322,14 +348,15 @@ std::optional<QList<JournalEntry>> readEntries(const QSqlDatabase& db, JournalSt
                         .arg(all ? kColumns : kCheckColumns)))
         return std::nullopt;
     QList<JournalEntry> out;
+    SharedTexts shared(!all);
     while (query.next()) {
         JournalEntry& e = out.emplace_back();
         e.id = query.value(0).toLongLong();
         e.time = QDateTime::fromMSecsSinceEpoch(query.value(1).toLongLong(), Qt::UTC);
         e.name = query.value(2).toString();
-        e.ratio = query.value(3).toString();
-        e.saving = query.value(4).toString();
-        e.clientCode = query.value(5).toString();
+        e.ratio = shared(query.value(3).toString());
+        e.saving = shared(query.value(4).toString());
+        e.clientCode = shared(query.value(5).toString());
         e.credited = query.value(6).toInt() != 0;
         e.recordPage = query.value(7).toInt();
         e.recordRow = query.value(8).toInt();

@@ -3,31 +3,56 @@
 #include "protocol/textrules.h"
 #include "channel/splitstring.h"
 
+#include <algorithm>
+#include <array>
+
 namespace quorrin::protocol {
 
 namespace {
 
-// Reads every piece but the last as a record of `width` fields or more,
-// into result.records by make(fields). False when one ran short: it is
-// result.shortRecord, and no piece after it is read.
-template <typename Result, typename Make>
-bool readRecords(const QStringList& pieces, qsizetype width, qsizetype keepAtMost, Result& result, Make make)
+// Reads every piece of `reply` (split at "|") but the last as a record of
+// `width` fields (split at ",") or more, into result.records by
+// make(fields), the first `width` fields as views; the rest of a record's
+// fields are not looked at. False when one ran short: it is
+// result.shortRecord, and no piece after it is read. `last` is set to the
+// last piece. Views, not SplitString's copies: a list page's fields are
+// each copied once, into the record (a check reads a hundred pages).
+template <qsizetype width, typename Result, typename Make>
+bool readRecords(const QString& reply, qsizetype keepAtMost, Result& result, QStringView& last, Make make)
 {
-    for (qsizetype r = 0; r + 1 < pieces.size(); ++r) {
-        QStringList fields = SplitString(pieces[r], u',');
-        if (fields.size() < width) {
-            const QString error = QStringLiteral("List index out of bounds (%1)").arg(fields.size());
-            result.shortRecord = ShortRecord{std::move(fields), error, result.records.size() < keepAtMost};
+    const QStringView text(reply);
+    if (keepAtMost > 0)
+        result.records.reserve(std::min(keepAtMost, text.count(u'|')));
+    qsizetype start = 0;
+    for (qsizetype end = text.indexOf(u'|'); end >= 0; start = end + 1, end = text.indexOf(u'|', start)) {
+        const QStringView piece = text.sliced(start, end - start);
+        std::array<QStringView, width> fields;
+        qsizetype from = 0;
+        qsizetype found = 0;
+        for (; found < width; ++found) {
+            const qsizetype comma = piece.indexOf(u',', from);
+            fields[found] = comma < 0 ? piece.sliced(from) : piece.sliced(from, comma - from);
+            if (comma < 0) {
+                ++found;
+                break;
+            }
+            from = comma + 1;
+        }
+        if (found < width) {
+            const QString error = QStringLiteral("List index out of bounds (%1)").arg(found);
+            result.shortRecord =
+                ShortRecord{SplitString(piece.toString(), u','), error, result.records.size() < keepAtMost};
             return false;
         }
         if (result.records.size() < keepAtMost)
             result.records.append(make(fields));
         ++result.recordsRead;
     }
+    last = text.sliced(start);
     return true;
 }
 
-bool isSet(const QString& flag)
+bool isSet(QStringView flag)
 {
     return flag == QLatin1String("1");
 }
@@ -63,13 +88,13 @@ QString flagText(bool set)
 PurchasePage parsePurchasePage(const QString& reply, qsizetype keepAtMost)
 {
     PurchasePage page;
-    const QStringList pieces = SplitString(reply, u'|');
-    const bool allRead = readRecords(pieces, 4, keepAtMost, page, [](const QStringList& f) {
-        return PurchaseRecord{f[0], f[1], f[2], isSet(f[3])};
+    QStringView last;
+    const bool allRead = readRecords<4>(reply, keepAtMost, page, last, [](const auto& f) {
+        return PurchaseRecord{f[0].toString(), f[1].toString(), f[2].toString(), isSet(f[3])};
     });
     if (!allRead)
         return page;
-    const QString& count = pieces.last();
+    const QString count = last.toString();
     page.recordCount = toInteger(count);
     if (!page.recordCount)
         page.countError = QStringLiteral("'%1' is not a valid integer value").arg(count);
@@ -87,12 +112,12 @@ qint32 pageCount(qint32 recordCount)
 Withdrawals parseWithdrawals(const QString& reply, qsizetype keepAtMost)
 {
     Withdrawals withdrawals;
-    const QStringList pieces = SplitString(reply, u'|');
-    const bool allRead = readRecords(pieces, 3, keepAtMost, withdrawals, [](const QStringList& f) {
-        return WithdrawalRecord{f[0], f[1], isSet(f[2])};
+    QStringView last;
+    const bool allRead = readRecords<3>(reply, keepAtMost, withdrawals, last, [](const auto& f) {
+        return WithdrawalRecord{f[0].toString(), f[1].toString(), isSet(f[2])};
     });
     if (allRead)
-        withdrawals.withdrawable = pieces.last();
+        withdrawals.withdrawable = last.toString();
     return withdrawals;
 }
 

@@ -694,6 +694,35 @@ private slots:
         QVERIFY(!channel);
     }
 
+    // The moment for work that needs no reply: once for each request that
+    // goes out (a redirect's too), after its bytes and before its reply. A
+    // request made then fails at once; a channel destroyed then ends its
+    // request as one destroyed in the wait does.
+    void requestSentComesBetweenRequestAndReply()
+    {
+        service->enqueue(FakeService::raw("HTTP/1.1 302 Found\r\nLocation: /next\r\nContent-Length: 0\r\n\r\n"));
+        service->enqueue(FakeService::ok("final"));
+        QList<qsizetype> readBySlot;  // the requests the service had read at each emit
+        std::optional<std::optional<QString>> nested;
+        connect(channel.get(), &ServiceChannel::requestSent, this, [&] {
+            readBySlot.append(service->requests().size());
+            if (!nested)
+                nested = channel->request(service->root() + "/nested", ConnectionForm::OwnConnection);
+        });
+        QCOMPARE(channel->request(service->root() + "/first", ConnectionForm::OwnConnection),
+                 std::optional<QString>("final"));
+        QCOMPARE(readBySlot, (QList<qsizetype>{0, 1}));
+        QVERIFY(nested.has_value());
+        QCOMPARE(*nested, std::nullopt);
+        QCOMPARE(service->requests().size(), 2);
+
+        service->enqueue(FakeService::ok("never read"));
+        connect(channel.get(), &ServiceChannel::requestSent, this, [&] { channel.reset(); });
+        ServiceChannel* raw = channel.get();
+        QCOMPARE(raw->request(service->root() + "/x", ConnectionForm::OwnConnection), std::nullopt);
+        QVERIFY(!channel);
+    }
+
     void rawValuesOnTheWire_data()
     {
         QTest::addColumn<QString>("value");

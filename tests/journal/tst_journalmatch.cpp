@@ -109,6 +109,17 @@ private slots:
         }
         QCOMPARE(next, matched.size());
         QCOMPARE(updates, expected);
+
+        // Matched in pieces as the records come, one by one or from a place
+        // on, it gives the same.
+        EntryMatcher oneByOne(given, kCode);
+        for (const ListRecord& record : list)
+            oneByOne.match({record});
+        QCOMPARE(oneByOne.updates(), expected);
+        EntryMatcher fromHalf(given, kCode);
+        fromHalf.match(list.first(list.size() / 2));
+        fromHalf.match(list, list.size() / 2);
+        QCOMPARE(fromHalf.updates(), expected);
     }
 
     // Where each record stood: page and row, 20 records to a page.
@@ -141,6 +152,9 @@ private slots:
             {9, false, 0, 0},  // an entry not given: written, it may be in the store
         };
         QCOMPARE(changedStatuses(entries, updates), (QList<JournalStatusUpdate>{updates[1], updates[3], updates[4]}));
+        // Updates in another order than the entries' are compared all the same.
+        const QList<JournalStatusUpdate> reversed(updates.rbegin(), updates.rend());
+        QCOMPARE(changedStatuses(entries, reversed), (QList<JournalStatusUpdate>{updates[4], updates[3], updates[1]}));
     }
 
     void statusByAgeAndCheck_data()
