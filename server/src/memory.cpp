@@ -11,12 +11,14 @@
 #ifdef QUORRIN_JEMALLOC
 // jemalloc reads this as it starts. A background thread hands pages freed by
 // a crowd of connections back within about a second, also while the service
-// is idle; the default would be 60 arenas on 15 cores, each with pages
-// pinned by a few small objects; thread caches keep only small blocks, so
-// that each I/O thread does not hold on to a crowd's buffers; address space
-// no longer used is unmapped rather than kept for later.
+// is idle; 4 arenas, where the default would be 4 a core, each with pages
+// pinned by a few small objects; each thread caches only small blocks, and
+// at most 20 of a size, since a cached block pins its page as a live one
+// does (bench/README.md, "service hold"); address space no longer used is
+// unmapped rather than kept for later.
 const char* malloc_conf =
-    "background_thread:true,dirty_decay_ms:1000,muzzy_decay_ms:0,narenas:4,tcache_max:4096,retain:false";
+    "background_thread:true,dirty_decay_ms:1000,muzzy_decay_ms:0,narenas:4,tcache_max:4096,"
+    "tcache_nslots_small_max:20,retain:false";
 #endif
 
 namespace quorrin {
