@@ -2,10 +2,12 @@
 # Installs the build into a temporary prefix, builds both Debian packages in a
 # temporary folder and unpacks them into a scratch root, checking that every
 # file lands where desktops, AppStream and systemd look for it.
-# Usage: check-packages.sh BUILD-DIR CMAKE CPACK
+# Usage: check-packages.sh BUILD-DIR CMAKE CPACK JEMALLOC
+# JEMALLOC is ON when the service's program links jemalloc (not in the
+# sanitizer build), so that its package must depend on it.
 set -euo pipefail
 
-build=$1 cmake=$2 cpack=$3
+build=$1 cmake=$2 cpack=$3 jemalloc=$4
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 # dpkg wants ldconfig and friends on PATH, which a user's PATH may lack.
@@ -97,6 +99,11 @@ for lib in libsqlite3 libpqxx libsodium libicu libc6; do
   [[ $service_depends == *"$lib"* ]] || fail "service does not depend on $lib: $service_depends"
 done
 [[ $service_depends != *libqt6* ]] || fail "service depends on Qt: $service_depends"
+if [ "$jemalloc" = ON ]; then
+  [[ $service_depends == *libjemalloc2* ]] || fail "service does not depend on libjemalloc2: $service_depends"
+else
+  [[ $service_depends != *libjemalloc* ]] || fail "service built without jemalloc depends on it: $service_depends"
+fi
 
 # Contents: exactly the expected files under /usr, all owned by root.
 dpkg-deb -c "$client_deb" >"$tmp/client.list"

@@ -1,6 +1,7 @@
 #include "webserver.h"
 
 #include "addressranges.h"
+#include "memory.h"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
@@ -11,7 +12,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include <malloc.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -210,7 +210,7 @@ struct WebServer::Impl {
                 allClosed.notify_all();
         }
         if (trim)
-            ::malloc_trim(0);
+            giveMemoryBack();
     }
     // Whether a connection that has been answered may wait for another request.
     bool mayKeep(const std::string& address)
