@@ -91,39 +91,8 @@ void ConnectionPool::closeIdle(bool all)
         changed_.notify_all();
 }
 
-ConnectionPool::Lease::Lease(ConnectionPool& pool) : pool_(pool)
+bool ConnectionPool::Lease::take(std::unique_lock<std::mutex>& guard)
 {
-    std::unique_lock<std::mutex> guard(pool_.lock_);
-    const auto deadline = std::chrono::steady_clock::now() + pool_.options_.wait;
-    for (;;) {
-        if (!pool_.idle_.empty()) {
-            c_ = std::move(pool_.idle_.back());
-            pool_.idle_.pop_back();
-            break;
-        }
-        if (pool_.open_ < pool_.options_.poolSize) {
-            ++pool_.open_;
-            guard.unlock();
-            try {
-                c_ = pool_.open();
-            } catch (...) {
-                guard.lock();
-                --pool_.open_;
-                pool_.changed_.notify_one();
-                throw;
-            }
-            break;
-        }
-        if (pool_.changed_.wait_until(guard, deadline) == std::cv_status::timeout && pool_.idle_.empty() &&
-            pool_.open_ >= pool_.options_.poolSize)
-            throw StoreError("wait for a database connection: all are in use");
-    }
-    c_->committing = false;
-}
-
-ConnectionPool::Lease::Lease(ConnectionPool& pool, std::try_to_lock_t) : pool_(pool)
-{
-    std::unique_lock<std::mutex> guard(pool_.lock_);
     if (!pool_.idle_.empty()) {
         c_ = std::move(pool_.idle_.back());
         pool_.idle_.pop_back();
@@ -139,9 +108,26 @@ ConnectionPool::Lease::Lease(ConnectionPool& pool, std::try_to_lock_t) : pool_(p
             throw;
         }
     } else {
-        return;
+        return false;
     }
     c_->committing = false;
+    return true;
+}
+
+ConnectionPool::Lease::Lease(ConnectionPool& pool) : pool_(pool)
+{
+    std::unique_lock<std::mutex> guard(pool_.lock_);
+    const auto deadline = std::chrono::steady_clock::now() + pool_.options_.wait;
+    while (!take(guard))
+        if (pool_.changed_.wait_until(guard, deadline) == std::cv_status::timeout && pool_.idle_.empty() &&
+            pool_.open_ >= pool_.options_.poolSize)
+            throw StoreError("wait for a database connection: all are in use");
+}
+
+ConnectionPool::Lease::Lease(ConnectionPool& pool, std::try_to_lock_t) : pool_(pool)
+{
+    std::unique_lock<std::mutex> guard(pool_.lock_);
+    take(guard);
 }
 
 ConnectionPool::Lease::~Lease()

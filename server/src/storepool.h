@@ -52,6 +52,10 @@ public:
         void drop() { keep_ = false; }
 
     private:
+        // An idle connection, or a new one while the pool has room; false
+        // when neither. May unlock the guard while it opens one.
+        bool take(std::unique_lock<std::mutex>& guard);
+
         ConnectionPool& pool_;
         std::unique_ptr<DbConnection> c_;
         bool keep_ = true;
