@@ -381,7 +381,7 @@ private:
         if (!head_ && !post && header.method() != http::verb::get) {
             HttpResponse res = plain(405, "method not allowed");
             res.allow = "GET, HEAD, POST";
-            return refuse(res);
+            return refuse(std::move(res));
         }
         if (header.target().empty() || header.target().front() != '/')
             return refuse(plain(400, "malformed request target"));
@@ -429,7 +429,7 @@ private:
         // reply is written at once.
         auto respond = [self = shared_from_this(), keepAlive, version](HttpResponse res) {
             net::dispatch(self->stream_.get_executor(), [self, res = std::move(res), keepAlive, version]() mutable {
-                self->write(res, keepAlive && self->server_.mayKeep(self->peer_), version);
+                self->write(std::move(res), keepAlive && self->server_.mayKeep(self->peer_), version);
             });
         };
         try {
@@ -440,9 +440,9 @@ private:
     }
 
     // A request that cannot be served: answered, then the connection closes.
-    void refuse(const HttpResponse& res) { write(res, false, 11); }
+    void refuse(HttpResponse res) { write(std::move(res), false, 11); }
 
-    void write(const HttpResponse& res, bool keepAlive, unsigned version)
+    void write(HttpResponse res, bool keepAlive, unsigned version)
     {
         reply_ = {};
         reply_.version(version == 10 ? 10 : 11);
@@ -458,7 +458,7 @@ private:
         // HEAD: the length the body would have, and no body.
         reply_.content_length(static_cast<std::uint64_t>(res.body.size()));
         if (!head_)
-            reply_.body() = res.body;
+            reply_.body() = std::move(res.body);
         reply_.keep_alive(keepAlive);
         const bool refused = res.status >= 400 && !keepAlive;
         stream_.expires_after(limits().requestTime);
