@@ -110,7 +110,7 @@ Reply getlist(Store& store, const std::string& code, const std::string& pageText
         *page <= 1'000'000 ? store.purchases(code, (*page - 1) * kPageSize, kPageSize) : store.purchases(code, 0, 0);
     body.reserve(records.purchases.size() * 64 + 12);
     for (const Purchase& p : records.purchases) {
-        body += text::replyField(p.name);
+        text::appendReplyField(body, p.name);
         body += ',';
         body += money::percent(p.ratio);
         body += "%,";

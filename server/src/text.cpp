@@ -131,10 +131,8 @@ std::string hex(unsigned value, int digits)
 // The text with each of the protocol's separators in it ("," and "|", and
 // "^" too when asked) in its full-width form; copied a run at a time, as
 // every name of a list reply goes through here.
-std::string fullWidth(std::string_view text, bool caret)
+void appendFullWidth(std::string& out, std::string_view text, bool caret)
 {
-    std::string out;
-    out.reserve(text.size() + 8);
     std::size_t start = 0;
     // One pass over the bytes: find_first_of would look each one up in the
     // set of separators with a call of its own.
@@ -147,6 +145,13 @@ std::string fullWidth(std::string_view text, bool caret)
         start = at + 1;
     }
     out.append(text.substr(start));
+}
+
+std::string fullWidth(std::string_view text, bool caret)
+{
+    std::string out;
+    out.reserve(text.size() + 8);
+    appendFullWidth(out, text, caret);
     return out;
 }
 
@@ -331,6 +336,11 @@ std::string_view trimmed(std::string_view text)
 std::string replyField(std::string_view text)
 {
     return fullWidth(text, false);
+}
+
+void appendReplyField(std::string& out, std::string_view text)
+{
+    appendFullWidth(out, text, false);
 }
 
 std::string loginReplyField(std::string_view text)

@@ -278,6 +278,7 @@ private:
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     http::response<http::string_body> reply_;
+    std::optional<http::response_serializer<http::string_body>> serializer_;  // of reply_
     Clock::time_point headDeadline_;
     Clock::time_point requestDeadline_;
     size_t searched_ = 0;  // how much of the buffer is known to hold no end of head
@@ -444,6 +445,7 @@ private:
 
     void write(HttpResponse res, bool keepAlive, unsigned version)
     {
+        serializer_.reset();
         reply_ = {};
         reply_.version(version == 10 ? 10 : 11);
         reply_.result(static_cast<unsigned>(res.status));
@@ -461,17 +463,32 @@ private:
             reply_.body() = std::move(res.body);
         reply_.keep_alive(keepAlive);
         const bool refused = res.status >= 400 && !keepAlive;
+        serializer_.emplace(reply_);
+        // A reply that fits the socket's buffer goes out now, with no timer
+        // to arm and cancel; what does not fit is written as the client
+        // reads, within the request time.
+        beast::error_code ec;
+        http::write(stream_.socket(), *serializer_, ec);
+        if (!ec)
+            return written(keepAlive, refused);
+        if (ec != net::error::would_block && ec != net::error::try_again)
+            return drop();
         stream_.expires_after(limits().requestTime);
-        http::async_write(stream_, reply_,
-                          [self = shared_from_this(), keepAlive, refused](beast::error_code ec, size_t) {
-                              if (ec)
+        http::async_write(stream_, *serializer_,
+                          [self = shared_from_this(), keepAlive, refused](beast::error_code e, size_t) {
+                              if (e)
                                   return self->drop();
-                              if (keepAlive) {
-                                  self->first_ = false;
-                                  return self->nextRequest();
-                              }
-                              self->close(refused);
+                              self->written(keepAlive, refused);
                           });
+    }
+
+    void written(bool keepAlive, bool refused)
+    {
+        if (keepAlive) {
+            first_ = false;
+            return nextRequest();
+        }
+        close(refused);
     }
 
     // Closes our side. After a refusal the client may still be sending the
@@ -580,6 +597,8 @@ void WebServer::Impl::accept(Listener& listener)
         if (admit(address, &crowded)) {
             beast::error_code optionError;
             socket.set_option(tcp::no_delay(true), optionError);
+            // Writes made at once (Connection::write) must not block the loop.
+            socket.non_blocking(true, optionError);
             std::make_shared<Connection>(std::move(socket), std::move(address), *this)->start();
             if (crowded > 0)
                 closeLongestWaiting(static_cast<size_t>(crowded));
