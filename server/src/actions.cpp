@@ -108,15 +108,17 @@ Reply getlist(Store& store, const std::string& code, const std::string& pageText
     // A page far past the end simply holds no records.
     const PurchasePage records =
         *page <= 1'000'000 ? store.purchases(code, (*page - 1) * kPageSize, kPageSize) : store.purchases(code, 0, 0);
+    body.reserve(records.purchases.size() * 64 + 12);
     for (const Purchase& p : records.purchases) {
-        body += text::replyField(p.name);
+        text::appendReplyField(body, p.name);
         body += ',';
         body += money::percent(p.ratio);
         body += "%,";
         body += money::yuan(p.cashFen);
         body += p.paid ? ",1|" : ",0|";
     }
-    return ok(body + std::to_string(records.total));
+    body += std::to_string(records.total);
+    return ok(std::move(body));
 }
 
 // gettxlist: "time,amount,flag|" per withdrawal, newest first, then the withdrawable amount.

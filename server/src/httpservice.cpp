@@ -320,8 +320,8 @@ struct HttpService::Impl {
             return finish(*ex, plain(429, kTooOften));
         const std::string base = linkBase(ex->request);
         auto answer = [this, parsed, base](Exchange&) {
-            const Reply reply = answerSoftconn(store, *parsed, base);
-            return plain(reply.status, reply.body);
+            Reply reply = answerSoftconn(store, *parsed, base);
+            return plain(reply.status, std::move(reply.body));
         };
         const std::string& a = parsed->action;
         const bool reads = a == "getshopinfo" || a == "getlist" || a == "gettxlist";

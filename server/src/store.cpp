@@ -389,6 +389,7 @@ PurchasePage Store::purchases(const std::string& codeText, int offset, int limit
         // Newest first: the page is the range of numbers below the count
         // less the offset, and the count comes with each row.
         PurchasePage page;
+        page.purchases.reserve(static_cast<size_t>(std::clamp(limit, 0, 64)));
         std::int64_t total = -1;
         c.run("list purchases",
               "SELECT p.id, p.name, p.ratio_bp, p.cash_fen, COALESCE(w.paid, 0), n.purchase_count "

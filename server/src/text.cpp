@@ -131,19 +131,27 @@ std::string hex(unsigned value, int digits)
 // The text with each of the protocol's separators in it ("," and "|", and
 // "^" too when asked) in its full-width form; copied a run at a time, as
 // every name of a list reply goes through here.
-std::string fullWidth(std::string_view text, bool caret)
+void appendFullWidth(std::string& out, std::string_view text, bool caret)
 {
-    const std::string_view separators = caret ? ",|^" : ",|";
-    std::string out;
-    out.reserve(text.size() + 8);
     std::size_t start = 0;
-    for (std::size_t at = text.find_first_of(separators); at != std::string_view::npos;
-         at = text.find_first_of(separators, start)) {
+    // One pass over the bytes: find_first_of would look each one up in the
+    // set of separators with a call of its own.
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c != ',' && c != '|' && (c != '^' || !caret))
+            continue;
         out.append(text.substr(start, at - start));
-        out += text[at] == ',' ? "\uFF0C" : text[at] == '|' ? "\uFF5C" : "\uFF3E";
+        out += c == ',' ? "\uFF0C" : c == '|' ? "\uFF5C" : "\uFF3E";
         start = at + 1;
     }
     out.append(text.substr(start));
+}
+
+std::string fullWidth(std::string_view text, bool caret)
+{
+    std::string out;
+    out.reserve(text.size() + 8);
+    appendFullWidth(out, text, caret);
     return out;
 }
 
@@ -151,8 +159,11 @@ std::string fullWidth(std::string_view text, bool caret)
 
 std::optional<std::string> decodeGbk(std::string_view bytes)
 {
-    if (bytes.empty())
-        return std::string();
+    // GBK's bytes below 0x80 are ASCII's: most values (codes, pages,
+    // addresses) need no converter, whose opening costs more than the rest
+    // of the request's parsing.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(bytes);
     Converter conv = gbkConverter();
     if (!conv)
         return std::nullopt;
@@ -325,6 +336,11 @@ std::string_view trimmed(std::string_view text)
 std::string replyField(std::string_view text)
 {
     return fullWidth(text, false);
+}
+
+void appendReplyField(std::string& out, std::string_view text)
+{
+    appendFullWidth(out, text, false);
 }
 
 std::string loginReplyField(std::string_view text)

@@ -47,6 +47,8 @@ std::string_view trimmed(std::string_view text);
 // The protocol has no escaping: separators inside a text are replaced by
 // their full-width forms so a record is never cut in the wrong place.
 std::string replyField(std::string_view text);
+// The same, added to the end of out (a list reply's every name).
+void appendReplyField(std::string& out, std::string_view text);
 // The login reply also separates with "^".
 std::string loginReplyField(std::string_view text);
 

@@ -278,6 +278,7 @@ private:
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     http::response<http::string_body> reply_;
+    std::optional<http::response_serializer<http::string_body>> serializer_;  // of reply_
     Clock::time_point headDeadline_;
     Clock::time_point requestDeadline_;
     size_t searched_ = 0;  // how much of the buffer is known to hold no end of head
@@ -381,7 +382,7 @@ private:
         if (!head_ && !post && header.method() != http::verb::get) {
             HttpResponse res = plain(405, "method not allowed");
             res.allow = "GET, HEAD, POST";
-            return refuse(res);
+            return refuse(std::move(res));
         }
         if (header.target().empty() || header.target().front() != '/')
             return refuse(plain(400, "malformed request target"));
@@ -429,7 +430,7 @@ private:
         // reply is written at once.
         auto respond = [self = shared_from_this(), keepAlive, version](HttpResponse res) {
             net::dispatch(self->stream_.get_executor(), [self, res = std::move(res), keepAlive, version]() mutable {
-                self->write(res, keepAlive && self->server_.mayKeep(self->peer_), version);
+                self->write(std::move(res), keepAlive && self->server_.mayKeep(self->peer_), version);
             });
         };
         try {
@@ -440,10 +441,11 @@ private:
     }
 
     // A request that cannot be served: answered, then the connection closes.
-    void refuse(const HttpResponse& res) { write(res, false, 11); }
+    void refuse(HttpResponse res) { write(std::move(res), false, 11); }
 
-    void write(const HttpResponse& res, bool keepAlive, unsigned version)
+    void write(HttpResponse res, bool keepAlive, unsigned version)
     {
+        serializer_.reset();
         reply_ = {};
         reply_.version(version == 10 ? 10 : 11);
         reply_.result(static_cast<unsigned>(res.status));
@@ -458,20 +460,35 @@ private:
         // HEAD: the length the body would have, and no body.
         reply_.content_length(static_cast<std::uint64_t>(res.body.size()));
         if (!head_)
-            reply_.body() = res.body;
+            reply_.body() = std::move(res.body);
         reply_.keep_alive(keepAlive);
         const bool refused = res.status >= 400 && !keepAlive;
+        serializer_.emplace(reply_);
+        // A reply that fits the socket's buffer goes out now, with no timer
+        // to arm and cancel; what does not fit is written as the client
+        // reads, within the request time.
+        beast::error_code ec;
+        http::write(stream_.socket(), *serializer_, ec);
+        if (!ec)
+            return written(keepAlive, refused);
+        if (ec != net::error::would_block && ec != net::error::try_again)
+            return drop();
         stream_.expires_after(limits().requestTime);
-        http::async_write(stream_, reply_,
-                          [self = shared_from_this(), keepAlive, refused](beast::error_code ec, size_t) {
-                              if (ec)
+        http::async_write(stream_, *serializer_,
+                          [self = shared_from_this(), keepAlive, refused](beast::error_code e, size_t) {
+                              if (e)
                                   return self->drop();
-                              if (keepAlive) {
-                                  self->first_ = false;
-                                  return self->nextRequest();
-                              }
-                              self->close(refused);
+                              self->written(keepAlive, refused);
                           });
+    }
+
+    void written(bool keepAlive, bool refused)
+    {
+        if (keepAlive) {
+            first_ = false;
+            return nextRequest();
+        }
+        close(refused);
     }
 
     // Closes our side. After a refusal the client may still be sending the
@@ -580,6 +597,8 @@ void WebServer::Impl::accept(Listener& listener)
         if (admit(address, &crowded)) {
             beast::error_code optionError;
             socket.set_option(tcp::no_delay(true), optionError);
+            // Writes made at once (Connection::write) must not block the loop.
+            socket.non_blocking(true, optionError);
             std::make_shared<Connection>(std::move(socket), std::move(address), *this)->start();
             if (crowded > 0)
                 closeLongestWaiting(static_cast<size_t>(crowded));

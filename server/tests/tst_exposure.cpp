@@ -35,9 +35,13 @@ namespace {
 // another loopback address to stand for another client.
 class Client final {
 public:
-    explicit Client(quint16 port, const char* from = nullptr)
+    // receiveBytes > 0: a receive buffer that small, as a client on a slow
+    // line holds the server's replies back.
+    explicit Client(quint16 port, const char* from = nullptr, int receiveBytes = 0)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBytes > 0)
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBytes, sizeof receiveBytes);
         sockaddr_in source{};
         source.sin_family = AF_INET;
         if (from && (::inet_pton(AF_INET, from, &source.sin_addr) != 1 ||
@@ -67,6 +71,13 @@ public:
     bool send(const QByteArray& bytes)
     {
         return ::send(fd_, bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+    }
+    // Sends what the socket takes now; how much.
+    qsizetype sendNow(const QByteArray& bytes)
+    {
+        const ssize_t n =
+            ::send(fd_, bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        return n > 0 ? n : 0;
     }
     // Reads what arrives within ms; false once the server has closed.
     bool read(int ms)
@@ -262,6 +273,44 @@ private slots:
         QCOMPARE(statusOf(c.received), get.status);
         QCOMPARE(headerOf(c.received, "content-length"), QByteArray::number(get.body.size()));
         QVERIFY2(c.received.endsWith("\r\n\r\n"), c.received.constData());
+    }
+
+    // Replies that outgrow what the socket holds wait for the client to
+    // read them: a client with a small buffer sends many requests on a
+    // kept-alive connection before it reads (far more replies than the
+    // sockets hold, or as many as the server takes), then every request sent
+    // whole gets its whole reply, in order.
+    void repliesWaitForASlowReader()
+    {
+        start({});
+        const RawReply page = rawGet(port_, "/");
+        QCOMPARE(page.status, 200);
+        Client c(port_, nullptr, 4096);
+        QVERIFY(c.connected());
+        const QByteArray request = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+        qsizetype sent = 0;
+        for (qsizetype n = 1; n > 0 && sent < 20'000 * request.size(); sent += n)
+            n = c.sendNow(request);
+        const qsizetype whole = sent / request.size();
+        QVERIFY(whole > 0);
+        // Each reply checked as it is whole: its head, then exactly the page.
+        qsizetype at = 0;
+        qsizetype replies = 0;
+        bool same = true;
+        const auto readEach = [&] {
+            for (;;) {
+                const qsizetype head = c.received.indexOf("\r\n\r\n", at);
+                if (head < 0 || c.received.size() < head + 4 + page.body.size())
+                    return replies == whole;
+                same = same && QByteArrayView(c.received).sliced(at).startsWith("HTTP/1.1 200 OK") &&
+                       QByteArrayView(c.received).sliced(head + 4, page.body.size()) == page.body;
+                at = head + 4 + page.body.size();
+                ++replies;
+            }
+        };
+        QVERIFY2(c.readUntil(readEach, 60'000), qPrintable(QStringLiteral("%1 of %2 replies").arg(replies).arg(whole)));
+        QVERIFY(same);
+        QCOMPARE(at, c.received.size());
     }
 
     // A kept-alive connection serves request after request, and is closed
