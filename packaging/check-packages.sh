@@ -86,8 +86,8 @@ field() { dpkg-deb -f "$1" "$2"; }
 [ "$(field "$service_deb" Package)" = quorrin-service ] || fail "service package name"
 for deb in "$client_deb" "$service_deb"; do
   [ "$(field "$deb" Architecture)" = "$arch" ] || fail "$deb architecture"
-  field "$deb" Maintainer | grep -q . || fail "$deb has no maintainer"
-  field "$deb" Description | grep -q . || fail "$deb has no description"
+  [ -n "$(field "$deb" Maintainer)" ] || fail "$deb has no maintainer"
+  [ -n "$(field "$deb" Description)" ] || fail "$deb has no description"
 done
 # The libraries the programs link, found by dpkg-shlibdeps, and the plugins they load.
 client_depends=$(field "$client_deb" Depends)
@@ -131,8 +131,13 @@ mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
 dpkg --root="$root" --force-not-root --force-depends --unpack "$client_deb" "$service_deb" >"$tmp/dpkg.log" 2>&1 ||
   { cat "$tmp/dpkg.log"; fail "dpkg --unpack into the scratch root failed"; }
-dpkg --root="$root" -L quorrin-service | grep -qx "/usr/$unit" || fail "dpkg does not list the unit as quorrin-service's"
-dpkg --root="$root" -L quorrin | grep -qx /usr/bin/quorrin || fail "dpkg does not list the client as quorrin's"
+# Each list is read whole before it is searched: under pipefail, a `grep -q`
+# that stops at its match leaves the writer to die of SIGPIPE, which would
+# fail the pipe now and then.
+service_files=$(dpkg --root="$root" -L quorrin-service)
+client_files=$(dpkg --root="$root" -L quorrin)
+grep -qx "/usr/$unit" <<<"$service_files" || fail "dpkg does not list the unit as quorrin-service's"
+grep -qx /usr/bin/quorrin <<<"$client_files" || fail "dpkg does not list the client as quorrin's"
 check_tree "$root" /usr
 
 # The unpacked (stripped) programs still run with this system's libraries: the
