@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace quorrin::protocol {
 
@@ -20,24 +21,17 @@ namespace {
 template <qsizetype width, typename Result, typename Make>
 bool readRecords(const QString& reply, qsizetype keepAtMost, Result& result, QStringView& last, Make make)
 {
-    const QStringView text(reply);
     if (keepAtMost > 0)
-        result.records.reserve(std::min(keepAtMost, text.count(u'|')));
-    qsizetype start = 0;
-    for (qsizetype end = text.indexOf(u'|'); end >= 0; start = end + 1, end = text.indexOf(u'|', start)) {
-        const QStringView piece = text.sliced(start, end - start);
+        result.records.reserve(std::min(keepAtMost, reply.count(u'|')));
+    // Each piece is read as a record once the next one shows it is not the last.
+    std::optional<QStringView> before;
+    const auto readRecord = [&](QStringView piece) {
         std::array<QStringView, width> fields;
-        qsizetype from = 0;
         qsizetype found = 0;
-        for (; found < width; ++found) {
-            const qsizetype comma = piece.indexOf(u',', from);
-            fields[found] = comma < 0 ? piece.sliced(from) : piece.sliced(from, comma - from);
-            if (comma < 0) {
-                ++found;
-                break;
-            }
-            from = comma + 1;
-        }
+        forEachPiece(piece, u',', [&](QStringView field) {
+            fields[found++] = field;
+            return found < width;
+        });
         if (found < width) {
             const QString error = QStringLiteral("List index out of bounds (%1)").arg(found);
             result.shortRecord =
@@ -47,9 +41,16 @@ bool readRecords(const QString& reply, qsizetype keepAtMost, Result& result, QSt
         if (result.records.size() < keepAtMost)
             result.records.append(make(fields));
         ++result.recordsRead;
-    }
-    last = text.sliced(start);
-    return true;
+        return true;
+    };
+    bool allRead = true;
+    forEachPiece(reply, u'|', [&](QStringView piece) {
+        allRead = !before || readRecord(*before);
+        before = piece;
+        return allRead;
+    });
+    last = *before;
+    return allRead;
 }
 
 bool isSet(QStringView flag)
