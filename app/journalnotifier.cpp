@@ -17,7 +17,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <atomic>
 #include <limits>
 #include <memory>
 
@@ -35,7 +34,6 @@ public:
               entries_ = JournalStore::entriesOnOwnConnection(path, JournalStore::Fields::ForCheck);
               if (entries_)
                   matcher_.emplace(*entries_, clientCode);
-              done_.store(true, std::memory_order_release);
           }))
     {
         thread_->start();
@@ -51,7 +49,9 @@ public:
         return entries_.has_value();
     }
     // The matcher once the read has ended well, without waiting; else null.
-    EntryMatcher* matcherIfRead() { return done_.load(std::memory_order_acquire) && matcher_ ? &*matcher_ : nullptr; }
+    // (QThread tells its end under its own lock, so what the thread wrote
+    // is seen whole.)
+    EntryMatcher* matcherIfRead() { return thread_->isFinished() && matcher_ ? &*matcher_ : nullptr; }
     // After a wait() that gave true.
     const QList<JournalEntry>& entries() const { return *entries_; }
     EntryMatcher& matcher() { return *matcher_; }
@@ -59,7 +59,6 @@ public:
 private:
     std::optional<QList<JournalEntry>> entries_;
     std::optional<EntryMatcher> matcher_;
-    std::atomic<bool> done_ = false;
     std::unique_ptr<QThread> thread_;
 };
 
