@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 
@@ -35,7 +36,7 @@ bool LogFile::open(std::string* error)
     const int fd = openForAppend(path_, error);
     if (fd < 0)
         return false;
-    const std::lock_guard<std::mutex> guard(lock_);
+    const std::lock_guard<std::shared_mutex> guard(lock_);
     if (fd_ > 2)
         ::close(fd_);
     fd_ = fd;
@@ -65,8 +66,15 @@ void LogFile::write(const std::string& line)
     std::string text;
     text.reserve(stampSize + line.size() + 1);
     text.append(stamp, stampSize).append(line).push_back('\n');
-    // One write() a line with O_APPEND: lines of several writers never mix.
-    const std::lock_guard<std::mutex> guard(lock_);
+    // One write() a line with O_APPEND: lines of several writers never mix,
+    // so they write at once. A line too long for one write to a pipe is
+    // written alone.
+    std::shared_lock<std::shared_mutex> shared(lock_, std::defer_lock);
+    std::unique_lock<std::shared_mutex> alone(lock_, std::defer_lock);
+    if (text.size() <= PIPE_BUF)
+        shared.lock();
+    else
+        alone.lock();
     size_t sent = 0;
     while (sent < text.size()) {
         const ssize_t n = ::write(fd_, text.data() + sent, text.size() - sent);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 namespace quorrin {
@@ -30,7 +31,9 @@ public:
 
 private:
     std::string path_;
-    std::mutex lock_;
+    // Shared by the writers, whose lines never wait for each other; taken
+    // alone to change the descriptor.
+    std::shared_mutex lock_;
     int fd_ = 2;
     std::atomic<std::uint64_t> dropped_{0};
     std::uint64_t droppedTold_ = 0;  // what the log was last told of
