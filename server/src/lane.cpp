@@ -19,7 +19,7 @@ bool Lane::post(std::function<void()> job)
 {
     Worker* waking = nullptr;
     {
-        const std::lock_guard<std::mutex> guard(lock_);
+        const std::lock_guard<AdaptiveMutex> guard(lock_);
         if (stopping_ || queue_.size() >= queueLimit_)
             return false;
         queue_.push_back(std::move(job));
@@ -39,7 +39,7 @@ bool Lane::runHere(const std::function<void()>& job)
 {
     Worker* standIn = nullptr;
     {
-        const std::lock_guard<std::mutex> guard(lock_);
+        const std::lock_guard<AdaptiveMutex> guard(lock_);
         if (stopping_ || !queue_.empty() || idle_.empty())
             return false;
         // The one idle longest: those that went idle last are the ones a
@@ -52,7 +52,7 @@ bool Lane::runHere(const std::function<void()>& job)
         Worker* worker;
         ~GiveBack()
         {
-            const std::lock_guard<std::mutex> guard(lane.lock_);
+            const std::lock_guard<AdaptiveMutex> guard(lane.lock_);
             if (lane.stopping_)
                 return;  // stop() wakes every worker
             // A job queued meanwhile found no idle worker: this one takes it.
@@ -72,7 +72,7 @@ void Lane::stop()
 {
     std::deque<std::function<void()>> dropped;
     {
-        const std::lock_guard<std::mutex> guard(lock_);
+        const std::lock_guard<AdaptiveMutex> guard(lock_);
         stopping_ = true;
         dropped.swap(queue_);
         idle_.clear();
@@ -86,7 +86,7 @@ void Lane::stop()
 
 void Lane::work(Worker& me)
 {
-    std::unique_lock<std::mutex> guard(lock_);
+    std::unique_lock<AdaptiveMutex> guard(lock_);
     for (;;) {
         if (stopping_)
             return;

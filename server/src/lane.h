@@ -1,5 +1,7 @@
 #pragma once
 
+#include "adaptivemutex.h"
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -36,13 +38,13 @@ public:
 
 private:
     struct Worker {
-        std::condition_variable wake;
+        std::condition_variable_any wake;
         bool called = false;  // taken off the idle list for a job
     };
     void work(Worker& me);
 
     std::size_t queueLimit_;
-    std::mutex lock_;
+    AdaptiveMutex lock_;
     std::deque<std::function<void()>> queue_;
     // A job wakes the worker that went idle last: under a light load the
     // same few threads take every job, instead of each job waking a thread

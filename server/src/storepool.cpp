@@ -11,7 +11,7 @@ ConnectionPool::ConnectionPool(PoolOptions options, Opener open, bool retryOpen)
     options_.poolSize = std::max(1, options_.poolSize);
     if (options_.idle.count() > 0)
         idleCloser_ = std::thread([this] {
-            std::unique_lock<std::mutex> guard(lock_);
+            std::unique_lock<AdaptiveMutex> guard(lock_);
             while (!closing_) {
                 closerWake_.wait_for(guard, std::clamp(options_.idle / 4, std::chrono::milliseconds(10),
                                                        std::chrono::milliseconds(5000)));
@@ -27,7 +27,7 @@ ConnectionPool::ConnectionPool(PoolOptions options, Opener open, bool retryOpen)
 ConnectionPool::~ConnectionPool()
 {
     {
-        const std::lock_guard<std::mutex> guard(lock_);
+        const std::lock_guard<AdaptiveMutex> guard(lock_);
         closing_ = true;
     }
     closerWake_.notify_all();
@@ -38,7 +38,7 @@ ConnectionPool::~ConnectionPool()
 
 int ConnectionPool::openConnections()
 {
-    const std::lock_guard<std::mutex> guard(lock_);
+    const std::lock_guard<AdaptiveMutex> guard(lock_);
     return open_;
 }
 
@@ -63,7 +63,7 @@ void ConnectionPool::giveBack(std::unique_ptr<DbConnection> c, bool keep)
     if (keep)
         c->lastUsed = std::chrono::steady_clock::now();
     {
-        const std::lock_guard<std::mutex> guard(lock_);
+        const std::lock_guard<AdaptiveMutex> guard(lock_);
         if (keep)
             idle_.push_back(std::move(c));
         else
@@ -77,7 +77,7 @@ void ConnectionPool::closeIdle(bool all)
 {
     std::vector<std::unique_ptr<DbConnection>> closing;
     {
-        const std::lock_guard<std::mutex> guard(lock_);
+        const std::lock_guard<AdaptiveMutex> guard(lock_);
         const auto before = std::chrono::steady_clock::now() - options_.idle;
         // The least recently used are at the front.
         auto keepFrom = idle_.begin();
@@ -91,7 +91,7 @@ void ConnectionPool::closeIdle(bool all)
         changed_.notify_all();
 }
 
-bool ConnectionPool::Lease::take(std::unique_lock<std::mutex>& guard)
+bool ConnectionPool::Lease::take(std::unique_lock<AdaptiveMutex>& guard)
 {
     if (!pool_.idle_.empty()) {
         c_ = std::move(pool_.idle_.back());
@@ -116,7 +116,7 @@ bool ConnectionPool::Lease::take(std::unique_lock<std::mutex>& guard)
 
 ConnectionPool::Lease::Lease(ConnectionPool& pool) : pool_(pool)
 {
-    std::unique_lock<std::mutex> guard(pool_.lock_);
+    std::unique_lock<AdaptiveMutex> guard(pool_.lock_);
     const auto deadline = std::chrono::steady_clock::now() + pool_.options_.wait;
     while (!take(guard))
         if (pool_.changed_.wait_until(guard, deadline) == std::cv_status::timeout && pool_.idle_.empty() &&
@@ -126,7 +126,7 @@ ConnectionPool::Lease::Lease(ConnectionPool& pool) : pool_(pool)
 
 ConnectionPool::Lease::Lease(ConnectionPool& pool, std::try_to_lock_t) : pool_(pool)
 {
-    std::unique_lock<std::mutex> guard(pool_.lock_);
+    std::unique_lock<AdaptiveMutex> guard(pool_.lock_);
     take(guard);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "adaptivemutex.h"
+
 #include "database.h"
 
 #include <atomic>
@@ -54,7 +56,7 @@ public:
     private:
         // An idle connection, or a new one while the pool has room; false
         // when neither. May unlock the guard while it opens one.
-        bool take(std::unique_lock<std::mutex>& guard);
+        bool take(std::unique_lock<AdaptiveMutex>& guard);
 
         ConnectionPool& pool_;
         std::unique_ptr<DbConnection> c_;
@@ -75,9 +77,9 @@ private:
     bool retryOpen_;
     std::atomic<bool> reached_{false};  // a connection was opened once
 
-    std::mutex lock_;
-    std::condition_variable changed_;                  // a connection was given back or closed
-    std::condition_variable closerWake_;               // the pool is closing
+    AdaptiveMutex lock_;
+    std::condition_variable_any changed_;              // a connection was given back or closed
+    std::condition_variable_any closerWake_;           // the pool is closing
     std::vector<std::unique_ptr<DbConnection>> idle_;  // the last given back at the end
     int open_ = 0;                                     // idle or leased
     bool closing_ = false;
