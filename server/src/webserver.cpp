@@ -13,6 +13,7 @@
 #include <boost/beast/http.hpp>
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -110,39 +111,55 @@ class Connection;
 }  // namespace
 
 struct WebServer::Impl {
-    Impl(Handler h, ConnectionLimits l) : handler(std::move(h)), limits(std::move(l)) {}
+    Impl(Handler h, ConnectionLimits l) : handler(std::move(h)), limits(std::move(l))
+    {
+        for (size_t i = 0; i < loops.size(); ++i)
+            waitingLists.push_back(std::make_unique<WaitingList>());
+    }
 
     Handler handler;
     ConnectionLimits limits;
     std::atomic<bool> stopping{false};
-    std::atomic<bool> draining{false};  // set under countLock
-    // Open connections, in all and per client address, and those waiting
-    // for a request.
-    std::mutex countLock;
-    std::condition_variable allClosed;  // while draining
-    int open = 0;
-    int crowd = 0;    // the most connections at once since memory was last given back
-    int trimAt = -1;  // give memory back once no more than this many are open; -1: no crowd
+    std::atomic<bool> draining{false};
+    std::mutex drainLock;
+    std::condition_variable allClosed;  // while draining, under drainLock
+    // Every connection counts, from every loop: counted without a lock, so
+    // that the loops do not queue for one.
+    std::atomic<int> open{0};
+    std::mutex crowdLock;
+    std::atomic<int> crowd{0};    // the most connections at once since memory was last given back
+    std::atomic<int> trimAt{-1};  // give memory back once no more than this many are open; -1: no crowd
+    // Per client address, only where a cap applies: open connections, and
+    // those kept alive that wait for a request.
+    std::mutex addressLock;
     std::map<std::string, int> perAddress;
+    std::map<std::string, int> keptPerAddress;
     struct Waiting {
         Connection* connection;
         std::weak_ptr<Connection> alive;
         std::string address;
-        bool kept;  // kept alive after a reply (not a new connection)
+        bool keptCounted;  // kept alive after a reply, and counted in keptPerAddress
+        Clock::time_point since;
     };
-    std::list<Waiting> waiting;  // longest waiting first
-    std::map<std::string, int> keptPerAddress;
+    // The connections that wait for a request, a list per loop, each
+    // longest waiting first: a loop mostly takes its own list's lock only.
+    struct WaitingList {
+        std::mutex lock;
+        std::list<Waiting> list;
+    };
+    std::vector<std::unique_ptr<WaitingList>> waitingLists;  // one per loop
     // One event loop per I/O thread, each connection on one of them, so that
     // the threads share no queue. Last, so that the sessions they still hold
     // go before the counts.
     std::vector<std::unique_ptr<net::io_context>> loops = makeLoops(limits.ioThreads);
     std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning = guards(loops);
-    // Every loop accepts on its own copy of the listening socket, so that
+    // Every loop accepts on a listening socket of its own, so that
     // accepting is spread over the threads too.
     struct Listener {
         tcp::acceptor acceptor;
         net::steady_timer pause;
-        tcp::endpoint peer;  // of the connection being accepted, as accept() gives it
+        WaitingList* waiting;  // of its loop
+        tcp::endpoint peer;    // of the connection being accepted, as accept() gives it
     };
     std::vector<std::unique_ptr<Listener>> listeners;
 
@@ -164,70 +181,91 @@ struct WebServer::Impl {
         return out;
     }
 
-    bool uncapped(const std::string& address) const { return limits.uncapped && limits.uncapped(address); }
+    // Whether the caps per address apply to a client: not to a trusted proxy.
+    bool capped(const std::string& address) const { return !(limits.uncapped && limits.uncapped(address)); }
 
     // Counts a new connection; *crowded tells how many waiting ones to close
     // to keep room for the next.
-    bool admit(const std::string& address, int* crowded)
+    bool admit(const std::string& address, bool capped, int* crowded)
     {
-        const std::lock_guard<std::mutex> guard(countLock);
-        if (open >= limits.connections)
-            return false;
-        int& mine = perAddress[address];
-        if (limits.connectionsPerAddress > 0 && mine >= limits.connectionsPerAddress && !uncapped(address)) {
-            if (mine == 0)
-                perAddress.erase(address);
+        const int now = open.fetch_add(1) + 1;
+        if (now > limits.connections) {
+            countClosed();
             return false;
         }
-        ++mine;
-        ++open;
-        if (open > crowd) {
-            crowd = open;
-            if (crowd >= kTrimAfter)
-                trimAt = crowd / 4;
+        if (capped && limits.connectionsPerAddress > 0) {
+            const std::lock_guard<std::mutex> guard(addressLock);
+            int& mine = perAddress[address];
+            if (mine >= limits.connectionsPerAddress) {
+                if (mine == 0)
+                    perAddress.erase(address);
+                countClosed();
+                return false;
+            }
+            ++mine;
+        }
+        if (now > crowd.load(std::memory_order_relaxed)) {
+            const std::lock_guard<std::mutex> guard(crowdLock);
+            if (now > crowd) {
+                crowd = now;
+                if (now >= kTrimAfter)
+                    trimAt = now / 4;
+            }
         }
         const int roomFrom = limits.connections - std::max(1, limits.connections / 8);
-        *crowded = std::min(open - roomFrom, 64);
+        *crowded = std::min(now - roomFrom, 64);
         return true;
     }
-    void release(const std::string& address)
+    void release(const std::string& address, bool capped)
     {
-        bool trim = false;
-        {
-            const std::lock_guard<std::mutex> guard(countLock);
-            --open;
+        if (capped && limits.connectionsPerAddress > 0) {
+            const std::lock_guard<std::mutex> guard(addressLock);
             if (const auto it = perAddress.find(address); it != perAddress.end() && --it->second <= 0)
                 perAddress.erase(it);
-            // As a crowd goes, its buffers go back to the system (at a
-            // quarter of it, a quarter of that, ..., none): the allocator
-            // would keep them for the next one.
-            if (trimAt >= 0 && open <= trimAt) {
-                trim = true;
-                trimAt = open > 0 ? open / 4 : -1;
-                crowd = open;
-            }
-            if (draining && open == 0)
-                allClosed.notify_all();
         }
-        if (trim)
-            giveMemoryBack();
+        countClosed();
+    }
+    void countClosed()
+    {
+        const int now = open.fetch_sub(1) - 1;
+        // As a crowd goes, its buffers go back to the system (at a quarter
+        // of it, a quarter of that, ..., none): the allocator would keep
+        // them for the next one.
+        if (now <= trimAt.load(std::memory_order_relaxed)) {
+            bool trim = false;
+            {
+                const std::lock_guard<std::mutex> guard(crowdLock);
+                if (trimAt >= 0 && now <= trimAt) {
+                    trim = true;
+                    trimAt = now > 0 ? now / 4 : -1;
+                    crowd = now;
+                }
+            }
+            if (trim)
+                giveMemoryBack();
+        }
+        if (now == 0 && draining) {
+            const std::lock_guard<std::mutex> guard(drainLock);
+            allClosed.notify_all();
+        }
     }
     // Whether a connection that has been answered may wait for another request.
-    bool mayKeep(const std::string& address)
+    bool mayKeep(const std::string& address, bool capped)
     {
-        const std::lock_guard<std::mutex> guard(countLock);
         if (draining)
             return false;
-        if (limits.idlePerAddress <= 0 || uncapped(address))
+        if (limits.idlePerAddress <= 0 || !capped)
             return true;
+        const std::lock_guard<std::mutex> guard(addressLock);
         const auto it = keptPerAddress.find(address);
         return it == keptPerAddress.end() || it->second < limits.idlePerAddress;
     }
     static constexpr int kTrimAfter = 1024;
 
     // Below, where a connection is known.
-    bool startWaiting(const std::shared_ptr<Connection>& c, const std::string& address, bool kept);
+    bool startWaiting(const std::shared_ptr<Connection>& c, bool kept);
     void stopWaiting(Connection& c);
+    void uncountKept(const std::string& address);
     void closeLongestWaiting(size_t count);
     void accept(Listener& listener);
 };
@@ -239,16 +277,19 @@ namespace {
 // lives on one single-threaded loop, so its handlers never run at once.
 class Connection final : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket socket, std::string peer, WebServer::Impl& server)
+    Connection(tcp::socket socket, std::string peer, bool capped, WebServer::Impl::WaitingList& waitingList,
+               WebServer::Impl& server)
         : stream_(std::move(socket)),
           peer_(std::move(peer)),
+          capped_(capped),
+          waitingList(waitingList),
           server_(server),
           buffer_(server.limits.headBytes + server.limits.bodyBytes + 4096)
     {}
     ~Connection()
     {
         server_.stopWaiting(*this);
-        server_.release(peer_);
+        server_.release(peer_, capped_);
     }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -267,13 +308,21 @@ public:
         });
     }
 
-    // Where it stands in the server's list of waiting connections; under
-    // the server's countLock.
-    std::optional<std::list<WebServer::Impl::Waiting>::iterator> waitingAt;
+    const std::string& peer() const { return peer_; }
+    bool capped() const { return capped_; }
 
 private:
     beast::tcp_stream stream_;
-    std::string peer_;
+    const std::string peer_;
+    const bool capped_;  // by the caps per address
+
+public:
+    // Its loop's list of waiting connections, and where it stands in it;
+    // under that list's lock.
+    WebServer::Impl::WaitingList& waitingList;
+    std::optional<std::list<WebServer::Impl::Waiting>::iterator> waitingAt;
+
+private:
     WebServer::Impl& server_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
@@ -296,8 +345,21 @@ private:
             startClocks();
             return readHead();
         }
+        // A new connection's request has mostly come with it: read what is
+        // there, with no wait and no timer to arm.
+        if (first_) {
+            beast::error_code ec;
+            const size_t n = stream_.socket().read_some(buffer_.prepare(4096), ec);
+            if (!ec) {
+                buffer_.commit(n);
+                startClocks();
+                return readHead();
+            }
+            if (ec != net::error::would_block && ec != net::error::try_again)
+                return drop();
+        }
         // Until its first bytes come, a connection may be closed to make room.
-        if (!server_.startWaiting(shared_from_this(), peer_, !first_))
+        if (!server_.startWaiting(shared_from_this(), !first_))
             return drop();
         waiting_ = true;
         // A new connection's head must be whole within the head time; a kept
@@ -359,13 +421,16 @@ private:
         });
     }
 
+    // The buffer holds the whole head: parsed here, with nothing to read.
     void parseHead()
     {
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(limits().headBytes + 4));
-        stream_.expires_at(headDeadline_);
-        http::async_read_header(stream_, buffer_, *parser_,
-                                [self = shared_from_this()](beast::error_code ec, size_t) { self->onHead(ec); });
+        beast::error_code ec;
+        buffer_.consume(parser_->put(buffer_.data(), ec));
+        if (!ec && !parser_->is_header_done())
+            ec = http::error::partial_message;
+        onHead(ec);
     }
 
     void onHead(beast::error_code ec)
@@ -430,7 +495,7 @@ private:
         // reply is written at once.
         auto respond = [self = shared_from_this(), keepAlive, version](HttpResponse res) {
             net::dispatch(self->stream_.get_executor(), [self, res = std::move(res), keepAlive, version]() mutable {
-                self->write(std::move(res), keepAlive && self->server_.mayKeep(self->peer_), version);
+                self->write(std::move(res), keepAlive && self->server_.mayKeep(self->peer_, self->capped_), version);
             });
         };
         try {
@@ -496,10 +561,12 @@ private:
     // instead of being lost to a reset.
     void close(bool linger)
     {
-        beast::error_code ec;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        // Closing sends the end at once: a shutdown first would only add a
+        // call, as nothing is read afterwards.
         if (!linger)
             return drop();
+        beast::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
         buffer_.clear();
         stream_.expires_after(std::chrono::seconds(2));
         discard(256 * 1024);
@@ -527,53 +594,84 @@ private:
 
 }  // namespace
 
-bool WebServer::Impl::startWaiting(const std::shared_ptr<Connection>& c, const std::string& address, bool kept)
+bool WebServer::Impl::startWaiting(const std::shared_ptr<Connection>& c, bool kept)
 {
-    const std::lock_guard<std::mutex> guard(countLock);
-    if (draining)
-        return false;
     // Replies racing each other may all have been told they may keep their
     // connection: the cap holds here.
-    if (kept && limits.idlePerAddress > 0 && !uncapped(address))
-        if (const auto it = keptPerAddress.find(address);
-            it != keptPerAddress.end() && it->second >= limits.idlePerAddress)
+    const bool counted = kept && limits.idlePerAddress > 0 && c->capped();
+    if (counted) {
+        const std::lock_guard<std::mutex> guard(addressLock);
+        int& mine = keptPerAddress[c->peer()];
+        if (mine >= limits.idlePerAddress)
             return false;
-    c->waitingAt = waiting.insert(waiting.end(), Waiting{c.get(), c, address, kept});
-    if (kept)
-        ++keptPerAddress[address];
-    return true;
+        ++mine;
+    }
+    {
+        // A drain that has begun sweeps the lists after setting its flag:
+        // one added now is either swept or sees the flag.
+        const std::lock_guard<std::mutex> guard(c->waitingList.lock);
+        if (!draining) {
+            c->waitingAt = c->waitingList.list.insert(c->waitingList.list.end(),
+                                                      Waiting{c.get(), c, c->peer(), counted, Clock::now()});
+            return true;
+        }
+    }
+    if (counted)
+        uncountKept(c->peer());
+    return false;
+}
+
+void WebServer::Impl::uncountKept(const std::string& address)
+{
+    const std::lock_guard<std::mutex> guard(addressLock);
+    if (const auto it = keptPerAddress.find(address); it != keptPerAddress.end() && --it->second <= 0)
+        keptPerAddress.erase(it);
 }
 
 void WebServer::Impl::stopWaiting(Connection& c)
 {
-    const std::lock_guard<std::mutex> guard(countLock);
-    if (!c.waitingAt)
-        return;
-    const auto at = *c.waitingAt;
-    c.waitingAt.reset();
-    if (at->kept)
-        if (const auto it = keptPerAddress.find(at->address); it != keptPerAddress.end() && --it->second <= 0)
-            keptPerAddress.erase(it);
-    waiting.erase(at);
+    bool counted = false;
+    {
+        const std::lock_guard<std::mutex> guard(c.waitingList.lock);
+        if (!c.waitingAt)
+            return;
+        counted = (*c.waitingAt)->keptCounted;
+        c.waitingList.list.erase(*c.waitingAt);
+        c.waitingAt.reset();
+    }
+    if (counted)
+        uncountKept(c.peer());
 }
 
 void WebServer::Impl::closeLongestWaiting(size_t count)
 {
     std::vector<std::shared_ptr<Connection>> closing;
+    std::vector<std::string> uncount;
     {
-        const std::lock_guard<std::mutex> guard(countLock);
-        while (count-- > 0 && !waiting.empty()) {
-            Waiting& w = waiting.front();
+        // Always taken in the same order, and by nobody else more than one.
+        std::vector<std::unique_lock<std::mutex>> guards;
+        for (const auto& w : waitingLists)
+            guards.emplace_back(w->lock);
+        while (count-- > 0) {
+            // The longest waiting of all is at the front of one of the lists.
+            WaitingList* oldest = nullptr;
+            for (const auto& w : waitingLists)
+                if (!w->list.empty() && (!oldest || w->list.front().since < oldest->list.front().since))
+                    oldest = w.get();
+            if (!oldest)
+                break;
+            Waiting& w = oldest->list.front();
             w.connection->waitingAt.reset();
-            if (w.kept)
-                if (const auto it = keptPerAddress.find(w.address); it != keptPerAddress.end() && --it->second <= 0)
-                    keptPerAddress.erase(it);
+            if (w.keptCounted)
+                uncount.push_back(std::move(w.address));
             // One that is going already closes by itself.
             if (std::shared_ptr<Connection> c = w.alive.lock())
                 closing.push_back(std::move(c));
-            waiting.pop_front();
+            oldest->list.pop_front();
         }
     }
+    for (const auto& address : uncount)
+        uncountKept(address);
     for (const auto& c : closing)
         c->closeWaiting();
 }
@@ -593,13 +691,14 @@ void WebServer::Impl::accept(Listener& listener)
             return;
         }
         std::string address = normalAddress(listener.peer.address()).to_string();
+        const bool isCapped = capped(address);
         int crowded = 0;
-        if (admit(address, &crowded)) {
+        if (admit(address, isCapped, &crowded)) {
             beast::error_code optionError;
-            socket.set_option(tcp::no_delay(true), optionError);
             // Writes made at once (Connection::write) must not block the loop.
             socket.non_blocking(true, optionError);
-            std::make_shared<Connection>(std::move(socket), std::move(address), *this)->start();
+            std::make_shared<Connection>(std::move(socket), std::move(address), isCapped, *listener.waiting, *this)
+                ->start();
             if (crowded > 0)
                 closeLongestWaiting(static_cast<size_t>(crowded));
         }
@@ -623,30 +722,48 @@ int WebServer::bind(const std::string& host, int port)
     const net::ip::address address = net::ip::make_address(host, ec);
     if (ec || port < 0 || port > 65535)
         return -1;
-    const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
-    tcp::acceptor acceptor(*impl_->loops.front());
-    acceptor.open(endpoint.protocol(), ec);
-    if (!ec)
-        acceptor.set_option(net::socket_base::reuse_address(true), ec);
-    if (!ec)
-        acceptor.bind(endpoint, ec);
-    if (!ec)
-        acceptor.listen(impl_->limits.backlog, ec);
-    if (ec)
-        return -1;
-    const int bound = acceptor.local_endpoint().port();
-    for (size_t i = 1; i < impl_->loops.size(); ++i) {
-        const int copy = ::dup(acceptor.native_handle());
-        if (copy < 0)
+    tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
+    // The loops share the port, each through a listening socket of its own:
+    // the kernel hands every new connection to one of them, so a connection
+    // wakes one loop, not all. Sharing would also let another program of
+    // the same user join the port unseen, so first a socket that shares
+    // nothing must be able to take the port (or a free one, for port 0).
+    {
+        tcp::acceptor probe(*impl_->loops.front());
+        probe.open(endpoint.protocol(), ec);
+        if (!ec)
+            probe.set_option(net::socket_base::reuse_address(true), ec);
+        if (!ec)
+            probe.bind(endpoint, ec);
+        if (ec)
             return -1;
-        net::io_context& loop = *impl_->loops[i];
-        impl_->listeners.push_back(std::make_unique<Impl::Listener>(
-            Impl::Listener{tcp::acceptor(loop, endpoint.protocol(), copy), net::steady_timer(loop), {}}));
+        endpoint.port(probe.local_endpoint().port());
     }
-    net::io_context& first = *impl_->loops.front();
-    impl_->listeners.push_back(
-        std::make_unique<Impl::Listener>(Impl::Listener{std::move(acceptor), net::steady_timer(first), {}}));
-    return bound;
+    std::vector<std::unique_ptr<Impl::Listener>> listeners;
+    for (size_t i = 0; i < impl_->loops.size(); ++i) {
+        net::io_context* loop = impl_->loops[i].get();
+        tcp::acceptor acceptor(*loop);
+        acceptor.open(endpoint.protocol(), ec);
+        if (!ec)
+            acceptor.set_option(net::socket_base::reuse_address(true), ec);
+        const int yes = 1;
+        if (!ec && ::setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes) != 0)
+            return -1;
+        // Accepted connections take it from the listening socket.
+        if (!ec)
+            acceptor.set_option(tcp::no_delay(true), ec);
+        if (!ec)
+            acceptor.bind(endpoint, ec);
+        if (!ec)
+            acceptor.listen(impl_->limits.backlog, ec);
+        if (ec)
+            return -1;
+        listeners.push_back(std::make_unique<Impl::Listener>(
+            Impl::Listener{std::move(acceptor), net::steady_timer(*loop), impl_->waitingLists[i].get(), {}}));
+    }
+    for (auto& listener : listeners)
+        impl_->listeners.push_back(std::move(listener));
+    return endpoint.port();
 }
 
 void WebServer::run()
@@ -665,10 +782,7 @@ void WebServer::run()
 
 void WebServer::drain(std::chrono::milliseconds timeout)
 {
-    {
-        const std::lock_guard<std::mutex> guard(impl_->countLock);
-        impl_->draining = true;
-    }
+    impl_->draining = true;
     for (const auto& listener : impl_->listeners)
         net::post(listener->acceptor.get_executor(), [l = listener.get()] {
             beast::error_code ec;
@@ -677,7 +791,7 @@ void WebServer::drain(std::chrono::milliseconds timeout)
         });
     impl_->closeLongestWaiting(std::numeric_limits<size_t>::max());
     {
-        std::unique_lock<std::mutex> guard(impl_->countLock);
+        std::unique_lock<std::mutex> guard(impl_->drainLock);
         impl_->allClosed.wait_for(guard, timeout, [this] { return impl_->open == 0; });
     }
     stop();

@@ -12,7 +12,11 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -96,6 +100,52 @@ private slots:
             QCOMPARE(rawGet(port, "/softconn.aspx?action=gettxlist&code=1").status, 200);
         QCOMPARE(p.state(), QProcess::Running);
         QCOMPARE(terminate(p), 0);
+    }
+
+    // A port another program listens on is refused at start, also when
+    // that program is another service, which shares its port among its own
+    // threads: the two must never split the traffic unseen.
+    void takenPortIsRefused_data()
+    {
+        QTest::addColumn<bool>("byService");
+        QTest::newRow("taken by another service") << true;
+        QTest::newRow("taken by another program") << false;
+    }
+    void takenPortIsRefused()
+    {
+        QFETCH(bool, byService);
+        QProcess first;
+        const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(other >= 0);
+        const auto closeOther = qScopeGuard([other] { ::close(other); });
+        quint16 port = 0;
+        if (byService) {
+            first.start(QStringLiteral(QUORRIN_SERVICE_BIN),
+                        {QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                         QStringLiteral("--db"), where_});
+            port = listeningPort(first);
+        } else {
+            sockaddr_in at{};
+            at.sin_family = AF_INET;
+            at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t size = sizeof at;
+            QCOMPARE(::bind(other, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+            QCOMPARE(::listen(other, 4), 0);
+            QCOMPARE(::getsockname(other, reinterpret_cast<sockaddr*>(&at), &size), 0);
+            port = ntohs(at.sin_port);
+        }
+        QVERIFY(port != 0);
+        QProcess second;
+        second.start(QStringLiteral(QUORRIN_SERVICE_BIN),
+                     {QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port),
+                      QStringLiteral("--db"), where_});
+        QVERIFY(second.waitForFinished(30'000));
+        QCOMPARE(second.exitCode(), 1);
+        QVERIFY(second.readAllStandardError().contains("cannot listen"));
+        if (byService) {
+            QCOMPARE(rawGet(port, "/").status, 200);
+            QCOMPARE(terminate(first), 0);
+        }
     }
 
     // logrotate moves the log away and sends SIGHUP: the service goes on,
