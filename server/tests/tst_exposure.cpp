@@ -351,6 +351,39 @@ private slots:
         QCOMPARE(rawGet(port_, "/").status, 200);
     }
 
+    // A request that comes in pieces is answered once it is whole, on a
+    // new connection and on a kept one; the server answers nothing before.
+    void requestInPiecesIsAnswered_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("rest");
+        QTest::addColumn<int>("feedback");
+        const QByteArray post =
+            "POST /ly.aspx HTTP/1.1\r\nHost: x\r\nContent-Type: " + form + "\r\nContent-Length: 19\r\n\r\n";
+        QTest::newRow("head cut within a line") << kTxlist.left(20) << kTxlist.mid(20) << 0;
+        QTest::newRow("head cut before its last line end") << kTxlist.chopped(2) << kTxlist.right(2) << 0;
+        QTest::newRow("body after the head") << post << QByteArray("contact=a&message=b") << 1;
+        QTest::newRow("body cut") << post + "contact=a" << QByteArray("&message=b") << 1;
+    }
+    void requestInPiecesIsAnswered()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, rest);
+        QFETCH(int, feedback);
+        start({});
+        Client c(port_);
+        for (int round = 1; round <= 2; ++round) {
+            c.received.clear();
+            QVERIFY(c.send(first));
+            QVERIFY(c.read(200));
+            QVERIFY(c.received.isEmpty());
+            QVERIFY(c.send(rest));
+            QVERIFY(c.readUntil([&] { return replyWhole(c.received); }, 10'000));
+            QCOMPARE(statusOf(c.received), 200);
+            QCOMPARE(store_->feedbackCount(), feedback * round);
+        }
+    }
+
     // More connections from one address than the cap: the one beyond is
     // closed at once; once one closes, a new one is served again.
     void connectionsPerAddressAreCapped()
