@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 
 namespace quorrin::protocol {
 
@@ -23,8 +22,6 @@ bool readRecords(const QString& reply, qsizetype keepAtMost, Result& result, QSt
 {
     if (keepAtMost > 0)
         result.records.reserve(std::min(keepAtMost, reply.count(u'|')));
-    // Each piece is read as a record once the next one shows it is not the last.
-    std::optional<QStringView> before;
     const auto readRecord = [&](QStringView piece) {
         std::array<QStringView, width> fields;
         qsizetype found = 0;
@@ -43,13 +40,12 @@ bool readRecords(const QString& reply, qsizetype keepAtMost, Result& result, QSt
         ++result.recordsRead;
         return true;
     };
+    const qsizetype end = reply.lastIndexOf(u'|');
+    last = QStringView(reply).sliced(end + 1);
+    if (end < 0)
+        return true;
     bool allRead = true;
-    forEachPiece(reply, u'|', [&](QStringView piece) {
-        allRead = !before || readRecord(*before);
-        before = piece;
-        return allRead;
-    });
-    last = *before;
+    forEachPiece(QStringView(reply).first(end), u'|', [&](QStringView piece) { return allRead = readRecord(piece); });
     return allRead;
 }
 

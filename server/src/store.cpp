@@ -139,10 +139,9 @@ bool namesHostAndDatabase(const std::string& where)
     return !host.empty() && host[0] != ':' && !database.empty();
 }
 
-}  // namespace
-
-namespace {
+// The connection this thread holds for its calls, if any.
 thread_local Store::Held* heldHere = nullptr;
+
 }  // namespace
 
 Store::Held::Held(Store& store) : store_(store), lease_(*store.pool_, std::try_to_lock), outer_(heldHere)

@@ -135,9 +135,10 @@ struct WebServer::Impl {
     std::map<std::string, int> perAddress;
     std::map<std::string, int> keptPerAddress;
     struct Waiting {
+        // Whole while it stands in its list: a connection that goes takes
+        // itself out of it first, under the list's lock.
         Connection* connection;
         std::weak_ptr<Connection> alive;
-        std::string address;
         bool keptCounted;  // kept alive after a reply, and counted in keptPerAddress
         Clock::time_point since;
     };
@@ -279,10 +280,10 @@ class Connection final : public std::enable_shared_from_this<Connection> {
 public:
     Connection(tcp::socket socket, std::string peer, bool capped, WebServer::Impl::WaitingList& waitingList,
                WebServer::Impl& server)
-        : stream_(std::move(socket)),
+        : waitingList(waitingList),
+          stream_(std::move(socket)),
           peer_(std::move(peer)),
           capped_(capped),
-          waitingList(waitingList),
           server_(server),
           buffer_(server.limits.headBytes + server.limits.bodyBytes + 4096)
     {}
@@ -311,18 +312,15 @@ public:
     const std::string& peer() const { return peer_; }
     bool capped() const { return capped_; }
 
-private:
-    beast::tcp_stream stream_;
-    const std::string peer_;
-    const bool capped_;  // by the caps per address
-
-public:
     // Its loop's list of waiting connections, and where it stands in it;
     // under that list's lock.
     WebServer::Impl::WaitingList& waitingList;
     std::optional<std::list<WebServer::Impl::Waiting>::iterator> waitingAt;
 
 private:
+    beast::tcp_stream stream_;
+    const std::string peer_;
+    const bool capped_;  // by the caps per address
     WebServer::Impl& server_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
@@ -611,8 +609,8 @@ bool WebServer::Impl::startWaiting(const std::shared_ptr<Connection>& c, bool ke
         // one added now is either swept or sees the flag.
         const std::lock_guard<std::mutex> guard(c->waitingList.lock);
         if (!draining) {
-            c->waitingAt = c->waitingList.list.insert(c->waitingList.list.end(),
-                                                      Waiting{c.get(), c, c->peer(), counted, Clock::now()});
+            c->waitingAt =
+                c->waitingList.list.insert(c->waitingList.list.end(), Waiting{c.get(), c, counted, Clock::now()});
             return true;
         }
     }
@@ -646,9 +644,9 @@ void WebServer::Impl::stopWaiting(Connection& c)
 void WebServer::Impl::closeLongestWaiting(size_t count)
 {
     std::vector<std::shared_ptr<Connection>> closing;
-    std::vector<std::string> uncount;
     {
-        // Always taken in the same order, and by nobody else more than one.
+        // Always taken in the same order, and by nobody else more than one;
+        // the address lock only ever after a list's.
         std::vector<std::unique_lock<std::mutex>> guards;
         for (const auto& w : waitingLists)
             guards.emplace_back(w->lock);
@@ -663,15 +661,13 @@ void WebServer::Impl::closeLongestWaiting(size_t count)
             Waiting& w = oldest->list.front();
             w.connection->waitingAt.reset();
             if (w.keptCounted)
-                uncount.push_back(std::move(w.address));
+                uncountKept(w.connection->peer());
             // One that is going already closes by itself.
             if (std::shared_ptr<Connection> c = w.alive.lock())
                 closing.push_back(std::move(c));
             oldest->list.pop_front();
         }
     }
-    for (const auto& address : uncount)
-        uncountKept(address);
     for (const auto& c : closing)
         c->closeWaiting();
 }

@@ -72,6 +72,14 @@ class SignalsTest final : public QObject {
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
 
+    // Starts `serve` on this round's database, listening on `listen`.
+    void serve(QProcess& p, const QString& listen, const QStringList& more = {}) const
+    {
+        p.start(QStringLiteral(QUORRIN_SERVICE_BIN), QStringList{QStringLiteral("serve"), QStringLiteral("--listen"),
+                                                                 listen, QStringLiteral("--db"), where_} +
+                                                         more);
+    }
+
 private slots:
     void init()
     {
@@ -120,9 +128,7 @@ private slots:
         const auto closeOther = qScopeGuard([other] { ::close(other); });
         quint16 port = 0;
         if (byService) {
-            first.start(QStringLiteral(QUORRIN_SERVICE_BIN),
-                        {QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                         QStringLiteral("--db"), where_});
+            serve(first, QStringLiteral("127.0.0.1:0"));
             port = listeningPort(first);
         } else {
             sockaddr_in at{};
@@ -136,9 +142,7 @@ private slots:
         }
         QVERIFY(port != 0);
         QProcess second;
-        second.start(QStringLiteral(QUORRIN_SERVICE_BIN),
-                     {QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port),
-                      QStringLiteral("--db"), where_});
+        serve(second, QStringLiteral("127.0.0.1:%1").arg(port));
         QVERIFY(second.waitForFinished(30'000));
         QCOMPARE(second.exitCode(), 1);
         QVERIFY(second.readAllStandardError().contains("cannot listen"));
@@ -154,9 +158,7 @@ private slots:
     {
         const QString log = dir_.filePath(QStringLiteral("service-%1.log").arg(round_));
         QProcess p;
-        p.start(QStringLiteral(QUORRIN_SERVICE_BIN),
-                {QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                 QStringLiteral("--db"), where_, QStringLiteral("--log"), log});
+        serve(p, QStringLiteral("127.0.0.1:0"), {QStringLiteral("--log"), log});
         const quint16 port = listeningPort(p);
         QVERIFY2(port != 0, p.readAllStandardError().constData());
         QCOMPARE(rawGet(port, "/jfgift.aspx").status, 200);
@@ -185,9 +187,7 @@ private slots:
                 store.addPurchase(u8(QStringLiteral("66000000%1").arg(1000 + i)), item, 100);
         }
         QProcess p;
-        p.start(QStringLiteral(QUORRIN_SERVICE_BIN),
-                {QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                 QStringLiteral("--db"), where_, QStringLiteral("--limits"), QStringLiteral("off")});
+        serve(p, QStringLiteral("127.0.0.1:0"), {QStringLiteral("--limits"), QStringLiteral("off")});
         const quint16 port = listeningPort(p);
         QVERIFY(port != 0);
         std::atomic<int> next{0}, filed{0}, other{0};
