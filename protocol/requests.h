@@ -24,6 +24,10 @@
 //   editmail      changeAccountRequest  mail, code
 namespace quorrin::protocol {
 
+// A request's address as the channel takes it: the service's root and the
+// whole address, built once the connection to the root is open.
+using RequestAddress = quorrin::RequestAddress;
+
 // One value of a request: a fixed text, taken as it is now, or a callable
 // that reads the text when the address is built.
 class RequestValue final {
