@@ -630,10 +630,11 @@ private slots:
                 stopped[static_cast<size_t>(a)] = r.status == 429;
             }
         QVERIFY2(std::all_of(stopped.begin(), stopped.end(), [](bool s) { return s; }), "an address guessed on");
-        // The name's failures, then those of each address before it counts
-        // as guessing, and one more per name failure that refilled meanwhile
-        // (one per 6 s).
-        QVERIFY2(accepted <= 10 + 2 * 10 + int(timer.elapsed() / 6000), qPrintable(QString::number(accepted)));
+        // Once the name has had its 10 failures, each address its 2 before it
+        // counts as guessing; and one more per name failure that refilled
+        // meanwhile (one per 6 s).
+        QVERIFY2(accepted >= 2 * 10 && accepted <= 2 * 10 + int(timer.elapsed() / 6000),
+                 qPrintable(QString::number(accepted)));
         const RawReply in = act("login&code=1&username=victim&password=right", from("10.9.0.1"));
         QCOMPARE(in.status, 200);
         QVERIFY2(in.body.startsWith("10|"), in.body.constData());

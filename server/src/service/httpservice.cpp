@@ -197,8 +197,8 @@ struct HttpService::Impl {
     std::string listenAddress;
     // Per client address unless said otherwise: a person using the client
     // stays far below each; guessing codes or flooding the tables does not.
-    RateLimit codeRequests{120, 120};   // actions and links that take a client code
-    LoginLimits logins{store};          // login and registration
+    RateLimit codeRequests{120, 120};  // actions and links that take a client code
+    LoginLimits logins{store};         // login and registration
     RateLimit feedbackPosts{5, 2};
     RefusalLog refusals;
     WebServer server;

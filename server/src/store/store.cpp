@@ -581,8 +581,8 @@ int Store::recentAttempts(const std::string& key, std::int64_t windowMs)
 {
     const std::int64_t since = nowMs() - std::min(windowMs, kAttemptsKeptMs);
     return attempt(Access::Read, [&](DbConnection& c) {
-        return static_cast<int>(number(c, "count attempts",
-                                       "SELECT COUNT(*) FROM login_attempts WHERE key = ? AND at_ms > ?", {key, since}));
+        return static_cast<int>(number(
+            c, "count attempts", "SELECT COUNT(*) FROM login_attempts WHERE key = ? AND at_ms > ?", {key, since}));
     });
 }
 
