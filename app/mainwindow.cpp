@@ -25,7 +25,6 @@
 #include <QTimer>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
 #include <QLabel>
