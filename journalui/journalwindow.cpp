@@ -1,6 +1,6 @@
 #include "journalui/journalwindow.h"
 
-#include "channel/address.h"
+#include "protocol/address.h"
 #include "channel/servicechannel.h"
 #include "journal/journalcsv.h"
 #include "journal/journalmatch.h"
@@ -561,7 +561,7 @@ void JournalWindow::claimSelected()
         return;
     QGuiApplication::clipboard()->setText(claimText(*entry));
     setCaption(checkStatus_, QStringLiteral("这条记录的详情已复制，可粘贴到问题反馈中。"));
-    openInBrowser(serviceRoot() + QStringLiteral("/ly.aspx"), this);
+    openInBrowser(protocol::servicePageAddress(protocol::ServicePage::Feedback), this);
 }
 
 void JournalWindow::showMenu(const QPoint& at)
