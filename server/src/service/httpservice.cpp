@@ -409,7 +409,8 @@ HttpService::~HttpService() = default;
 
 int HttpService::bind(const std::string& host, int port)
 {
-    const int bound = impl_->server.bind(host, port);
+    const int bound =
+        impl_->server.bind(host, port, impl_->options.reusePort ? PortSharing::ReusePort : PortSharing::Exclusive);
     if (bound >= 0)
         impl_->listenAddress =
             (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(bound);
