@@ -158,7 +158,8 @@ bool JournalNotifier::runCheck()
     std::optional<std::pair<qint32, QString>> unread;  // a page taken, its records not yet read
     const auto readRecords = [&] {
         if (unread) {
-            appendListRecords(protocol::parsePurchasePage(unread->second, kMaxListRows), unread->first, records);
+            appendListRecords(protocol::parsePurchasePage(unread->second, protocol::kMaxListRows), unread->first,
+                              records);
             unread.reset();
         }
         if (EntryMatcher* matcher = reading.matcherIfRead()) {
@@ -190,7 +191,7 @@ bool JournalNotifier::runCheck()
         channel_->request(protocol::withdrawalsRequest(code), ConnectionForm::OwnConnection);
     if (!alive || !running_ || !history)
         return false;
-    const protocol::Withdrawals withdrawals = protocol::parseWithdrawals(*history, kMaxListRows);
+    const protocol::Withdrawals withdrawals = protocol::parseWithdrawals(*history, protocol::kMaxListRows);
     if (withdrawals.shortRecord)
         return false;
     if (!reading.wait())

@@ -46,7 +46,6 @@ public:
     // and tells nothing.
     void stop();
 
-    bool isChecking() const { return checking_; }
     // How long until the next check; -1 when none is due (stopped, or a
     // check under way).
     int nextCheckInMs() const { return timer_.isActive() ? timer_.remainingTime() : -1; }

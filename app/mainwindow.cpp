@@ -1,13 +1,13 @@
 #include "app/mainwindow.h"
 
 #include "account/logindialog.h"
-#include "app/clipboardoffer.h"
+#include "journalui/clipboardoffer.h"
 #include "account/registrationdialog.h"
 #include "app/journalnotifier.h"
-#include "app/reminderdisplay.h"
+#include "journalui/reminderdisplay.h"
 #include "journal/journalnews.h"
 #include "journal/journalstore.h"
-#include "pages/journalwindow.h"
+#include "journalui/journalwindow.h"
 #include "pages/lookuppage.h"
 #include "pages/purchasespage.h"
 #include "pages/searchpage.h"
@@ -16,7 +16,7 @@
 #include "widgets/controls.h"
 #include "widgets/errorreport.h"
 #include "widgets/messageboxes.h"
-#include "channel/address.h"
+#include "protocol/address.h"
 #include "channel/servicechannel.h"
 #include "session/session.h"
 
@@ -25,7 +25,6 @@
 #include <QTimer>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
 #include <QLabel>
@@ -128,10 +127,12 @@ void MainWindow::buildStrip()
     journalLink_ = makeLinkLabel(this, "lbljournal", 172, 536, 60, 13, QStringLiteral("购买记录"));
     showAccount();
 
-    const auto openPage = [this](const QString& path) { openInBrowser(serviceRoot() + path, this); };
-    connectHandler(homePage, &ClickLabel::clicked, this, [openPage] { openPage(QStringLiteral("/")); });
-    connectHandler(feedback, &ClickLabel::clicked, this, [openPage] { openPage(QStringLiteral("/ly.aspx")); });
-    connectHandler(giftsLink_, &ClickLabel::clicked, this, [openPage] { openPage(QStringLiteral("/jfgift.aspx")); });
+    const auto openPage = [this](protocol::ServicePage page) {
+        openInBrowser(protocol::servicePageAddress(page), this);
+    };
+    connectHandler(homePage, &ClickLabel::clicked, this, [openPage] { openPage(protocol::ServicePage::Home); });
+    connectHandler(feedback, &ClickLabel::clicked, this, [openPage] { openPage(protocol::ServicePage::Feedback); });
+    connectHandler(giftsLink_, &ClickLabel::clicked, this, [openPage] { openPage(protocol::ServicePage::Gifts); });
     connectHandler(loginLink_, &ClickLabel::clicked, this, [this] { openLogin(); });
     connectHandler(registrationLink_, &ClickLabel::clicked, this, [this] { openRegistration(); });
     connectHandler(logoutLink_, &ClickLabel::clicked, this, [this] { session_->signOut(); });

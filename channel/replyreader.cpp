@@ -61,10 +61,9 @@ qint64 parseChunkSize(QByteArrayView line)
 
 }  // namespace
 
-void HttpReplyReader::fail(const QString& why)
+void HttpReplyReader::fail()
 {
     state_ = State::Failed;
-    failure_ = why;
 }
 
 QByteArray HttpReplyReader::header(QByteArrayView name) const
@@ -92,7 +91,7 @@ bool HttpReplyReader::takeLine(QByteArrayView data, qsizetype& used, QByteArray&
     const qsizetype take = lf < 0 ? data.size() - used : lf + 1;
     headerBytes_ += take;
     if (headerBytes_ > limits_.maxHeaderBytes) {
-        fail(QStringLiteral("reply headers too long"));
+        fail();
         return false;
     }
     partialLine_.append(data.sliced(used, take));
@@ -119,23 +118,23 @@ void HttpReplyReader::parseStatusLine(const QByteArray& line)
     // "HTTP/1.x NNN reason", the reason possibly empty.
     if (line.size() < 12 || !line.startsWith("HTTP/1.") || line[7] < '0' || line[7] > '9' || line[8] != ' ' ||
         hasStrayControl(line)) {
-        fail(QStringLiteral("bad status line"));
+        fail();
         return;
     }
     int status = 0;
     for (int i = 9; i < 12; ++i) {
         if (line[i] < '0' || line[i] > '9') {
-            fail(QStringLiteral("bad status code"));
+            fail();
             return;
         }
         status = status * 10 + (line[i] - '0');
     }
     if (line.size() > 12 && line[12] != ' ') {
-        fail(QStringLiteral("bad status line"));
+        fail();
         return;
     }
     if (status < 100) {
-        fail(QStringLiteral("bad status code"));
+        fail();
         return;
     }
     status_ = status;
@@ -147,11 +146,11 @@ void HttpReplyReader::parseHeaderLine(const QByteArray& line)
 {
     const qsizetype colon = line.indexOf(':');
     if (colon <= 0 || !isToken(QByteArrayView(line).first(colon)) || hasStrayControl(line)) {
-        fail(QStringLiteral("bad header line"));
+        fail();
         return;
     }
     if (headers_.size() >= limits_.maxHeaderCount) {
-        fail(QStringLiteral("too many reply headers"));
+        fail();
         return;
     }
     const QByteArray value = line.sliced(colon + 1).trimmed();
@@ -176,7 +175,7 @@ void HttpReplyReader::headersDone()
             for (const QByteArray& part : h.second.split(',')) {
                 const qint64 value = parseLength(part);
                 if (value < 0 || (hasLength && value != length)) {
-                    fail(QStringLiteral("bad Content-Length"));
+                    fail();
                     return;
                 }
                 hasLength = true;
@@ -189,7 +188,7 @@ void HttpReplyReader::headersDone()
         }
     }
     if (hasTransferEncoding && hasLength) {
-        fail(QStringLiteral("Content-Length with Transfer-Encoding"));
+        fail();
         return;
     }
     if (status_ == 204 || status_ == 304) {
@@ -200,7 +199,7 @@ void HttpReplyReader::headersDone()
         state_ = chunked ? State::ChunkSize : State::Body;
     } else if (hasLength) {
         if (length > limits_.maxBodyBytes) {
-            fail(QStringLiteral("reply body too large"));
+            fail();
             return;
         }
         framing_ = Framing::Length;
@@ -217,7 +216,7 @@ void HttpReplyReader::headersDone()
 void HttpReplyReader::appendBody(QByteArrayView bytes)
 {
     if (body_.size() + bytes.size() > limits_.maxBodyBytes) {
-        fail(QStringLiteral("reply body too large"));
+        fail();
         return;
     }
     body_.append(bytes);
@@ -273,7 +272,7 @@ qsizetype HttpReplyReader::feed(QByteArrayView data)
                 if (!takeLine(data, used, line))
                     break;
                 if (!line.isEmpty())
-                    fail(QStringLiteral("bad chunk end"));
+                    fail();
                 else
                     state_ = State::ChunkSize;
                 break;
@@ -292,11 +291,11 @@ void HttpReplyReader::startChunk(const QByteArray& sizeLine)
 {
     const qint64 size = parseChunkSize(sizeLine);
     if (size < 0) {
-        fail(QStringLiteral("bad chunk size"));
+        fail();
         return;
     }
     if (body_.size() + size > limits_.maxBodyBytes) {
-        fail(QStringLiteral("reply body too large"));
+        fail();
         return;
     }
     remaining_ = size;
@@ -310,7 +309,7 @@ void HttpReplyReader::finishAtClose()
         case State::Failed:
             return;
         case State::StatusLine:
-            fail(QStringLiteral("connection closed before the status line"));
+            fail();
             return;
         case State::Headers:
             // The complete header lines read so far are taken, and there is no body.

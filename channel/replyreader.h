@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
-#include <QString>
 
 #include <utility>
 
@@ -37,9 +36,6 @@ public:
 
     bool isComplete() const { return state_ == State::Complete; }
     bool hasFailed() const { return state_ == State::Failed; }
-    const QString& failure() const { return failure_; }
-    // True once the status line has been read (a reply has begun).
-    bool hasStatus() const { return status_ != 0; }
 
     int status() const { return status_; }
     const QList<Header>& headers() const { return headers_; }
@@ -56,7 +52,7 @@ private:
     enum class State { StatusLine, Headers, Body, ChunkSize, ChunkData, ChunkDataEnd, Trailers, Complete, Failed };
     enum class Framing { None, Length, Chunked, UntilClose };
 
-    void fail(const QString& why);
+    void fail();
     bool takeLine(QByteArrayView data, qsizetype& used, QByteArray& line);
     void parseStatusLine(const QByteArray& line);
     void parseHeaderLine(const QByteArray& line);
@@ -68,7 +64,6 @@ private:
     Limits limits_;
     State state_ = State::StatusLine;
     Framing framing_ = Framing::None;
-    QString failure_;
     QByteArray partialLine_;
     qsizetype headerBytes_ = 0;
     int status_ = 0;

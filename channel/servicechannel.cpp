@@ -1,7 +1,6 @@
 #include "channel/servicechannel.h"
 
 #include "platform/codepage.h"
-#include "channel/address.h"
 #include "channel/replytext.h"
 
 #include <QCoreApplication>
@@ -41,11 +40,11 @@ std::optional<QString> ServiceChannel::request(const QString& address, Connectio
         parsed, [&parsed] { return parsed; }, form);
 }
 
-std::optional<QString> ServiceChannel::request(const std::function<QString()>& address, ConnectionForm form)
+std::optional<QString> ServiceChannel::request(const RequestAddress& address, ConnectionForm form)
 {
     return run(
-        HttpAddress::parse(codepage::encode(serviceRoot())),
-        [&address] { return HttpAddress::parse(codepage::encode(address())); }, form);
+        HttpAddress::parse(codepage::encode(address.root)),
+        [&address] { return HttpAddress::parse(codepage::encode(address.build())); }, form);
 }
 
 std::optional<QString> ServiceChannel::run(const std::optional<HttpAddress>& connectTo,

@@ -3,6 +3,7 @@
 #include "channel/cookies.h"
 #include "channel/httpaddress.h"
 #include "channel/replyreader.h"
+#include "channel/requestaddress.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -65,10 +66,9 @@ public:
 
     // The reply text, possibly empty, or nullopt for a failure.
     std::optional<QString> request(const QString& address, ConnectionForm form);
-    // The same, with the address built only once the connection to the
-    // service's host is open, so that what it carries is read at that moment
-    // (a handler's edit may change during the connect wait).
-    std::optional<QString> request(const std::function<QString()>& address, ConnectionForm form);
+    // The same, connecting to the address's root first and building the
+    // whole address only once that connection is open.
+    std::optional<QString> request(const RequestAddress& address, ConnectionForm form);
 
     bool isBusy() const { return busy_; }
     bool hasOpenConnection() const;

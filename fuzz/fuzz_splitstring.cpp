@@ -1,12 +1,13 @@
 // SplitString on arbitrary text: n separators give n + 1 pieces, none holds
 // the separator, and joining them gives the text back.
 #include "channel/replytext.h"
-#include "channel/splitstring.h"
+#include "protocol/splitstring.h"
 
 #include <cstdint>
 #include <cstdlib>
 
 using namespace quorrin;
+using namespace quorrin::protocol;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,14 +1,14 @@
 // The user-name encoding and raw query values on arbitrary text. An encoded
 // name is plain ASCII without blanks that decodes back to the name's UTF-8;
 // a raw value never carries a "#", a blank or a control character.
-#include "channel/address.h"
+#include "protocol/address.h"
 
 #include <QUrl>
 
 #include <cstdint>
 #include <cstdlib>
 
-using namespace quorrin;
+using namespace quorrin::protocol;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -29,4 +29,15 @@ PurchaseListPages::Outcome PurchaseListPages::readAll(const TakePage& take) cons
     return outcome;
 }
 
+PurchaseListPages::ReadPage purchasePageReader(
+    const QString& code, std::function<std::optional<QString>(const protocol::RequestAddress&)> send)
+{
+    return [code, send = std::move(send)](qint32 page) -> std::optional<protocol::PurchasePage> {
+        const std::optional<QString> reply = send(protocol::purchasePageRequest(code, [page] { return page; }));
+        if (!reply)
+            return std::nullopt;
+        return protocol::parsePurchasePage(*reply, protocol::kMaxListRows);
+    };
+}
+
 }  // namespace quorrin

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "protocol/replies.h"
+#include "protocol/requests.h"
+
+#include <QString>
 
 #include <QtGlobal>
 
@@ -49,5 +52,13 @@ public:
 private:
     ReadPage read_;
 };
+
+// The reader of the list's pages that a window gives PurchaseListPages:
+// page N's request for `code`, handed to `send`, which sends it on a
+// connection of its own and waits (the window's wait, through askService;
+// nullopt when it failed), and the reply read as a report list reads it,
+// keeping at most protocol::kMaxListRows records.
+PurchaseListPages::ReadPage purchasePageReader(
+    const QString& code, std::function<std::optional<QString>(const protocol::RequestAddress&)> send);
 
 }  // namespace quorrin

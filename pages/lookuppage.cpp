@@ -90,8 +90,8 @@ QList<QWidget*> LookupPage::keyboardOrder() const
 
 QString LookupPage::pastedAddress() const
 {
-    // A mobile page's address, or a shared text, goes as the item's desktop
-    // address, which the service reads.
+    // A desktop address goes as typed; a mobile page's address goes as the
+    // item's desktop address, and a shared text as the address it holds.
     const QString pasted = addressEdit_->text().trimmed();
     return protocol::desktopItemAddress(pasted).value_or(pasted);
 }

@@ -1,6 +1,5 @@
 #include "pages/purchasespage.h"
 
-#include "pages/purchasepagereader.h"
 #include "journal/purchaselistpages.h"
 #include "widgets/controls.h"
 #include "platform/error.h"
@@ -102,7 +101,7 @@ void PurchasesPage::load()
         return;
     }
 
-    const protocol::PurchasePage page = protocol::parsePurchasePage(*answer.text, kMaxListRows);
+    const protocol::PurchasePage page = protocol::parsePurchasePage(*answer.text, protocol::kMaxListRows);
     {
         // The rows go into the list in one step, far faster than one by one
         // for a long list; a short record still leaves the rows made so far
@@ -163,7 +162,12 @@ void PurchasesPage::exportAllPages()
     // One client code for the whole list, as the export began with it.
     const QString code = session_.clientCode();
     bool gone = false;
-    const PurchaseListPages pages(purchasePageReader(this, channel_, code, gone));
+    const PurchaseListPages pages(purchasePageReader(code, [this, &gone](const protocol::RequestAddress& address) {
+        const ServiceAnswer answer = askService(
+            this, [&] { return channel_.request(address, ConnectionForm::OwnConnection); }, FailureNotice::None);
+        gone = answer.gone;
+        return answer.text;
+    }));
     QList<QStringList> rows;
     {
         QStringList captions;

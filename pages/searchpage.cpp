@@ -3,28 +3,13 @@
 #include "widgets/browser.h"
 #include "widgets/controls.h"
 #include "widgets/errorreport.h"
-#include "channel/address.h"
+#include "protocol/address.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QUrl>
 
 namespace quorrin {
-namespace {
-
-// The search address for the words. The words are percent-encoded as UTF-8,
-// as a browser sends a typed search, so "&", "#", "+", "%" and blanks reach
-// the marketplace as typed instead of cutting off the affiliate id.
-QString searchAddress(const QString& words)
-{
-    return searchRoot() + QStringLiteral("/browse/search_auction.htm?q=") +
-           QString::fromLatin1(QUrl::toPercentEncoding(words)) + QStringLiteral("&pid=") + affiliatePid() +
-           QStringLiteral("&search_type=auction&commend=all&at_topsearch=1");
-}
-
-}  // namespace
-
 SearchPage::SearchPage(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("TabSheet4"));
@@ -56,11 +41,9 @@ QList<QWidget*> SearchPage::keyboardOrder() const
 
 void SearchPage::search(bool mallOnly)
 {
-    // The mall's search is the same with its user type.
-    QString address = searchAddress(wordsEdit_->text());
-    if (mallOnly)
-        address += QStringLiteral("&user_type=1");
-    openInBrowser(address, window());
+    openInBrowser(protocol::searchAddress(wordsEdit_->text(),
+                                          mallOnly ? protocol::SearchIn::Mall : protocol::SearchIn::Marketplace),
+                  window());
 }
 
 }  // namespace quorrin

@@ -147,7 +147,7 @@ void WithdrawalsPage::loadHistory()
     // an earlier load and a withdrawal's own row alike. A failed load keeps
     // them.
     history_->clear();
-    const protocol::Withdrawals reply = protocol::parseWithdrawals(*answer.text, kMaxListRows);
+    const protocol::Withdrawals reply = protocol::parseWithdrawals(*answer.text, protocol::kMaxListRows);
     {
         // As for the purchase list: rows added in one step, every record
         // read, at most kMaxListRows shown.

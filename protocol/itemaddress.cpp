@@ -69,39 +69,52 @@ std::optional<QString> idParameter(QStringView query)
     return std::nullopt;
 }
 
-enum class Form { Desktop, Other };
+bool hasIdParameter(QStringView query)
+{
+    for (const QStringView parameter : query.split(u'&'))
+        if (parameter.startsWith(u"id="))
+            return true;
+    return false;
+}
+
+enum class Form { Desktop, Mobile };
 
 struct Found {
     Form form;
-    QString address;  // the desktop form
+    // A desktop address as it stands; a mobile one in its desktop form.
+    QString address;
 };
 
-// The item address `address` is, in its desktop form; nothing when it is
-// none of the marketplace's item pages.
+// The marketplace's item page that `address` is; nothing when it is none.
 std::optional<Found> itemPage(QStringView address)
 {
     const std::optional<Parts> parts = partsOf(address);
     if (!parts)
         return std::nullopt;
     const QString& host = parts->host;
-    if (host == u"item.taobao.com" && parts->path.compare(u"/item.htm", Qt::CaseInsensitive) == 0) {
-        if (const std::optional<QString> id = idParameter(parts->query))
-            return Found{Form::Desktop, kTaobaoItem + *id};
+    const bool itemPath = parts->path.compare(u"/item.htm", Qt::CaseInsensitive) == 0;
+    if ((host == u"item.taobao.com" || host == u"detail.tmall.com") && itemPath) {
+        if (idParameter(parts->query))
+            return Found{Form::Desktop, address.toString()};
     } else if (host == u"h5.m.taobao.com" && endsWithIgnoringCase(parts->path, u"/detail.htm")) {
         if (const std::optional<QString> id = idParameter(parts->query))
-            return Found{Form::Other, kTaobaoItem + *id};
+            return Found{Form::Mobile, kTaobaoItem + *id};
     } else if (host == u"a.m.taobao.com") {
         // "/i<id>.htm"
         const QStringView path = parts->path;
         if (path.size() > 6 && path.startsWith(u"/i") && endsWithIgnoringCase(path, u".htm") &&
             isItemId(path.mid(2, path.size() - 6)))
-            return Found{Form::Other, kTaobaoItem + path.mid(2, path.size() - 6).toString()};
-    } else if ((host == u"detail.tmall.com" || host == u"detail.m.tmall.com") &&
-               parts->path.compare(u"/item.htm", Qt::CaseInsensitive) == 0) {
+            return Found{Form::Mobile, kTaobaoItem + path.mid(2, path.size() - 6).toString()};
+    } else if (host == u"detail.m.tmall.com" && itemPath) {
         if (const std::optional<QString> id = idParameter(parts->query))
-            return Found{Form::Other, kTmallItem + *id};
+            return Found{Form::Mobile, kTmallItem + *id};
     }
     return std::nullopt;
+}
+
+bool isMobileHost(const QString& host)
+{
+    return host == u"h5.m.taobao.com" || host == u"a.m.taobao.com" || host == u"detail.m.tmall.com";
 }
 
 // Characters that end an address in a text: blanks, and anything outside
@@ -117,29 +130,46 @@ bool isTrailingPunctuation(QChar c)
     return QStringView(u".,;:!?)]}'\"").contains(c);
 }
 
-// The first marketplace item address among the web addresses in `text`,
-// and whether it is the whole text.
-struct InText {
-    Found found;
-    bool whole = false;
-};
-
-std::optional<InText> firstItemPage(const QString& text)
+// Where the web address that starts at `start` ends, without the
+// punctuation a text may put right after it.
+qsizetype addressEnd(QStringView text, qsizetype start, qsizetype* end)
 {
-    const QStringView view(text);
+    qsizetype at = start;
+    while (at < text.size() && !endsAddress(text[at]))
+        ++at;
+    *end = at;
+    while (at > start && isTrailingPunctuation(text[at - 1]))
+        --at;
+    return at;
+}
+
+// The address `text` begins with when it names an item by an "id" query
+// parameter and is none of the mobile pages: the service reads such a text
+// as it stands, whatever follows the address.
+std::optional<QStringView> leadingDesktopAddress(QStringView text)
+{
+    if (!text.startsWith(u"http", Qt::CaseInsensitive))
+        return std::nullopt;
+    qsizetype end = 0;
+    const QStringView address = text.left(addressEnd(text, 0, &end));
+    const std::optional<Parts> parts = partsOf(address);
+    if (!parts || isMobileHost(parts->host) || !hasIdParameter(parts->query))
+        return std::nullopt;
+    return address;
+}
+
+// The first marketplace item page among the web addresses in `text`.
+std::optional<Found> firstItemPage(QStringView text)
+{
     qsizetype from = 0;
     while (true) {
-        const qsizetype start = view.indexOf(u"http", from, Qt::CaseInsensitive);
+        const qsizetype start = text.indexOf(u"http", from, Qt::CaseInsensitive);
         if (start < 0)
             return std::nullopt;
         qsizetype end = start;
-        while (end < view.size() && !endsAddress(view[end]))
-            ++end;
-        qsizetype kept = end;
-        while (kept > start && isTrailingPunctuation(view[kept - 1]))
-            --kept;
-        if (const std::optional<Found> found = itemPage(view.mid(start, kept - start)))
-            return InText{*found, start == 0 && end == view.size()};
+        const qsizetype kept = addressEnd(text, start, &end);
+        if (std::optional<Found> found = itemPage(text.mid(start, kept - start)))
+            return found;
         from = end > start ? end : start + 1;
     }
 }
@@ -148,21 +178,19 @@ std::optional<InText> firstItemPage(const QString& text)
 
 std::optional<QString> desktopItemAddress(const QString& text)
 {
-    const std::optional<InText> in = firstItemPage(text.trimmed());
-    if (!in || (in->whole && in->found.form == Form::Desktop))
+    const QString trimmed = text.trimmed();
+    if (leadingDesktopAddress(trimmed))
         return std::nullopt;
-    return in->found.address;
+    const std::optional<Found> page = firstItemPage(trimmed);
+    return page ? std::optional(page->address) : std::nullopt;
 }
 
 std::optional<QString> itemAddressIn(const QString& text)
 {
-    const QString alone = text.trimmed();
-    const std::optional<InText> in = firstItemPage(alone);
-    if (!in)
-        return std::nullopt;
-    if (in->whole && in->found.form == Form::Desktop)
-        return alone;
-    return in->found.address;
+    const QString trimmed = text.trimmed();
+    const std::optional<QStringView> leading = leadingDesktopAddress(trimmed);
+    const std::optional<Found> page = leading ? itemPage(*leading) : firstItemPage(trimmed);
+    return page ? std::optional(page->address) : std::nullopt;
 }
 
 }  // namespace quorrin::protocol

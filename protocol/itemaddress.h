@@ -5,26 +5,28 @@
 #include <optional>
 
 // Item addresses in the forms the marketplace's mobile pages and its share
-// texts use, turned into the desktop form the service reads.
+// texts use, turned into an address the service reads.
 namespace quorrin::protocol {
 
-// The desktop form of the item address that `text` holds, when it holds one
-// in a form the service does not read as it stands:
-//  - a mobile item page: "h5.m.taobao.com/…/detail.htm?…id=N" and
-//    "a.m.taobao.com/iN.htm" give "https://item.taobao.com/item.htm?id=N";
-//  - a mall item page: "detail.tmall.com/item.htm?…id=N" (and its mobile
-//    "detail.m.tmall.com") gives "https://detail.tmall.com/item.htm?id=N";
-//  - a shared text ("【淘宝】… https://… 复制这条信息…"): the first item
-//    address in it of the forms above, or of the desktop form
-//    "item.taobao.com/item.htm?…id=N", in its desktop form.
-// Nothing for anything else, the desktop item address standing alone
-// included: that is read as it stands. N is the item's decimal id.
+// The item address to send for `text`, when the service does not read
+// `text` itself (without blanks around it) as one:
+//  - a text that begins with a desktop item address (item.taobao.com,
+//    detail.tmall.com, or any other address with an "id" query parameter
+//    that is no mobile page) is read as it stands, whatever follows: nothing;
+//  - a mobile item page, "h5.m.taobao.com/…/detail.htm?…id=N",
+//    "a.m.taobao.com/iN.htm" and "detail.m.tmall.com/item.htm?…id=N", gives
+//    the desktop form "https://item.taobao.com/item.htm?id=N" (for the mall,
+//    "https://detail.tmall.com/item.htm?id=N");
+//  - a shared text ("【淘宝】… https://… 复制这条信息…") gives the first
+//    marketplace item address in it: a desktop one as it stands in the text,
+//    with all its parameters, a mobile one in its desktop form.
+// Nothing for anything else: that is read as it stands. N is the item's
+// decimal id.
 std::optional<QString> desktopItemAddress(const QString& text);
 
-// The item address `text` holds, for an offer to look it up: the desktop
-// form above, or the text itself (without blanks around it) when it is a
-// desktop item address alone. Nothing when it holds no marketplace item
-// address.
+// The marketplace item address `text` holds, for an offer to look it up: as
+// desktopItemAddress gives it, or the desktop address the text begins with.
+// Nothing when it holds no marketplace item address.
 std::optional<QString> itemAddressIn(const QString& text);
 
 }  // namespace quorrin::protocol

@@ -1,7 +1,7 @@
 #include "protocol/replies.h"
 
 #include "protocol/textrules.h"
-#include "channel/splitstring.h"
+#include "protocol/splitstring.h"
 
 #include <algorithm>
 #include <array>

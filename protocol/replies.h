@@ -12,6 +12,12 @@
 // record or a count that is no number is in the result.
 namespace quorrin::protocol {
 
+// The most records of a list reply that are kept, and so the most rows a
+// report list shows. The service pages its lists 20 records at a time; a
+// reply with more records than this says nothing a user could read, and
+// keeping them all would let one reply take gigabytes.
+inline constexpr int kMaxListRows = 100000;
+
 // getshopinfo: empty (the item earns no rebate), or name, link, price, ratio
 // and saving, split at ",". Fields after the fifth are ignored.
 struct Lookup {

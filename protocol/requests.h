@@ -1,5 +1,7 @@
 #pragma once
 
+#include "channel/requestaddress.h"
+
 #include <QString>
 
 #include <functional>
@@ -8,8 +10,9 @@
 
 // The seven service actions, each described once: the parameters in the
 // action's order, with their encodings. A builder gives the request's
-// address as a callable that ServiceChannel::request calls once the
-// connection is open, so a value read from an edit is read at that moment.
+// address as the service's root and a callable that ServiceChannel::request
+// calls once the connection to the root is open, so a value read from an
+// edit is read at that moment.
 //
 //   action        builder               parameters
 //   reg           registerRequest       code, username, password
@@ -21,8 +24,9 @@
 //   editmail      changeAccountRequest  mail, code
 namespace quorrin::protocol {
 
-// A request's address, built when called.
-using RequestAddress = std::function<QString()>;
+// A request's address as the channel takes it: the service's root and the
+// whole address, built once the connection to the root is open.
+using RequestAddress = quorrin::RequestAddress;
 
 // One value of a request: a fixed text, taken as it is now, or a callable
 // that reads the text when the address is built.

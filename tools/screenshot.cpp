@@ -2,10 +2,10 @@
 // the folder given, for eyes to check against the layout.
 #include "account/logindialog.h"
 #include "account/registrationdialog.h"
-#include "app/clipboardoffer.h"
+#include "journalui/clipboardoffer.h"
 #include "app/mainwindow.h"
-#include "app/reminderdisplay.h"
-#include "pages/orderdialog.h"
+#include "journalui/reminderdisplay.h"
+#include "journalui/orderdialog.h"
 #include "app/skin.h"
 #include "journal/journalstore.h"
 #include "widgets/controls.h"

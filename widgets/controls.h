@@ -100,11 +100,6 @@ QPushButton* makeButton(QWidget* parent, const char* name, int left, int top, in
 QGroupBox* makeGroupBox(QWidget* parent, const char* name, int left, int top, int width, int height,
                         const QString& title);
 ClickEdit* makeEdit(QWidget* parent, const char* name, int left, int top, int width, int height);
-// The most rows a report list shows. The service pages its lists 20 records
-// at a time; a reply with more records than this says nothing a user could
-// read, and showing them all would let one reply take gigabytes.
-inline constexpr int kMaxListRows = 100000;
-
 // A report-style list with the columns' captions and widths.
 QTreeWidget* makeReportList(QWidget* parent, const char* name, int left, int top, int width, int height,
                             const QList<std::pair<QString, int>>& columns);

@@ -16,10 +16,17 @@
 #include <QtTest>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <atomic>
 #include <latch>
@@ -32,29 +39,24 @@ using namespace quorrin;
 namespace {
 
 // A raw connection the test drives byte by byte; from 127.0.0.1, or from
-// another loopback address to stand for another client.
+// another address to stand for another client: a loopback one (127.1.0.7)
+// or, to an IPv6 server (`to`), one of a PrivateNetwork's.
 class Client final {
 public:
     // receiveBytes > 0: a receive buffer that small, as a client on a slow
     // line holds the server's replies back.
-    explicit Client(quint16 port, const char* from = nullptr, int receiveBytes = 0)
+    explicit Client(quint16 port, const char* from = nullptr, int receiveBytes = 0, const char* to = "127.0.0.1")
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_storage source{}, target{};
+        socklen_t size = 0;
+        if (!addressOf(to, port, &target, &size) || (from && !addressOf(from, 0, &source, &size)) ||
+            (from && source.ss_family != target.ss_family))
+            return;
+        fd_ = ::socket(target.ss_family, SOCK_STREAM, 0);
         if (receiveBytes > 0)
             ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBytes, sizeof receiveBytes);
-        sockaddr_in source{};
-        source.sin_family = AF_INET;
-        if (from && (::inet_pton(AF_INET, from, &source.sin_addr) != 1 ||
-                     ::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0)) {
-            ::close(fd_);
-            fd_ = -1;
-            return;
-        }
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        if ((from && ::bind(fd_, reinterpret_cast<sockaddr*>(&source), size) != 0) ||
+            ::connect(fd_, reinterpret_cast<sockaddr*>(&target), size) != 0) {
             ::close(fd_);
             fd_ = -1;
         }
@@ -118,7 +120,83 @@ public:
     QByteArray received;
 
 private:
+    static bool addressOf(const char* text, quint16 port, sockaddr_storage* out, socklen_t* size)
+    {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(out);
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(out);
+        if (::inet_pton(AF_INET, text, &v4->sin_addr) == 1) {
+            v4->sin_family = AF_INET;
+            v4->sin_port = htons(port);
+            *size = sizeof *v4;
+            return true;
+        }
+        if (::inet_pton(AF_INET6, text, &v6->sin6_addr) == 1) {
+            v6->sin6_family = AF_INET6;
+            v6->sin6_port = htons(port);
+            *size = sizeof *v6;
+            return true;
+        }
+        return false;
+    }
+
     int fd_ = -1;
+};
+
+// A network of this thread's own while it lives, so that clients can come
+// from many IPv6 addresses of one network as they do on the internet
+// (loopback has ::1 alone): a network namespace with its loopback up and the
+// given addresses on it. Sockets made meanwhile stay in it after it is left.
+// Needs the right to make one (root, as CI runs the tests).
+class PrivateNetwork final {
+public:
+    explicit PrivateNetwork(const QStringList& addresses)
+    {
+        back_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        if (back_ < 0 || ::unshare(CLONE_NEWNET) != 0) {
+            why_ = QStringLiteral("no network namespace: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
+        entered_ = true;
+        const int s = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq up{};
+        std::strcpy(up.ifr_name, "lo");
+        bool ok = s >= 0 && ::ioctl(s, SIOCGIFFLAGS, &up) == 0;
+        up.ifr_flags = static_cast<short>(up.ifr_flags | IFF_UP);
+        ok = ok && ::ioctl(s, SIOCSIFFLAGS, &up) == 0;
+        // The kernel's struct in6_ifreq, whose header clashes with the C library's.
+        struct {
+            in6_addr address;
+            std::uint32_t prefixLength;
+            int interfaceIndex;
+        } added{};
+        added.prefixLength = 128;
+        added.interfaceIndex = static_cast<int>(::if_nametoindex("lo"));
+        for (const QString& a : addresses)
+            ok =
+                ok && ::inet_pton(AF_INET6, qPrintable(a), &added.address) == 1 && ::ioctl(s, SIOCSIFADDR, &added) == 0;
+        if (!ok)
+            why_ =
+                QStringLiteral("the private network's addresses: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        if (s >= 0)
+            ::close(s);
+    }
+    ~PrivateNetwork()
+    {
+        if (entered_ && ::setns(back_, CLONE_NEWNET) != 0)
+            qFatal("could not return to the test's network namespace");
+        if (back_ >= 0)
+            ::close(back_);
+    }
+    PrivateNetwork(const PrivateNetwork&) = delete;
+    PrivateNetwork& operator=(const PrivateNetwork&) = delete;
+
+    // Empty when it stands.
+    const QString& whyNot() const { return why_; }
+
+private:
+    int back_ = -1;
+    bool entered_ = false;
+    QString why_;
 };
 
 int statusOf(const QByteArray& reply)
@@ -384,32 +462,67 @@ private slots:
         }
     }
 
-    // More connections from one address than the cap: the one beyond is
-    // closed at once; once one closes, a new one is served again.
+    // More connections from one client than the cap: the one beyond is
+    // closed at once, another client is served meanwhile, and once one
+    // closes, a new one is served again. An IPv6 client is its /64, however
+    // many of its addresses it comes from.
+    void connectionsPerAddressAreCapped_data()
+    {
+        QTest::addColumn<bool>("ipv6");
+        QTest::newRow("one IPv4 address") << false;
+        QTest::newRow("IPv6 addresses of one /64") << true;
+    }
     void connectionsPerAddressAreCapped()
     {
+        QFETCH(bool, ipv6);
+        // Client n's address, of one network; and one of another network.
+        const auto address = [&](int n) {
+            return ipv6 ? QStringLiteral("fd00:0:0:1:%1::1").arg(n + 1, 0, 16) : QStringLiteral("127.1.0.7");
+        };
+        const QString other = ipv6 ? QStringLiteral("fd00:0:0:2::1") : QStringLiteral("127.1.0.8");
+        const char* server = ipv6 ? "::1" : "127.0.0.1";
+        std::unique_ptr<PrivateNetwork> network;
+        if (ipv6) {
+            QStringList addresses{other};
+            for (int n = 0; n <= 64; ++n)
+                addresses << address(n);
+            network = std::make_unique<PrivateNetwork>(addresses);
+            if (!network->whyNot().isEmpty())
+                QSKIP(qPrintable(network->whyNot()));
+        }
         ServiceOptions o;
         o.idlePerAddress = 0;  // all of them kept alive
-        start(o);
+        start(o, server);
         std::vector<std::unique_ptr<Client>> held;
         // Each held connection is answered once, so the service has taken
         // it, and is then kept alive for the idle time.
         for (int i = 0; i < 64; ++i) {
-            held.push_back(std::make_unique<Client>(port_));
+            held.push_back(std::make_unique<Client>(port_, qPrintable(address(i)), 0, server));
             QVERIFY(held.back()->connected());
-            QVERIFY(held.back()->send("GET /softconn.aspx?action=gettxlist&code=1 HTTP/1.1\r\nHost: x\r\n\r\n"));
+            QVERIFY(held.back()->send(kTxlist));
         }
         for (const auto& c : held)
             QVERIFY(c->readUntil([&] { return c->received.endsWith("\r\n\r\n0"); }, 10'000));
         // Were it taken, its request would be answered.
-        Client beyond(port_);
-        beyond.send("GET /softconn.aspx?action=gettxlist&code=1 HTTP/1.1\r\nHost: x\r\n\r\n");
+        Client beyond(port_, qPrintable(address(64)), 0, server);
+        QVERIFY(beyond.connected());
+        beyond.send(kTxlist);
         QVERIFY(beyond.waitClosed(10'000));
         QVERIFY2(beyond.received.isEmpty(), beyond.received.constData());
+        Client another(port_, qPrintable(other), 0, server);
+        QVERIFY(another.send(kTxlist));
+        QVERIFY(another.readUntil([&] { return replyWhole(another.received); }, 10'000));
+        QCOMPARE(statusOf(another.received), 200);
         // Each try is a connection of its own, which the service counts until
         // it sees it closed: evaluated once per try, not again after success.
         held.pop_back();
-        QVERIFY(QTest::qWaitFor([&] { return rawGet(port_, "/").status == 200; }, 10'000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                Client again(port_, qPrintable(address(64)), 0, server);
+                return again.send(kTxlist) && again.readUntil([&] { return replyWhole(again.received); }, 10'000) &&
+                       statusOf(again.received) == 200;
+            },
+            10'000));
     }
 
     // Logins flood the service: the hashing lane takes a few, refuses the
@@ -581,6 +694,71 @@ private slots:
         else
             QVERIFY(ranges->contains("127.0.0.1") && ranges->contains("::ffff:127.0.0.1") &&
                     !ranges->contains("127.0.0.2"));
+    }
+
+    // The key the per-address limits count a client by.
+    void limitKeys_data()
+    {
+        QTest::addColumn<QByteArray>("address");
+        QTest::addColumn<int>("prefix");
+        QTest::addColumn<QByteArray>("key");
+        QTest::newRow("IPv4") << QByteArray("192.0.2.7") << 64 << QByteArray("192.0.2.7");
+        QTest::newRow("IPv4 mapped into IPv6") << QByteArray("::ffff:192.0.2.7") << 64 << QByteArray("192.0.2.7");
+        QTest::newRow("IPv6 by its /64") << QByteArray("2001:db8:1:2:3:4:5:6") << 64 << QByteArray("2001:db8:1:2::/64");
+        QTest::newRow("another of that /64")
+            << QByteArray("2001:db8:1:2:ffff:ffff:ffff:ffff") << 64 << QByteArray("2001:db8:1:2::/64");
+        QTest::newRow("the next /64") << QByteArray("2001:db8:1:3::1") << 64 << QByteArray("2001:db8:1:3::/64");
+        QTest::newRow("upper case") << QByteArray("2001:DB8:1:2::A") << 64 << QByteArray("2001:db8:1:2::/64");
+        QTest::newRow("a /56") << QByteArray("2001:db8:1:2ff::1") << 56 << QByteArray("2001:db8:1:200::/56");
+        QTest::newRow("a /60, within a group")
+            << QByteArray("2001:db8:1:2fff::1") << 60 << QByteArray("2001:db8:1:2ff0::/60");
+        QTest::newRow("a /128") << QByteArray("2001:db8::1:2") << 128 << QByteArray("2001:db8::1:2/128");
+        QTest::newRow("loopback") << QByteArray("::1") << 64 << QByteArray("::/64");
+        QTest::newRow("no address") << QByteArray("x:y") << 64 << QByteArray("x:y");
+    }
+    void limitKeys()
+    {
+        QFETCH(QByteArray, address);
+        QFETCH(int, prefix);
+        QFETCH(QByteArray, key);
+        QCOMPARE(QByteArray::fromStdString(limitKey(address.toStdString(), static_cast<unsigned>(prefix))), key);
+    }
+
+    // Every per-address limit counts an IPv6 client by its /64: a client
+    // that rotates through the addresses of its network (here as a trusted
+    // proxy names them) gets what one address gets, the next network its own.
+    void limitsCountAnIpv6NetworkAsOneClient_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("tries");
+        QTest::addColumn<int>("burst");
+        QTest::addColumn<int>("perMinute");
+        QTest::newRow("requests that take a code") << QByteArray("gettxlist&code=%1") << 200 << 120 << 120;
+        QTest::newRow("registrations") << QByteArray("reg&code=1&username=n%1&password=p") << 30 << 20 << 20;
+        QTest::newRow("feedback posts") << QByteArray() << 10 << 5 << 2;
+    }
+    void limitsCountAnIpv6NetworkAsOneClient()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, tries);
+        QFETCH(int, burst);
+        QFETCH(int, perMinute);
+        start(behindProxy());
+        QElapsedTimer timer;
+        timer.start();
+        const auto ask = [&](const QByteArray& client, int n) {
+            if (request.isEmpty())
+                return feedbackFrom(client).status;
+            return act(QByteArray(request).replace("%1", QByteArray::number(100000000000LL + n)), from(client)).status;
+        };
+        int answered = 0;
+        for (int i = 0; i < tries; ++i)
+            answered +=
+                ask("2001:db8:1:2:" + QByteArray::number(i, 16) + "::" + QByteArray::number(i % 7, 16), i) == 200;
+        // The count may exceed the burst by what refilled while the test ran.
+        const int refilled = int(timer.elapsed() * perMinute / 60'000) + 1;
+        QVERIFY2(answered >= burst && answered <= burst + refilled, qPrintable(QString::number(answered)));
+        QCOMPARE(ask("2001:db8:1:3::1", tries), 200);
     }
 
     // Kept connections from many addresses fill the budget: the ones that

@@ -4,7 +4,7 @@
 // again, a request made on the window's channel during a check, and what
 // the display shows.
 #include "app/journalnotifier.h"
-#include "app/reminderdisplay.h"
+#include "journalui/reminderdisplay.h"
 #include "channel/servicechannel.h"
 #include "journal/journalstore.h"
 #include "protocol/requests.h"

@@ -3,7 +3,7 @@
 #include "app/application.h"
 #include "app/mainwindow.h"
 #include "app/skin.h"
-#include "channel/address.h"
+#include "protocol/address.h"
 #include "channel/servicechannel.h"
 #include "widgets/controls.h"
 #include "widgets/errorreport.h"
@@ -570,7 +570,7 @@ private slots:
         std::optional<QString> reply;
         bool endedInsideHandler = true;
         runHandler([&] {
-            reply = w.channel().request(serviceAddress("gettxlist", {{"code", w.session().clientCode()}}),
+            reply = w.channel().request(protocol::serviceAddress("gettxlist", {{"code", w.session().clientCode()}}),
                                         ConnectionForm::OwnConnection);
             endedInsideHandler = ended;
         });

@@ -1,7 +1,6 @@
 // The service channel against a scripted peer on 127.0.0.1: the bytes on the
 // wire, connections, redirects, statuses, framing, cookies, time-outs and one
 // request at a time.
-#include "channel/address.h"
 #include "channel/servicechannel.h"
 #include "tests/support/fakeservice.h"
 #include "widgets/translations.h"
@@ -83,14 +82,15 @@ private slots:
 
     void addressIsBuiltOnceTheConnectionIsOpen()
     {
-        qputenv("QUORRIN_SERVICE_ROOT", service->root().toLatin1());
         service->enqueue(FakeService::ok("read late"));
         bool connectedWhenBuilt = false;
         const std::optional<QString> reply = channel->request(
-            [&] {
-                connectedWhenBuilt = channel->hasOpenConnection();
-                return serviceAddress("getshopinfo", {{"urlstr", "late"}, {"code", "1"}});
-            },
+            RequestAddress{service->root(),
+                           [&] {
+                               connectedWhenBuilt = channel->hasOpenConnection();
+                               return service->root() +
+                                      QStringLiteral("/softconn.aspx?action=getshopinfo&urlstr=late&code=1");
+                           }},
             ConnectionForm::OwnConnection);
         QCOMPARE(reply, std::optional<QString>("read late"));
         QVERIFY(connectedWhenBuilt);
@@ -721,46 +721,6 @@ private slots:
         ServiceChannel* raw = channel.get();
         QCOMPARE(raw->request(service->root() + "/x", ConnectionForm::OwnConnection), std::nullopt);
         QVERIFY(!channel);
-    }
-
-    void rawValuesOnTheWire_data()
-    {
-        QTest::addColumn<QString>("value");
-        QTest::addColumn<QByteArray>("sent");
-        QTest::newRow("backslash") << QStringLiteral("a\\b") << QByteArray("a/b");
-        QTest::newRow("backslash as second byte of a GBK character")
-            << QStringLiteral("x乗\\") << QByteArray("x\x81\x5C/");
-        QTest::newRow("hash") << QStringLiteral("pa#ss") << QByteArray("pa%23ss");
-        QTest::newRow("blank and control") << QStringLiteral("a b\tc") << QByteArray("a%20b%09c");
-        QTest::newRow("unescaped marks") << QStringLiteral("%&+=?") << QByteArray("%&+=?");
-        QTest::newRow("Chinese in GBK") << QStringLiteral("张三") << QByteArray("\xD5\xC5\xC8\xFD");
-    }
-    void rawValuesOnTheWire()
-    {
-        QFETCH(QString, value);
-        QFETCH(QByteArray, sent);
-        qputenv("QUORRIN_SERVICE_ROOT", service->root().toLatin1());
-        service->enqueue(FakeService::ok("ok"));
-        const QString address = serviceAddress(
-            QStringLiteral("login"), {{"code", QStringLiteral("1")},
-                                      {"username", QStringLiteral("张三 a"), ServiceParameter::Encoding::UserName},
-                                      {"password", value}});
-        QVERIFY(channel->request(address, ConnectionForm::ClientRule));
-        QCOMPARE(targetOf(service->requests()[0]),
-                 "/softconn.aspx?action=login&code=1&username=%E5%BC%A0%E4%B8%89+a&password=" + sent);
-    }
-
-    void hashInItemAddressKeepsTheCode()
-    {
-        qputenv("QUORRIN_SERVICE_ROOT", service->root().toLatin1());
-        service->enqueue(FakeService::ok(""));
-        const QString address = serviceAddress(
-            QStringLiteral("getshopinfo"), {{"urlstr", QStringLiteral("http://item.taobao.com/item.htm?id=42#detail")},
-                                            {"code", QStringLiteral("987654321012")}});
-        QCOMPARE(channel->request(address, ConnectionForm::OwnConnection), std::optional<QString>(QString()));
-        QCOMPARE(targetOf(service->requests()[0]),
-                 QByteArray("/softconn.aspx?action=getshopinfo&urlstr=http://item.taobao.com/item.htm?id=42%23detail"
-                            "&code=987654321012"));
     }
 
 private:

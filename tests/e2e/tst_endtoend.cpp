@@ -5,7 +5,7 @@
 #include "account/logindialog.h"
 #include "account/registrationdialog.h"
 #include "app/mainwindow.h"
-#include "pages/journalwindow.h"
+#include "journalui/journalwindow.h"
 #include "tests/support/memorysettingsstore.h"
 #include "tests/support/recorders.h"
 #include "tests/support/window.h"

@@ -87,7 +87,18 @@ private slots:
                                         << QByteArray("http://x.test/?id=1%202%23top");
         QTest::newRow("pasted with blanks around")
             << QStringLiteral(" \r\nhttp://x.test/?spm=1&id=2\n\t ") << QByteArray("http://x.test/?spm=1&id=2");
-        // A mobile page's address and a shared text go as the desktop address.
+        // A desktop address goes as typed, its scheme and every parameter
+        // kept; a mobile page's address goes as the desktop address, and a
+        // shared text as the address it holds.
+        QTest::newRow("mall, scheme and parameters kept")
+            << QStringLiteral("http://detail.tmall.com/item.htm?id=123&spm=abc")
+            << QByteArray("http://detail.tmall.com/item.htm?id=123&spm=abc");
+        QTest::newRow("desktop, a blank and a fragment")
+            << QStringLiteral("http://item.taobao.com/item.htm?id=123&a=b c#frag")
+            << QByteArray("http://item.taobao.com/item.htm?id=123&a=b%20c%23frag");
+        QTest::newRow("shared desktop address")
+            << QStringLiteral("【淘宝】短袖 https://item.taobao.com/item.htm?id=88&sku=1 点击链接，再选择浏览器打开")
+            << QByteArray("https://item.taobao.com/item.htm?id=88&sku=1");
         QTest::newRow("mobile page") << QStringLiteral("https://h5.m.taobao.com/awp/core/detail.htm?spm=a&id=61455")
                                      << QByteArray("https://item.taobao.com/item.htm?id=61455");
         QTest::newRow("shared text")

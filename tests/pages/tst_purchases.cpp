@@ -1,6 +1,7 @@
 // The purchased items list against the fake service: rows and flags, the
 // record count as text-to-integer reads it, page counts and paging buttons,
 // the two error reports and the state each leaves, and loads that overlap.
+#include "protocol/replies.h"
 #include "tests/pages/pagetest.h"
 
 #include <QApplication>
@@ -97,17 +98,17 @@ private slots:
     void longReplyShowsAtMostTheLimit()
     {
         QByteArray reply;
-        for (int i = 0; i <= kMaxListRows; ++i)
+        for (int i = 0; i <= protocol::kMaxListRows; ++i)
             reply += "n" + QByteArray::number(i) + ",5%,1.00,0|";
-        load(1, FakeService::ok(reply + QByteArray::number(kMaxListRows + 1)));
-        QCOMPARE(f->ui->purchasesList->topLevelItemCount(), kMaxListRows);
-        QCOMPARE(f->ui->purchasesList->topLevelItem(kMaxListRows - 1)->text(0),
-                 QStringLiteral("n%1").arg(kMaxListRows - 1));
-        QCOMPARE(f->ui->purchasesPage->recordCount(), kMaxListRows + 1);
+        load(1, FakeService::ok(reply + QByteArray::number(protocol::kMaxListRows + 1)));
+        QCOMPARE(f->ui->purchasesList->topLevelItemCount(), protocol::kMaxListRows);
+        QCOMPARE(f->ui->purchasesList->topLevelItem(protocol::kMaxListRows - 1)->text(0),
+                 QStringLiteral("n%1").arg(protocol::kMaxListRows - 1));
+        QCOMPARE(f->ui->purchasesPage->recordCount(), protocol::kMaxListRows + 1);
         QVERIFY(f->boxes.boxes.isEmpty());
 
         load(1, FakeService::ok(reply + "short|7"));
-        QCOMPARE(f->ui->purchasesList->topLevelItemCount(), kMaxListRows);
+        QCOMPARE(f->ui->purchasesList->topLevelItemCount(), protocol::kMaxListRows);
         QCOMPARE(f->boxes.boxes.size(), 1);
         QVERIFY(f->boxes.boxes[0].text.startsWith(QStringLiteral("List index out of bounds")));
     }

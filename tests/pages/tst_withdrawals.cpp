@@ -1,6 +1,7 @@
 // The withdrawals page against the fake service: the history and the amount,
 // the withdrawal with its two checks and its new row, the change of account,
 // and a second withdrawal inside the first one's wait.
+#include "protocol/replies.h"
 #include "tests/pages/pagetest.h"
 
 #include <QApplication>
@@ -60,11 +61,12 @@ private slots:
     void historyShowsAtMostTheLimit()
     {
         QByteArray reply;
-        for (int i = 0; i < kMaxListRows; ++i)
+        for (int i = 0; i < protocol::kMaxListRows; ++i)
             reply += "2026-01-01 00:00:00,1.00,1|";
         load(FakeService::ok(reply + "a,1,0|7"));
-        QCOMPARE(f->ui->historyList->topLevelItemCount(), kMaxListRows);
-        QCOMPARE(f->ui->historyList->topLevelItem(kMaxListRows - 1)->text(0), QStringLiteral("2026-01-01 00:00:00"));
+        QCOMPARE(f->ui->historyList->topLevelItemCount(), protocol::kMaxListRows);
+        QCOMPARE(f->ui->historyList->topLevelItem(protocol::kMaxListRows - 1)->text(0),
+                 QStringLiteral("2026-01-01 00:00:00"));
         QCOMPARE(f->ui->withdrawalsPage->withdrawable(), QStringLiteral("7"));
     }
 

@@ -3,7 +3,7 @@
 #include "protocol/replies.h"
 #include "protocol/requests.h"
 #include "protocol/textrules.h"
-#include "channel/address.h"
+#include "protocol/address.h"
 #include "channel/servicechannel.h"
 #include "tests/support/fakeservice.h"
 
@@ -16,7 +16,7 @@ using namespace quorrin;
 
 using namespace protocol;
 
-Q_DECLARE_METATYPE(protocol::RequestAddress)
+Q_DECLARE_METATYPE(quorrin::RequestAddress)
 
 namespace {
 
@@ -41,6 +41,17 @@ QStringList rowsOf(const QList<Record>& records)
         rows.append(cellsOf(r).join(u'|'));
     return rows;
 }
+
+// QUORRIN_SERVICE_ROOT pointed at a fake service while it lives.
+class ServiceRootOverride final {
+public:
+    explicit ServiceRootOverride(const FakeService& service) { qputenv(kVariable, service.root().toLatin1()); }
+    ~ServiceRootOverride() { qputenv(kVariable, saved_); }
+
+private:
+    static constexpr const char* kVariable = "QUORRIN_SERVICE_ROOT";
+    QByteArray saved_ = qgetenv(kVariable);
+};
 
 QString outOfBounds(int index)
 {
@@ -114,7 +125,8 @@ private slots:
     {
         QFETCH(RequestAddress, address);
         QFETCH(QString, target);
-        QCOMPARE(address(), serviceRoot() + QStringLiteral("/softconn.aspx?") + target);
+        QCOMPARE(address.root, serviceRoot());
+        QCOMPARE(address.build(), serviceRoot() + QStringLiteral("/softconn.aspx?") + target);
     }
 
     // A value given as a callable is read each time the address is built;
@@ -126,7 +138,7 @@ private slots:
         const RequestAddress address = lookupRequest([&item] { return item; }, code);
         item = QStringLiteral("second?id=2");
         code = QStringLiteral("222");
-        QCOMPARE(address(),
+        QCOMPARE(address.build(),
                  serviceRoot() + QStringLiteral("/softconn.aspx?action=getshopinfo&urlstr=second?id=2&code=111"));
     }
 
@@ -151,6 +163,52 @@ private slots:
         QCOMPARE(reads, 1);
         QCOMPARE(service.requests().size(), 1);
         QCOMPARE(targetOf(service.requests()[0]), QByteArray("/softconn.aspx?action=tixian&mail=a%20b&code=777"));
+    }
+
+    // Raw values go byte for byte in the system code page, but for "#",
+    // blanks and controls; "\\" becomes "/" unless it ends a GBK character.
+    void rawValuesOnTheWire_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("backslash") << QStringLiteral("a\\b") << QByteArray("a/b");
+        QTest::newRow("backslash as second byte of a GBK character")
+            << QStringLiteral("x乗\\") << QByteArray("x\x81\x5C/");
+        QTest::newRow("hash") << QStringLiteral("pa#ss") << QByteArray("pa%23ss");
+        QTest::newRow("blank and control") << QStringLiteral("a b\tc") << QByteArray("a%20b%09c");
+        QTest::newRow("unescaped marks") << QStringLiteral("%&+=?") << QByteArray("%&+=?");
+        QTest::newRow("Chinese in GBK") << QStringLiteral("张三") << QByteArray("\xD5\xC5\xC8\xFD");
+    }
+    void rawValuesOnTheWire()
+    {
+        QFETCH(QString, value);
+        QFETCH(QByteArray, sent);
+        FakeService service;
+        ServiceChannel channel;
+        const ServiceRootOverride root(service);
+        service.enqueue(FakeService::ok("ok"));
+        const QString address = serviceAddress(
+            QStringLiteral("login"), {{"code", QStringLiteral("1")},
+                                      {"username", QStringLiteral("张三 a"), ServiceParameter::Encoding::UserName},
+                                      {"password", value}});
+        QVERIFY(channel.request(address, ConnectionForm::ClientRule));
+        QCOMPARE(targetOf(service.requests()[0]),
+                 "/softconn.aspx?action=login&code=1&username=%E5%BC%A0%E4%B8%89+a&password=" + sent);
+    }
+
+    void hashInItemAddressKeepsTheCode()
+    {
+        FakeService service;
+        ServiceChannel channel;
+        const ServiceRootOverride root(service);
+        service.enqueue(FakeService::ok(""));
+        const QString address = serviceAddress(
+            QStringLiteral("getshopinfo"), {{"urlstr", QStringLiteral("http://item.taobao.com/item.htm?id=42#detail")},
+                                            {"code", QStringLiteral("987654321012")}});
+        QCOMPARE(channel.request(address, ConnectionForm::OwnConnection), std::optional<QString>(QString()));
+        QCOMPARE(targetOf(service.requests()[0]),
+                 QByteArray("/softconn.aspx?action=getshopinfo&urlstr=http://item.taobao.com/item.htm?id=42%23detail"
+                            "&code=987654321012"));
     }
 
     void lookup_data()

@@ -1,6 +1,8 @@
-#include "channel/address.h"
+#include "protocol/address.h"
 
-namespace quorrin {
+#include <QUrl>
+
+namespace quorrin::protocol {
 
 namespace {
 
@@ -79,6 +81,33 @@ QString serviceAddress(const QString& action, std::initializer_list<ServiceParam
     return address;
 }
 
+QString servicePageAddress(ServicePage page)
+{
+    switch (page) {
+        case ServicePage::Home:
+            return serviceRoot() + QStringLiteral("/");
+        case ServicePage::Feedback:
+            return serviceRoot() + QStringLiteral("/ly.aspx");
+        case ServicePage::Gifts:
+            return serviceRoot() + QStringLiteral("/jfgift.aspx");
+    }
+    return serviceRoot() + QStringLiteral("/");
+}
+
+// The words are percent-encoded as UTF-8, as a browser sends a typed search,
+// so "&", "#", "+", "%" and blanks reach the marketplace as typed instead of
+// cutting off the affiliate id.
+QString searchAddress(const QString& words, SearchIn where)
+{
+    QString address = searchRoot() + QStringLiteral("/browse/search_auction.htm?q=") +
+                      QString::fromLatin1(QUrl::toPercentEncoding(words)) + QStringLiteral("&pid=") + affiliatePid() +
+                      QStringLiteral("&search_type=auction&commend=all&at_topsearch=1");
+    // The mall's search is the same with its user type.
+    if (where == SearchIn::Mall)
+        address += QStringLiteral("&user_type=1");
+    return address;
+}
+
 QString serviceRoot()
 {
     return setting("QUORRIN_SERVICE_ROOT", "http://127.0.0.1:8088");
@@ -94,4 +123,4 @@ QString affiliatePid()
     return setting("QUORRIN_AFFILIATE_PID", "mm_0_0_0");
 }
 
-}  // namespace quorrin
+}  // namespace quorrin::protocol

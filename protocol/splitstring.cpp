@@ -1,6 +1,6 @@
-#include "channel/splitstring.h"
+#include "protocol/splitstring.h"
 
-namespace quorrin {
+namespace quorrin::protocol {
 
 QStringList SplitString(const QString& text, QChar separator)
 {
@@ -12,4 +12,4 @@ QStringList SplitString(const QString& text, QChar separator)
     return pieces;
 }
 
-}  // namespace quorrin
+}  // namespace quorrin::protocol

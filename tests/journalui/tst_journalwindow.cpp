@@ -4,9 +4,9 @@
 // the statuses and totals, a claim for an overdue entry, clearing, and an
 // item address dropped on the window.
 #include "journal/journalstore.h"
-#include "pages/journalwindow.h"
-#include "pages/orderdialog.h"
-#include "pages/savingschart.h"
+#include "journalui/journalwindow.h"
+#include "journalui/orderdialog.h"
+#include "journalui/savingschart.h"
 #include "tests/pages/pagetest.h"
 #include "tests/support/datafolder.h"
 

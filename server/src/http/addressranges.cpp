@@ -1,5 +1,6 @@
 #include "addressranges.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -64,6 +65,30 @@ ip::address normalAddress(const ip::address& address)
     if (address.is_v6() && address.to_v6().is_v4_mapped())
         return ip::make_address_v4(ip::v4_mapped, address.to_v6());
     return address;
+}
+
+std::string limitKey(const ip::address& address, unsigned ipv6Prefix)
+{
+    const ip::address a = normalAddress(address);
+    if (a.is_v4())
+        return a.to_string();
+    const unsigned prefix = std::min(ipv6Prefix, 128u);
+    ip::address_v6::bytes_type bytes = a.to_v6().to_bytes();
+    for (unsigned bit = 0; bit < 128; bit += 8) {
+        const unsigned kept = prefix > bit ? std::min(8u, prefix - bit) : 0;
+        bytes[bit / 8] &= static_cast<unsigned char>(0xFF00 >> kept);
+    }
+    return ip::make_address_v6(bytes).to_string() + "/" + std::to_string(prefix);
+}
+
+std::string limitKey(const std::string& address, unsigned ipv6Prefix)
+{
+    // Most clients are IPv4, already in normal form: no parse.
+    if (address.find(':') == std::string::npos)
+        return address;
+    boost::system::error_code ec;
+    const ip::address a = ip::make_address(address, ec);
+    return ec ? address : limitKey(a, ipv6Prefix);
 }
 
 std::string normalAddress(std::string_view text)

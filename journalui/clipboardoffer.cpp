@@ -1,4 +1,4 @@
-#include "app/clipboardoffer.h"
+#include "journalui/clipboardoffer.h"
 
 #include "protocol/itemaddress.h"
 #include "widgets/controls.h"

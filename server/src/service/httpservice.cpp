@@ -159,6 +159,7 @@ struct Exchange {
     WebServer::Respond respond;
     Clock::time_point start = Clock::now();
     std::string client;
+    std::string limitKey;  // the client's, as the per-address limits count it
     std::string action;
     std::string code;
 };
@@ -185,6 +186,7 @@ struct HttpService::Impl {
         }
         if (o.connections > 0)
             limits.connections = o.connections;
+        limits.ipv6Prefix = o.ipv6Prefix;
         limits.uncapped = [proxies = o.trustProxy](const std::string& address) { return proxies.contains(address); };
         return limits;
     }
@@ -237,7 +239,7 @@ struct HttpService::Impl {
             line += " code=" + codeTag(ex.code);
         line += " status=" + std::to_string(res.status) + " ms=" + std::to_string(ms);
         if (res.status == 429 || res.status == 503) {
-            const std::optional<int> before = refusals.take(ex.client);
+            const std::optional<int> before = refusals.take(ex.limitKey);
             if (before && *before > 0)
                 line += " refused-before=" + std::to_string(*before);
             if (before)
@@ -292,6 +294,7 @@ struct HttpService::Impl {
         ex->request = std::move(request);
         ex->respond = std::move(respond);
         ex->client = clientOf(ex->request);
+        ex->limitKey = limitKey(ex->client, options.ipv6Prefix);
         const HttpRequest& req = ex->request;
         const bool get = req.method == "GET" || req.method == "HEAD";
         if (req.path == "/softconn.aspx")
@@ -316,7 +319,7 @@ struct HttpService::Impl {
             return finish(*ex, plain(refused->status, refused->body));
         ex->code = valueOf(*parsed, "code");
         const bool account = parsed->action == "login" || parsed->action == "reg";
-        if (!allowed(codeRequests, ex->client))
+        if (!allowed(codeRequests, ex->limitKey))
             return finish(*ex, plain(429, kTooOften));
         const std::string base = linkBase(ex->request);
         auto answer = [this, parsed, base](Exchange&) {
@@ -329,8 +332,8 @@ struct HttpService::Impl {
             return inLane(account ? hashing : database, ex, std::move(answer), reads && !store.isShared());
         const std::string name(text::left(valueOf(*parsed, "username"), 64));
         if (!logins.isShared())
-            return logins.take(ex->client, name) ? inLane(hashing, ex, std::move(answer))
-                                                 : finish(*ex, plain(429, kTooOften));
+            return logins.take(ex->limitKey, name) ? inLane(hashing, ex, std::move(answer))
+                                                   : finish(*ex, plain(429, kTooOften));
         // On a shared database the login limits are a query: asked in the
         // database lane, so that refused attempts never queue for hashing.
         auto check = [this, ex, name, answer = std::move(answer)]() mutable {
@@ -338,7 +341,7 @@ struct HttpService::Impl {
                 return finish(*ex, plain(503, kUnavailable));
             bool allowedNow = false;
             try {
-                allowedNow = logins.take(ex->client, name);
+                allowedNow = logins.take(ex->limitKey, name);
             } catch (const std::exception& e) {
                 log(std::string("error: ") + e.what());
                 return finish(*ex, plain(500, kUnavailable));
@@ -361,7 +364,7 @@ struct HttpService::Impl {
             return finish(*ex, html(404, pages::notFound()));
         if (text::length(ex->code) > kMaxCodeLength)
             return finish(*ex, plain(400, "请求无效：code"));
-        if (!allowed(codeRequests, ex->client))
+        if (!allowed(codeRequests, ex->limitKey))
             return finish(*ex, plain(429, kTooOften));
         inLane(database, ex, [this, itemId](Exchange& e) {
             // Only a click on a catalogue item is recorded.
@@ -389,7 +392,7 @@ struct HttpService::Impl {
             why = "内容无效";
         if (!why.empty())
             return finish(*ex, html(400, pages::feedbackRefused(why)));
-        if (!allowed(feedbackPosts, ex->client))
+        if (!allowed(feedbackPosts, ex->limitKey))
             return finish(*ex, html(429, pages::feedbackRefused("提交太频繁，请稍后再试")));
         inLane(database, ex, [this, c = *contact, m = *message](Exchange&) {
             store.addFeedback(c, m);

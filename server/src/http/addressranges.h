@@ -15,6 +15,15 @@ namespace quorrin {
 std::string normalAddress(std::string_view text);
 boost::asio::ip::address normalAddress(const boost::asio::ip::address& address);
 
+// The key under which the per-address limits and budgets count a client:
+// an IPv4 address (also one mapped into IPv6) as itself, an IPv6 address by
+// its first `ipv6Prefix` bits, such as "2001:db8:1:2::/64" (a subscriber is
+// given a whole /64 and may rotate through it at will). Text that is no
+// numeric address is its own key.
+constexpr unsigned kDefaultIpv6Prefix = 64;
+std::string limitKey(const boost::asio::ip::address& address, unsigned ipv6Prefix);
+std::string limitKey(const std::string& address, unsigned ipv6Prefix);
+
 // A set of numeric addresses and CIDR ranges, such as the reverse proxies
 // whose X-Forwarded-For the service believes.
 class AddressRanges final {

@@ -205,15 +205,18 @@ std::optional<ServeSettings> serveSettings(const Options& o)
         numberOption(o, "max-connections", 4, 1'000'000, 0, "a number of connections");
     const std::optional<int> idle =
         numberOption(o, "idle-per-address", 0, 100'000, s.service.idlePerAddress, "a number of connections");
+    const std::optional<int> prefix =
+        numberOption(o, "ipv6-prefix", 16, 128, static_cast<int>(s.service.ipv6Prefix), "a number of bits");
     const auto deadline = secondsOption(o, "lane-deadline", s.service.laneDeadline);
     const auto drain = secondsOption(o, "drain-time", s.drainTime);
     const std::optional<int> keepClicks = numberOption(o, "keep-clicks", 1, 36500, 90, "a number of days");
-    if (!pool || !connections || !idle || !deadline || !drain || !keepClicks)
+    if (!pool || !connections || !idle || !prefix || !deadline || !drain || !keepClicks)
         return std::nullopt;
     s.pool.keepClicks = std::chrono::hours(24 * *keepClicks);
     s.pool.poolSize = *pool;
     s.service.databaseThreads = *pool;
     s.service.idlePerAddress = *idle;
+    s.service.ipv6Prefix = static_cast<unsigned>(*prefix);
     s.service.laneDeadline = *deadline;
     s.drainTime = *drain;
     // The connection budget stays below the descriptor limit.
@@ -485,13 +488,12 @@ const std::vector<Command>& commands()
 {
     static const std::vector<Command> table = {
         {.name = "serve",
-         .usage =
-             "serve [--listen HOST:PORT] [--limits on|off] [--trust-proxy ADDRESSES] [--db WHERE] [--db-pool N]\n"
-             "      [--log FILE] [--max-connections N] [--idle-per-address N] [--lane-deadline S] [--drain-time S]\n"
-             "      [--keep-clicks DAYS]",
+         .usage = "serve [--listen HOST:PORT] [--limits on|off] [--trust-proxy ADDRESSES] [--db WHERE] [--db-pool N]\n"
+                  "      [--log FILE] [--max-connections N] [--idle-per-address N] [--ipv6-prefix BITS]\n"
+                  "      [--lane-deadline S] [--drain-time S] [--keep-clicks DAYS]",
          .summary = "answer the client over HTTP",
          .options = {"listen", "limits", "trust-proxy", "db", "db-pool", "log", "max-connections", "idle-per-address",
-                     "lane-deadline", "drain-time", "keep-clicks"},
+                     "ipv6-prefix", "lane-deadline", "drain-time", "keep-clicks"},
          .optionHelp = "  --listen HOST:PORT   where to listen (default 127.0.0.1:8088; port 0 takes a free one;\n"
                        "                       an IPv6 host in brackets, such as [::1]:8088)\n"
                        "  --limits on|off      the per-client limits on connections, request rates and\n"
@@ -504,6 +506,8 @@ const std::vector<Command>& commands()
                        "  --max-connections N  connections at once (default and most: the descriptor limit\n"
                        "                       less a reserve); near it, the longest idle ones are closed\n"
                        "  --idle-per-address N  connections kept alive idle per client address (default 8)\n"
+                       "  --ipv6-prefix BITS   the per-address limits count an IPv6 client by the network of\n"
+                       "                       this many leading bits (default 64), an IPv4 one by its address\n"
                        "  --lane-deadline S    work that waited longer for a thread is refused with 503\n"
                        "                       (default 5 seconds)\n"
                        "  --drain-time S       on SIGTERM, how long requests under way may take to be\n"

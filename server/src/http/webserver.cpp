@@ -129,8 +129,9 @@ struct WebServer::Impl {
     std::mutex crowdLock;
     std::atomic<int> crowd{0};    // the most connections at once since memory was last given back
     std::atomic<int> trimAt{-1};  // give memory back once no more than this many are open; -1: no crowd
-    // Per client address, only where a cap applies: open connections, and
-    // those kept alive that wait for a request.
+    // Per client address (by its limitKey, so an IPv6 client by its /64),
+    // only where a cap applies: open connections, and those kept alive that
+    // wait for a request.
     std::mutex addressLock;
     std::map<std::string, int> perAddress;
     std::map<std::string, int> keptPerAddress;
@@ -278,11 +279,12 @@ namespace {
 // lives on one single-threaded loop, so its handlers never run at once.
 class Connection final : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket socket, std::string peer, bool capped, WebServer::Impl::WaitingList& waitingList,
-               WebServer::Impl& server)
+    Connection(tcp::socket socket, std::string peer, std::string limitKey, bool capped,
+               WebServer::Impl::WaitingList& waitingList, WebServer::Impl& server)
         : waitingList(waitingList),
           stream_(std::move(socket)),
           peer_(std::move(peer)),
+          limitKey_(std::move(limitKey)),
           capped_(capped),
           server_(server),
           buffer_(server.limits.headBytes + server.limits.bodyBytes + 4096)
@@ -290,7 +292,7 @@ public:
     ~Connection()
     {
         server_.stopWaiting(*this);
-        server_.release(peer_, capped_);
+        server_.release(limitKey_, capped_);
     }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -309,7 +311,8 @@ public:
         });
     }
 
-    const std::string& peer() const { return peer_; }
+    // The client as the caps per address count it.
+    const std::string& limitKey() const { return limitKey_; }
     bool capped() const { return capped_; }
 
     // Its loop's list of waiting connections, and where it stands in it;
@@ -320,6 +323,7 @@ public:
 private:
     beast::tcp_stream stream_;
     const std::string peer_;
+    const std::string limitKey_;
     const bool capped_;  // by the caps per address
     WebServer::Impl& server_;
     beast::flat_buffer buffer_;
@@ -493,7 +497,8 @@ private:
         // reply is written at once.
         auto respond = [self = shared_from_this(), keepAlive, version](HttpResponse res) {
             net::dispatch(self->stream_.get_executor(), [self, res = std::move(res), keepAlive, version]() mutable {
-                self->write(std::move(res), keepAlive && self->server_.mayKeep(self->peer_, self->capped_), version);
+                self->write(std::move(res), keepAlive && self->server_.mayKeep(self->limitKey_, self->capped_),
+                            version);
             });
         };
         try {
@@ -599,7 +604,7 @@ bool WebServer::Impl::startWaiting(const std::shared_ptr<Connection>& c, bool ke
     const bool counted = kept && limits.idlePerAddress > 0 && c->capped();
     if (counted) {
         const std::lock_guard<std::mutex> guard(addressLock);
-        int& mine = keptPerAddress[c->peer()];
+        int& mine = keptPerAddress[c->limitKey()];
         if (mine >= limits.idlePerAddress)
             return false;
         ++mine;
@@ -615,7 +620,7 @@ bool WebServer::Impl::startWaiting(const std::shared_ptr<Connection>& c, bool ke
         }
     }
     if (counted)
-        uncountKept(c->peer());
+        uncountKept(c->limitKey());
     return false;
 }
 
@@ -638,7 +643,7 @@ void WebServer::Impl::stopWaiting(Connection& c)
         c.waitingAt.reset();
     }
     if (counted)
-        uncountKept(c.peer());
+        uncountKept(c.limitKey());
 }
 
 void WebServer::Impl::closeLongestWaiting(size_t count)
@@ -661,7 +666,7 @@ void WebServer::Impl::closeLongestWaiting(size_t count)
             Waiting& w = oldest->list.front();
             w.connection->waitingAt.reset();
             if (w.keptCounted)
-                uncountKept(w.connection->peer());
+                uncountKept(w.connection->limitKey());
             // One that is going already closes by itself.
             if (std::shared_ptr<Connection> c = w.alive.lock())
                 closing.push_back(std::move(c));
@@ -686,14 +691,17 @@ void WebServer::Impl::accept(Listener& listener)
             });
             return;
         }
-        std::string address = normalAddress(listener.peer.address()).to_string();
+        const net::ip::address peer = normalAddress(listener.peer.address());
+        std::string address = peer.to_string();
         const bool isCapped = capped(address);
+        std::string key = isCapped ? limitKey(peer, limits.ipv6Prefix) : std::string();
         int crowded = 0;
-        if (admit(address, isCapped, &crowded)) {
+        if (admit(key, isCapped, &crowded)) {
             beast::error_code optionError;
             // Writes made at once (Connection::write) must not block the loop.
             socket.non_blocking(true, optionError);
-            std::make_shared<Connection>(std::move(socket), std::move(address), isCapped, *listener.waiting, *this)
+            std::make_shared<Connection>(std::move(socket), std::move(address), std::move(key), isCapped,
+                                         *listener.waiting, *this)
                 ->start();
             if (crowded > 0)
                 closeLongestWaiting(static_cast<size_t>(crowded));

@@ -48,6 +48,9 @@ struct ConnectionLimits {
     int connections = 50000;
     int connectionsPerAddress = 64;  // at once, from one address; 0: no cap
     int idlePerAddress = 8;          // kept alive waiting for a request, from one address; 0: no cap
+    // The caps per address count an IPv6 client by this many leading bits
+    // of its address, an IPv4 one by its address (limitKey).
+    unsigned ipv6Prefix = 64;
     // A reverse proxy's addresses: it carries many clients, and no cap per
     // address applies to it.
     std::function<bool(const std::string& address)> uncapped;

@@ -1,4 +1,4 @@
-#include "pages/savingschart.h"
+#include "journalui/savingschart.h"
 
 #include "journal/journalmatch.h"
 

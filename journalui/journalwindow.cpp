@@ -1,15 +1,14 @@
-#include "pages/journalwindow.h"
+#include "journalui/journalwindow.h"
 
-#include "pages/purchasepagereader.h"
-#include "channel/address.h"
+#include "protocol/address.h"
 #include "channel/servicechannel.h"
 #include "journal/journalcsv.h"
 #include "journal/journalmatch.h"
 #include "journal/journalnews.h"
 #include "journal/journalstore.h"
-#include "pages/orderdialog.h"
+#include "journalui/orderdialog.h"
 #include "journal/monthlysavings.h"
-#include "pages/savingschart.h"
+#include "journalui/savingschart.h"
 #include "journal/purchaselistpages.h"
 #include "widgets/browser.h"
 #include "widgets/controls.h"
@@ -474,7 +473,12 @@ void JournalWindow::check()
     // One client code for the whole list, as the check began with it.
     const QString code = session_.clientCode();
     bool gone = false;  // the window went away during a page's wait
-    const PurchaseListPages pages(purchasePageReader(this, channel_, code, gone));
+    const PurchaseListPages pages(purchasePageReader(code, [this, &gone](const protocol::RequestAddress& address) {
+        const ServiceAnswer answer = askService(
+            this, [&] { return channel_.request(address, ConnectionForm::OwnConnection); }, FailureNotice::None);
+        gone = answer.gone;
+        return answer.text;
+    }));
     QList<ListRecord> records;
     const PurchaseListPages::Outcome read =
         pages.readAll([&](qint32 page, qint32 pageCount, const protocol::PurchasePage& listPage) {
@@ -557,7 +561,7 @@ void JournalWindow::claimSelected()
         return;
     QGuiApplication::clipboard()->setText(claimText(*entry));
     setCaption(checkStatus_, QStringLiteral("这条记录的详情已复制，可粘贴到问题反馈中。"));
-    openInBrowser(serviceRoot() + QStringLiteral("/ly.aspx"), this);
+    openInBrowser(protocol::servicePageAddress(protocol::ServicePage::Feedback), this);
 }
 
 void JournalWindow::showMenu(const QPoint& at)

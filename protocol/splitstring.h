@@ -5,7 +5,7 @@
 #include <QStringView>
 #include <QStringList>
 
-namespace quorrin {
+namespace quorrin::protocol {
 
 // Cuts a text at every occurrence of the separator: n separators give n + 1
 // pieces in order, the last one added even when empty. It cuts between
@@ -24,4 +24,4 @@ void forEachPiece(QStringView text, QChar separator, Take take)
     take(text.sliced(start));
 }
 
-}  // namespace quorrin
+}  // namespace quorrin::protocol

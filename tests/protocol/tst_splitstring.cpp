@@ -1,8 +1,8 @@
-#include "channel/splitstring.h"
+#include "protocol/splitstring.h"
 
 #include <QTest>
 
-using namespace quorrin;
+using namespace quorrin::protocol;
 
 class SplitStringTest final : public QObject {
     Q_OBJECT

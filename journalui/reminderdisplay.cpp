@@ -1,4 +1,4 @@
-#include "app/reminderdisplay.h"
+#include "journalui/reminderdisplay.h"
 
 #include "widgets/controls.h"
 

@@ -3,7 +3,7 @@
 // window (or kept on from an earlier run); each address offered once, and
 // nothing sent until the offer is taken, which looks the item up.
 #include "journal/journalstore.h"
-#include "pages/journalwindow.h"
+#include "journalui/journalwindow.h"
 #include "tests/pages/pagetest.h"
 
 #include <QCheckBox>

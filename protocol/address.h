@@ -5,7 +5,10 @@
 
 #include <initializer_list>
 
-namespace quorrin {
+// The service's addresses in one place: its root, the action address
+// ("/softconn.aspx?action=" and the parameters), the pages a link opens, and
+// the marketplace's search address.
+namespace quorrin::protocol {
 
 // The user-name encoding: each UTF-16 unit of the name as UTF-8 by itself
 // (one, two or three bytes), then A-Z a-z 0-9 and ! $ ' ( ) * - . @ _ stand
@@ -30,6 +33,20 @@ struct ServiceParameter {
 // each parameter in order.
 QString serviceAddress(const QString& action, std::initializer_list<ServiceParameter> parameters);
 
+// The service's pages that the window's links open in the browser.
+enum class ServicePage {
+    Home,      // "/"
+    Feedback,  // "/ly.aspx"
+    Gifts,     // "/jfgift.aspx": points for gifts
+};
+// ServiceRoot and the page's path.
+QString servicePageAddress(ServicePage page);
+
+// Where a search looks: the whole marketplace, or only its mall.
+enum class SearchIn { Marketplace, Mall };
+// The marketplace's search for the words, with the affiliate id.
+QString searchAddress(const QString& words, SearchIn where);
+
 // The scheme and host of the service, with a port if it has one. Built in:
 // the reference service on this machine; QUORRIN_SERVICE_ROOT overrides it.
 QString serviceRoot();
@@ -38,4 +55,4 @@ QString searchRoot();
 // The affiliate publisher id put into search addresses; QUORRIN_AFFILIATE_PID.
 QString affiliatePid();
 
-}  // namespace quorrin
+}  // namespace quorrin::protocol

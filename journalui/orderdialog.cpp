@@ -1,4 +1,4 @@
-#include "pages/orderdialog.h"
+#include "journalui/orderdialog.h"
 
 #include "journal/journalentry.h"
 #include "journal/ordertext.h"

@@ -17,6 +17,9 @@ struct ServiceOptions {
     // Reverse proxies' addresses: requests from them name their client in
     // X-Forwarded-For. Empty: the socket's address is the client's.
     AddressRanges trustProxy;
+    // The per-address limits count an IPv6 client by this many leading bits
+    // of its address (limitKey), an IPv4 one by its address.
+    unsigned ipv6Prefix = kDefaultIpv6Prefix;
     // Threads for database work: one per connection of the store's pool.
     int databaseThreads = 8;
     // Connections at once, below the descriptor limit (0: the server's
