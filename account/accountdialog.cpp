@@ -1,6 +1,7 @@
 #include "account/accountdialog.h"
 
 #include "widgets/controls.h"
+#include "widgets/errorreport.h"
 #include "widgets/servicemessages.h"
 #include "protocol/requests.h"
 #include "channel/servicechannel.h"
@@ -18,11 +19,38 @@
 
 namespace quorrin {
 
-AccountDialog::AccountDialog(Session& session, ServiceChannel& channel, QWidget* owner)
+AccountDialog::AccountDialog(Session& session, ServiceChannel& channel, QWidget* owner, const char* objectName,
+                             const QString& title, QSize size)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       session_(session),
       channel_(channel)
-{}
+{
+    setObjectName(QLatin1String(objectName));
+    setWindowTitle(title);
+    setFixedSize(size);
+    setFont(windowFont());
+    setAutoFillBackground(true);
+    setPalette(QPalette(palette().color(QPalette::Button)));  // button face
+}
+
+void AccountDialog::finishForm(std::initializer_list<Field> fields, QPushButton* actionButton, QPushButton* closeButton,
+                               std::function<void()> act)
+{
+    QWidget* previous = nullptr;
+    for (const Field& field : fields) {
+        account::nameByLabel(field.edit, field.caption);
+        if (previous)
+            setTabOrder(previous, field.edit);
+        previous = field.edit;
+    }
+    setTabOrder(previous, actionButton);
+    setTabOrder(actionButton, closeButton);
+    fields.begin()->edit->setFocus();
+
+    connectHandler(actionButton, &QPushButton::clicked, this, std::move(act));
+    connectHandler(closeButton, &QPushButton::clicked, this, [this] { close(); });
+    account::centreOnScreen(this);
+}
 
 void AccountDialog::runStep(QPushButton* button, const QString& idleCaption, const std::function<bool()>& step)
 {

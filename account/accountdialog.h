@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QDialog>
+#include <QSize>
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 class QKeyEvent;
@@ -28,7 +30,22 @@ public:
     void reject() override;
 
 protected:
-    AccountDialog(Session& session, ServiceChannel& channel, QWidget* owner);
+    // The dialog's frame as both have it: its object name, title and fixed
+    // size, the window's font on the button face.
+    AccountDialog(Session& session, ServiceChannel& channel, QWidget* owner, const char* objectName,
+                  const QString& title, QSize size);
+
+    // An edit and the label that names it.
+    struct Field {
+        QLineEdit* edit;
+        QLabel* caption;
+    };
+    // What both dialogs do once their controls are made: each field named by
+    // its caption, the keyboard order (the fields, the action button, the
+    // close button), the focus on the first field, the buttons' handlers, the
+    // dialog in the middle of its screen.
+    void finishForm(std::initializer_list<Field> fields, QPushButton* actionButton, QPushButton* closeButton,
+                    std::function<void()> act);
 
     // Shows the busy caption on the button (disabled) and runs the step.
     // When it fails, the button is idle again with its own caption; when it

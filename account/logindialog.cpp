@@ -1,7 +1,5 @@
 #include "account/logindialog.h"
 
-#include "widgets/controls.h"
-#include "widgets/errorreport.h"
 #include "widgets/messageboxes.h"
 #include "widgets/servicemessages.h"
 #include "protocol/replies.h"
@@ -18,15 +16,9 @@ const QString kLoginCaption = QStringLiteral(" 登 录 ");
 }  // namespace
 
 LoginDialog::LoginDialog(Session& session, ServiceChannel& channel, QWidget* owner)
-    : AccountDialog(session, channel, owner)
+    : AccountDialog(session, channel, owner, "frmlogin", QStringLiteral("用户登录"), QSize(304, 168))
 {
     using namespace account;
-    setObjectName(QStringLiteral("frmlogin"));
-    setWindowTitle(QStringLiteral("用户登录"));
-    setFixedSize(304, 168);
-    setFont(windowFont());
-    setAutoFillBackground(true);
-    setPalette(QPalette(palette().color(QPalette::Button)));  // button face
 
     QLabel* userNameCaption = dialogLabel(this, "Label1", 26, 57, 48, QStringLiteral("用户名："));
     QLabel* passwordCaption = dialogLabel(this, "Label2", 27, 101, 48, QStringLiteral("密    码："));
@@ -38,16 +30,8 @@ LoginDialog::LoginDialog(Session& session, ServiceChannel& channel, QWidget* own
     QPushButton* closeButton = dialogButton(this, "Button2", 177, 130, QStringLiteral(" 关 闭 "));
     dialogLabel(this, "Label3", 14, 31, 276, QStringLiteral("只需在新电脑上登录一次，系统会自动记录您的购买"), true);
 
-    nameByLabel(userNameEdit_, userNameCaption);
-    nameByLabel(passwordEdit_, passwordCaption);
-    setTabOrder(userNameEdit_, passwordEdit_);
-    setTabOrder(passwordEdit_, loginButton_);
-    setTabOrder(loginButton_, closeButton);
-    userNameEdit_->setFocus();
-
-    connectHandler(loginButton_, &QPushButton::clicked, this, [this] { logInClicked(); });
-    connectHandler(closeButton, &QPushButton::clicked, this, [this] { close(); });
-    centreOnScreen(this);
+    finishForm({{userNameEdit_, userNameCaption}, {passwordEdit_, passwordCaption}}, loginButton_, closeButton,
+               [this] { logInClicked(); });
 }
 
 void LoginDialog::logInClicked()

@@ -1,7 +1,5 @@
 #include "account/registrationdialog.h"
 
-#include "widgets/controls.h"
-#include "widgets/errorreport.h"
 #include "widgets/messageboxes.h"
 #include "widgets/servicemessages.h"
 #include "protocol/replies.h"
@@ -19,15 +17,9 @@ const QString kRegisterCaption = QStringLiteral(" 注 册 ");
 }  // namespace
 
 RegistrationDialog::RegistrationDialog(Session& session, ServiceChannel& channel, QWidget* owner)
-    : AccountDialog(session, channel, owner)
+    : AccountDialog(session, channel, owner, "frmreg", QStringLiteral("用户注册"), QSize(303, 175))
 {
     using namespace account;
-    setObjectName(QStringLiteral("frmreg"));
-    setWindowTitle(QStringLiteral("用户注册"));
-    setFixedSize(303, 175);
-    setFont(windowFont());
-    setAutoFillBackground(true);
-    setPalette(QPalette(palette().color(QPalette::Button)));  // button face
 
     QLabel* userNameCaption = dialogLabel(this, "Label1", 19, 40, 54, QStringLiteral("用 户 名："));
     QLabel* passwordCaption = dialogLabel(this, "Label2", 16, 74, 60, QStringLiteral("密        码："));
@@ -41,18 +33,9 @@ RegistrationDialog::RegistrationDialog(Session& session, ServiceChannel& channel
     registerButton_ = dialogButton(this, "Button1", 50, 138, kRegisterCaption);
     QPushButton* closeButton = dialogButton(this, "Button2", 173, 138, QStringLiteral(" 关 闭 "));
 
-    nameByLabel(userNameEdit_, userNameCaption);
-    nameByLabel(passwordEdit_, passwordCaption);
-    nameByLabel(confirmationEdit_, confirmationCaption);
-    setTabOrder(userNameEdit_, passwordEdit_);
-    setTabOrder(passwordEdit_, confirmationEdit_);
-    setTabOrder(confirmationEdit_, registerButton_);
-    setTabOrder(registerButton_, closeButton);
-    userNameEdit_->setFocus();
-
-    connectHandler(registerButton_, &QPushButton::clicked, this, [this] { registerClicked(); });
-    connectHandler(closeButton, &QPushButton::clicked, this, [this] { close(); });
-    centreOnScreen(this);
+    finishForm(
+        {{userNameEdit_, userNameCaption}, {passwordEdit_, passwordCaption}, {confirmationEdit_, confirmationCaption}},
+        registerButton_, closeButton, [this] { registerClicked(); });
 }
 
 void RegistrationDialog::registerClicked()

@@ -3,9 +3,9 @@
 #include "account/logindialog.h"
 #include "journalui/clipboardoffer.h"
 #include "account/registrationdialog.h"
-#include "app/journalnotifier.h"
 #include "journalui/reminderdisplay.h"
 #include "journal/journalnews.h"
+#include "journal/journalnotifier.h"
 #include "journal/journalstore.h"
 #include "journalui/journalwindow.h"
 #include "pages/lookuppage.h"
@@ -326,7 +326,8 @@ void MainWindow::setReminding(bool on)
     JournalStore* store = journal();
     if (!store)
         return;
-    notifier_ = new JournalNotifier(*store, *session_, JournalNotifier::Timing(), this);
+    notifier_ = new JournalNotifier(*store, {[this] { return session_->clientCode(); }, whenNoHandlerRuns},
+                                    JournalNotifier::Timing(), this);
     reminder_ = new ReminderDisplay(journalLink_, this);
     reminder_->showStatus(notifier_->cash(), notifier_->lastCheck());
     connect(reminder_, &ReminderDisplay::opened, this, [this] { runHandler([this] { openJournalWindow(); }); });

@@ -3,13 +3,14 @@
 // on the check's own channel, matched, what changed and what it remembers
 // written, the news made; against reading those 101 replies alone through a
 // channel, in turns.
-#include "app/journalnotifier.h"
+#include "journal/journalnotifier.h"
 #include "bench/figures.h"
 #include "bench/loopserver.h"
 #include "channel/servicechannel.h"
 #include "journal/journalstore.h"
 #include "session/session.h"
 #include "tests/support/memorysettingsstore.h"
+#include "widgets/errorreport.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -92,7 +93,8 @@ int main(int argc, char* argv[])
         return msSince(start);
     };
     const auto runCheck = [&] {
-        JournalNotifier notifier(store, session, JournalNotifier::Timing());
+        JournalNotifier notifier(store, {[&session] { return session.clientCode(); }, whenNoHandlerRuns},
+                                 JournalNotifier::Timing());
         QEventLoop loop;
         bool through = false;
         QObject::connect(&notifier, &JournalNotifier::checkEnded, &loop, [&](bool ok) {

@@ -1,10 +1,12 @@
-// The service's process and the signals an operator sends it, on 127.0.0.1:
-// a log pipe whose reader has gone, SIGHUP after the log file was rotated
-// away, and SIGTERM while requests are under way.
+// The service's process on 127.0.0.1: its port, which no other socket may
+// share, and the signals an operator sends it: a log pipe whose reader has
+// gone, SIGHUP after the log file was rotated away, and SIGTERM while
+// requests are under way.
 
 #include "rawhttp.h"
 #include "store.h"
 #include "storetext.h"
+#include "webserver.h"
 
 #include <QFile>
 #include <QProcess>
@@ -18,7 +20,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -43,6 +47,43 @@ quint16 listeningPort(QProcess& p)
         p.waitForReadyRead(100);
     }
     return 0;
+}
+
+sockaddr_in addressOf(const char* host, quint16 port)
+{
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(port);
+    ::inet_pton(AF_INET, host, &at.sin_addr);
+    return at;
+}
+
+// A socket as another program of the same user may make it to share a
+// port: SO_REUSEADDR and SO_REUSEPORT both set.
+int sharingSocket()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+    return fd;
+}
+
+quint16 portOf(int fd)
+{
+    sockaddr_in at{};
+    socklen_t size = sizeof at;
+    return ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size) == 0 ? ntohs(at.sin_port) : 0;
+}
+
+// A port free on 127.0.0.1 a moment ago.
+quint16 freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in at = addressOf("127.0.0.1", 0);
+    const quint16 port = ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0 ? portOf(fd) : quint16(0);
+    ::close(fd);
+    return port;
 }
 
 QByteArray readFile(const QString& path)
@@ -149,6 +190,95 @@ private slots:
         if (byService) {
             QCOMPARE(rawGet(port, "/").status, 200);
             QCOMPARE(terminate(first), 0);
+        }
+    }
+
+    // No other socket shares the service's port at any moment of its life:
+    // not one that joins it with SO_REUSEPORT while the service listens, not
+    // one on 127.0.0.1 while the service listens on 0.0.0.0, and not one
+    // bound before the service started and listening after.
+    void portIsItsOwn_data()
+    {
+        QTest::addColumn<QString>("listen");
+        QTest::addColumn<bool>("boundBefore");
+        QTest::newRow("joined while it listens") << QStringLiteral("127.0.0.1") << false;
+        QTest::newRow("127.0.0.1 under 0.0.0.0") << QStringLiteral("0.0.0.0") << false;
+        QTest::newRow("bound before it started") << QStringLiteral("127.0.0.1") << true;
+        QTest::newRow("127.0.0.1 bound before it started on 0.0.0.0") << QStringLiteral("0.0.0.0") << true;
+    }
+    void portIsItsOwn()
+    {
+        QFETCH(QString, listen);
+        QFETCH(bool, boundBefore);
+        const int other = sharingSocket();
+        QVERIFY(other >= 0);
+        const auto closeOther = qScopeGuard([other] { ::close(other); });
+        sockaddr_in at = addressOf("127.0.0.1", 0);
+        if (boundBefore) {
+            QCOMPARE(::bind(other, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+            at.sin_port = htons(portOf(other));
+        }
+        QProcess service;
+        serve(service, listen + QLatin1Char(':') + QString::number(ntohs(at.sin_port)));
+        const quint16 port = listeningPort(service);
+        QVERIFY2(port != 0, service.readAllStandardError().constData());
+        at.sin_port = htons(port);
+        const bool bound = boundBefore || ::bind(other, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+        QVERIFY2(!bound || ::listen(other, 16) != 0, "another socket listens on the service's port");
+        // Every connection reaches the service.
+        for (int i = 0; i < 20; ++i)
+            QCOMPARE(rawGet(port, "/").status, 200);
+        QCOMPARE(terminate(service), 0);
+    }
+
+    // Two servers that bind one port at the same moment: exactly one
+    // listens, each time.
+    void oneOfTwoAtOnceListens()
+    {
+        for (int round = 0; round < 200; ++round) {
+            const quint16 port = freePort();
+            QVERIFY(port != 0);
+            std::array<std::unique_ptr<WebServer>, 2> servers;
+            std::array<int, 2> bound{};
+            std::latch go(2);
+            std::vector<std::thread> threads;
+            for (size_t i = 0; i < servers.size(); ++i) {
+                servers[i] = std::make_unique<WebServer>([](HttpRequest&&, WebServer::Respond) {}, ConnectionLimits{});
+                threads.emplace_back([&, i] {
+                    go.arrive_and_wait();
+                    bound[i] = servers[i]->bind("127.0.0.1", port);
+                });
+            }
+            for (std::thread& t : threads)
+                t.join();
+            QVERIFY2((bound[0] == port) != (bound[1] == port),
+                     qPrintable(QStringLiteral("round %1: %2 and %3").arg(round).arg(bound[0]).arg(bound[1])));
+        }
+    }
+
+    // Two services started at once on one port: one serves, the other says
+    // it cannot listen and exits 1.
+    void secondOfTwoServicesAtOnceExits()
+    {
+        for (int round = 0; round < 4; ++round) {
+            const quint16 port = freePort();
+            QVERIFY(port != 0);
+            const QString listen = QStringLiteral("127.0.0.1:%1").arg(port);
+            std::array<QProcess, 2> services;
+            for (QProcess& p : services)
+                serve(p, listen);
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return services[0].state() == QProcess::NotRunning || services[1].state() == QProcess::NotRunning;
+                },
+                30'000));
+            QProcess& refused = services[0].state() == QProcess::NotRunning ? services[0] : services[1];
+            QProcess& serving = &refused == &services[0] ? services[1] : services[0];
+            QCOMPARE(refused.exitCode(), 1);
+            QVERIFY(refused.readAllStandardError().contains("cannot listen"));
+            QCOMPARE(listeningPort(serving), port);
+            QCOMPARE(rawGet(port, "/").status, 200);
+            QCOMPARE(terminate(serving), 0);
         }
     }
 

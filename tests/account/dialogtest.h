@@ -1,7 +1,8 @@
 #pragma once
 
-// What the account dialog tests share: opening a dialog through its label and
-// acting on it while it is modal, and readable forms of boxes and requests.
+// What the account dialog tests share: the two dialogs told apart as a table
+// column, opening one through its label and acting on it while it is modal,
+// and readable forms of boxes and requests.
 
 #include "account/logindialog.h"
 #include "account/registrationdialog.h"
@@ -20,19 +21,47 @@
 
 #include <functional>
 #include <memory>
-#include <type_traits>
+#include <optional>
 
 namespace quorrin {
+
+// Which of the two account dialogs a case is about.
+enum class AccountForm { Login, Registration };
+
+// What tells the two dialogs apart where a case is otherwise the same.
+struct FormFacts {
+    const char* objectName;
+    const char* rowPrefix;  // the start of each table row's name
+    QString actionCaption;  // Button1's caption while idle
+    QByteArray action;      // the request's action
+    QByteArray okReply;     // a reply that succeeds
+    QString successText;    // the box a success shows
+};
+
+inline const FormFacts& facts(AccountForm form)
+{
+    static const FormFacts login{"frmlogin", "login",      QStringLiteral(" 登 录 "),
+                                 "login",    "35|acct^C7", QStringLiteral("登录成功！")};
+    static const FormFacts registration{
+        "frmreg", "registration", QStringLiteral(" 注 册 "), "reg", "0", QStringLiteral("注册成功！")};
+    return form == AccountForm::Login ? login : registration;
+}
+
+// "login: what" or "registration: what", for a row of a table over both.
+inline QByteArray rowName(AccountForm form, const char* what)
+{
+    return QByteArray(facts(form).rowPrefix) + ": " + what;
+}
+
+inline constexpr AccountForm kBothForms[] = {AccountForm::Login, AccountForm::Registration};
 
 // A login or registration dialog's controls as the tests drive them, named by
 // what they are for; each is found by its object name (the layout's name),
 // given beside it.
-template <typename Dialog>
 struct DialogControls {
-    static constexpr bool kRegistration = std::is_same_v<Dialog, RegistrationDialog>;
-
-    explicit DialogControls(Dialog* d)
-        : dialog(d),
+    DialogControls(QDialog* d, AccountForm f)
+        : form(f),
+          dialog(d),
           introNote(control<QLabel>(d, "Label5")),
           userNameCaption(control<QLabel>(d, "Label1")),
           passwordCaption(control<QLabel>(d, "Label2")),
@@ -43,7 +72,7 @@ struct DialogControls {
     {
         // Label3 is the login's second note and the registration's caption of
         // the password asked for again.
-        if constexpr (kRegistration) {
+        if (form == AccountForm::Registration) {
             confirmationCaption = control<QLabel>(d, "Label3");
             confirmationEdit = control<QLineEdit>(d, "txtpassword1");
         } else {
@@ -51,7 +80,28 @@ struct DialogControls {
         }
     }
 
-    Dialog* dialog;
+    // Types the name and the password in, and the password again where the
+    // dialog asks for it (or `confirmation`, when given).
+    void fill(const QString& name, const QString& password,
+              const std::optional<QString>& confirmation = std::nullopt) const
+    {
+        userNameEdit->setText(name);
+        passwordEdit->setText(password);
+        if (confirmationEdit)
+            confirmationEdit->setText(confirmation.value_or(password));
+    }
+
+    // The edits in keyboard order.
+    QList<QLineEdit*> edits() const
+    {
+        QList<QLineEdit*> all{userNameEdit, passwordEdit};
+        if (confirmationEdit)
+            all.append(confirmationEdit);
+        return all;
+    }
+
+    AccountForm form;
+    QDialog* dialog;
     QLabel* introNote;                      // Label5
     QLabel* secondNote = nullptr;           // Label3, login only
     QLabel* userNameCaption;                // Label1
@@ -64,37 +114,22 @@ struct DialogControls {
     QPushButton* closeButton;               // Button2
 };
 
-using LoginControls = DialogControls<LoginDialog>;
-using RegistrationControls = DialogControls<RegistrationDialog>;
+// The dialog of the form, when `widget` is one.
+inline QDialog* accountDialog(QWidget* widget, AccountForm form)
+{
+    if (form == AccountForm::Login)
+        return qobject_cast<LoginDialog*>(widget);
+    return qobject_cast<RegistrationDialog*>(widget);
+}
 
 // The dialog that is modal now, with its controls; a test failure when the
 // modal window is another.
-template <typename Dialog>
-DialogControls<Dialog> modalDialog()
+inline DialogControls modalDialog(AccountForm form)
 {
-    auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+    QDialog* dialog = accountDialog(QApplication::activeModalWidget(), form);
     if (!dialog)
         qFatal("the modal window is not the expected dialog");
-    return DialogControls<Dialog>(dialog);
-}
-
-// Opens a dialog with a click on `link` (the main window's login or
-// registration label), runs `act` on it once it is up, and closes it if `act`
-// left it open, so the modal wait always ends.
-template <typename Dialog>
-void withDialog(ClickLabel* link, std::function<void(DialogControls<Dialog>&)> act)
-{
-    whenModal([act](QWidget* modal) {
-        if (auto* dialog = qobject_cast<Dialog*>(modal)) {
-            DialogControls<Dialog> controls(dialog);
-            act(controls);
-        } else {
-            QTest::qFail("the modal window is not the expected dialog", __FILE__, __LINE__);
-        }
-        if (modal->isVisible())
-            modal->close();
-    });
-    clickLink(link);
+    return DialogControls(dialog, form);
 }
 
 // "owner | text | caption | icon" for each box shown; the application box has
@@ -140,22 +175,6 @@ inline QStringList tabChain(QWidget* first)
 }
 
 // The client code and Alipay account the main window holds before each test.
-// Rows of a user name and a password, one or both with characters the code
-// page lacks, and the warning each gives: the user name is checked first.
-inline void codePageRefusalRows()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("password");
-    QTest::addColumn<QString>("message");
-    const QString password =
-        QStringLiteral("密码中有无法发送的字符：“😀”（U+1F600）、“ệ”（U+1EC7），请改用其它字符后再试。");
-    const QString name = QStringLiteral("用户名中有无法发送的字符：“😀”（U+1F600），请改用其它字符后再试。");
-    QTest::newRow("password") << QStringLiteral("tom") << QStringLiteral("pw😀ệ") << password;
-    QTest::newRow("user name") << QStringLiteral("bob😀") << QStringLiteral("pw") << name;
-    QTest::newRow("both") << QStringLiteral("bob😀") << QStringLiteral("pw😀ệ") << name;
-    QTest::newRow("user name of Chinese") << QStringLiteral("张三") << QStringLiteral("pw😀ệ") << password;
-}
-
 inline const QString kCode = QStringLiteral("123456789012");
 inline const QString kAccount = QStringLiteral("old@alipay");
 
@@ -172,6 +191,27 @@ protected:
     MainWindowControls& ui() { return *fx->ui; }
     Session& session() { return fx->window->session(); }
 
+    // The main window's label that opens the dialog.
+    ClickLabel* link(AccountForm form) { return form == AccountForm::Login ? ui().loginLink : ui().registrationLink; }
+
+    // Opens the dialog with a click on its label, runs `act` on it once it
+    // is up, and closes it if `act` left it open, so the modal wait always
+    // ends.
+    void withDialog(AccountForm form, const std::function<void(DialogControls&)>& act)
+    {
+        whenModal([act, form](QWidget* modal) {
+            if (QDialog* dialog = accountDialog(modal, form)) {
+                DialogControls controls(dialog, form);
+                act(controls);
+            } else {
+                QTest::qFail("the modal window is not the expected dialog", __FILE__, __LINE__);
+            }
+            if (modal->isVisible())
+                modal->close();
+        });
+        clickLink(link(form));
+    }
+
     // The main window as the dialog left it untouched.
     void verifyWindowUnchanged()
     {
@@ -182,12 +222,10 @@ protected:
 
     // Presses `key` on the dialog's control named `focus` once `fill` has
     // filled the dialog in; true when the dialog is still open after it.
-    template <typename Dialog>
-    bool pressKey(ClickLabel* open, const std::function<void(DialogControls<Dialog>&)>& fill, const QString& focus,
-                  int key)
+    bool pressKey(AccountForm form, const std::function<void(DialogControls&)>& fill, const QString& focus, int key)
     {
         bool stillOpen = false;
-        withDialog<Dialog>(open, [&](DialogControls<Dialog>& d) {
+        withDialog(form, [&](DialogControls& d) {
             fill(d);
             auto* target = control<QWidget>(d.dialog, qPrintable(focus));
             target->setFocus();
@@ -213,3 +251,5 @@ private slots:
 };
 
 }  // namespace quorrin
+
+Q_DECLARE_METATYPE(quorrin::AccountForm)

@@ -225,6 +225,7 @@ std::optional<ServeSettings> serveSettings(const Options& o)
         files > static_cast<rlim_t>(kReservedFiles + *pool) ? files - kReservedFiles - *pool : 4, 4, 1'000'000));
     s.service.connections = *connections > 0 ? std::min(*connections, fromFiles) : fromFiles;
     s.log = value(o, "log");
+    s.service.reusePort = has(o, "reuseport");
     return s;
 }
 
@@ -490,10 +491,11 @@ const std::vector<Command>& commands()
         {.name = "serve",
          .usage = "serve [--listen HOST:PORT] [--limits on|off] [--trust-proxy ADDRESSES] [--db WHERE] [--db-pool N]\n"
                   "      [--log FILE] [--max-connections N] [--idle-per-address N] [--ipv6-prefix BITS]\n"
-                  "      [--lane-deadline S] [--drain-time S] [--keep-clicks DAYS]",
+                  "      [--lane-deadline S] [--drain-time S] [--keep-clicks DAYS] [--reuseport]",
          .summary = "answer the client over HTTP",
          .options = {"listen", "limits", "trust-proxy", "db", "db-pool", "log", "max-connections", "idle-per-address",
                      "ipv6-prefix", "lane-deadline", "drain-time", "keep-clicks"},
+         .flags = {"reuseport"},
          .optionHelp = "  --listen HOST:PORT   where to listen (default 127.0.0.1:8088; port 0 takes a free one;\n"
                        "                       an IPv6 host in brackets, such as [::1]:8088)\n"
                        "  --limits on|off      the per-client limits on connections, request rates and\n"
@@ -513,7 +515,10 @@ const std::vector<Command>& commands()
                        "  --drain-time S       on SIGTERM, how long requests under way may take to be\n"
                        "                       answered (default 10 seconds)\n"
                        "  --keep-clicks DAYS   purchase-link clicks older than this are kept only as a count per\n"
-                       "                       code and item (default 90)\n",
+                       "                       code and item (default 90)\n"
+                       "  --reuseport          a listening socket per I/O thread sharing the port, where one\n"
+                       "                       socket is the default: any process of the service's user can\n"
+                       "                       then join the port and take a share of its connections\n",
          .run = &serve},
         {.name = "catalogue add",
          .usage = "catalogue add --item ID --url ITEM-ADDRESS --name NAME --price YUAN --ratio PERCENT [--db WHERE]",

@@ -12,6 +12,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -155,7 +156,7 @@ struct WebServer::Impl {
     // go before the counts.
     std::vector<std::unique_ptr<net::io_context>> loops = makeLoops(limits.ioThreads);
     std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning = guards(loops);
-    // Every loop accepts on a listening socket of its own, so that
+    // Every loop accepts on a listening descriptor of its own, so that
     // accepting is spread over the threads too.
     struct Listener {
         tcp::acceptor acceptor;
@@ -720,39 +721,23 @@ WebServer::~WebServer()
     stop();
 }
 
-int WebServer::bind(const std::string& host, int port)
+int WebServer::bind(const std::string& host, int port, PortSharing sharing)
 {
     beast::error_code ec;
     const net::ip::address address = net::ip::make_address(host, ec);
     if (ec || port < 0 || port > 65535)
         return -1;
     tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
-    // The loops share the port, each through a listening socket of its own:
-    // the kernel hands every new connection to one of them, so a connection
-    // wakes one loop, not all. Sharing would also let another program of
-    // the same user join the port unseen, so first a socket that shares
-    // nothing must be able to take the port (or a free one, for port 0).
-    {
-        tcp::acceptor probe(*impl_->loops.front());
-        probe.open(endpoint.protocol(), ec);
-        if (!ec)
-            probe.set_option(net::socket_base::reuse_address(true), ec);
-        if (!ec)
-            probe.bind(endpoint, ec);
-        if (ec)
-            return -1;
-        endpoint.port(probe.local_endpoint().port());
-    }
-    std::vector<std::unique_ptr<Impl::Listener>> listeners;
-    for (size_t i = 0; i < impl_->loops.size(); ++i) {
-        net::io_context* loop = impl_->loops[i].get();
-        tcp::acceptor acceptor(*loop);
+    const auto listening = [&](net::io_context& loop, bool reusePort) -> std::optional<tcp::acceptor> {
+        tcp::acceptor acceptor(loop);
         acceptor.open(endpoint.protocol(), ec);
+        // A port whose connections of an earlier run linger (TIME_WAIT) is
+        // still free; a port another socket listens on is not.
         if (!ec)
             acceptor.set_option(net::socket_base::reuse_address(true), ec);
         const int yes = 1;
-        if (!ec && ::setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes) != 0)
-            return -1;
+        if (!ec && reusePort && ::setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes) != 0)
+            return std::nullopt;
         // Accepted connections take it from the listening socket.
         if (!ec)
             acceptor.set_option(tcp::no_delay(true), ec);
@@ -761,13 +746,64 @@ int WebServer::bind(const std::string& host, int port)
         if (!ec)
             acceptor.listen(impl_->limits.backlog, ec);
         if (ec)
+            return std::nullopt;
+        return acceptor;
+    };
+    std::vector<tcp::acceptor> acceptors;
+    if (sharing == PortSharing::Exclusive) {
+        // One listening socket without SO_REUSEPORT, so that no other
+        // socket can join the port or take a part of it (a bind to one of
+        // its addresses included) while it listens; bind and listen both
+        // fail on a port that another socket listens on, so of two services
+        // started at once only one listens. Every loop accepts on a
+        // descriptor of its own for that one socket.
+        std::optional<tcp::acceptor> first = listening(*impl_->loops.front(), false);
+        if (!first)
             return -1;
-        listeners.push_back(std::make_unique<Impl::Listener>(
-            Impl::Listener{std::move(acceptor), net::steady_timer(*loop), impl_->waitingLists[i].get(), {}}));
+        for (size_t i = 1; i < impl_->loops.size(); ++i) {
+            const int copy = ::fcntl(first->native_handle(), F_DUPFD_CLOEXEC, 0);
+            if (copy < 0)
+                return -1;
+            tcp::acceptor acceptor(*impl_->loops[i]);
+            acceptor.assign(endpoint.protocol(), copy, ec);
+            if (ec) {
+                ::close(copy);
+                return -1;
+            }
+            acceptors.push_back(std::move(acceptor));
+        }
+        acceptors.insert(acceptors.begin(), std::move(*first));
+    } else {
+        // A listening socket per loop, sharing the port (SO_REUSEPORT): the
+        // kernel hands every new connection to one of them, where a shared
+        // socket wakes every loop asleep. Any process of the same user may
+        // then join the port too. First a socket that shares nothing must
+        // be able to take the port (or a free one, for port 0).
+        {
+            tcp::acceptor probe(*impl_->loops.front());
+            probe.open(endpoint.protocol(), ec);
+            if (!ec)
+                probe.set_option(net::socket_base::reuse_address(true), ec);
+            if (!ec)
+                probe.bind(endpoint, ec);
+            if (ec)
+                return -1;
+            endpoint.port(probe.local_endpoint().port());
+        }
+        for (const auto& loop : impl_->loops) {
+            std::optional<tcp::acceptor> acceptor = listening(*loop, true);
+            if (!acceptor)
+                return -1;
+            acceptors.push_back(std::move(*acceptor));
+        }
     }
-    for (auto& listener : listeners)
-        impl_->listeners.push_back(std::move(listener));
-    return endpoint.port();
+    const unsigned short bound = acceptors.front().local_endpoint(ec).port();
+    if (ec)
+        return -1;
+    for (size_t i = 0; i < acceptors.size(); ++i)
+        impl_->listeners.push_back(std::make_unique<Impl::Listener>(Impl::Listener{
+            std::move(acceptors[i]), net::steady_timer(*impl_->loops[i]), impl_->waitingLists[i].get(), {}}));
+    return bound;
 }
 
 void WebServer::run()

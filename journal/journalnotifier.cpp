@@ -1,4 +1,4 @@
-#include "app/journalnotifier.h"
+#include "journal/journalnotifier.h"
 
 #include "channel/servicechannel.h"
 #include "journal/journalmatch.h"
@@ -7,9 +7,6 @@
 #include "journal/purchaselistpages.h"
 #include "protocol/replies.h"
 #include "protocol/requests.h"
-#include "session/session.h"
-#include "widgets/controls.h"
-#include "widgets/errorreport.h"
 
 #include <QHash>
 #include <QPointer>
@@ -68,8 +65,8 @@ const QString JournalNotifier::kLastCheckOption = QStringLiteral("remind_last_ch
 const QString JournalNotifier::kProcessedOption = QStringLiteral("remind_processed");
 const QString JournalNotifier::kCashOption = QStringLiteral("remind_cash");
 
-JournalNotifier::JournalNotifier(JournalStore& store, Session& session, Timing timing, QObject* parent)
-    : QObject(parent), store_(store), session_(session), timing_(std::move(timing))
+JournalNotifier::JournalNotifier(JournalStore& store, Hooks hooks, Timing timing, QObject* parent)
+    : QObject(parent), store_(store), hooks_(std::move(hooks)), timing_(std::move(timing))
 {
     channel_ = new ServiceChannel(this);
     timer_.setSingleShot(true);
@@ -118,14 +115,17 @@ void JournalNotifier::check()
         return;
     // Not inside a handler's wait for its reply: that handler would go on
     // only once the whole check had ended.
-    if (runningHandlers() > 0) {
-        const QPointer<JournalNotifier> alive(this);
-        whenNoHandlerRuns([alive] {
-            if (alive)
-                alive->check();
-        });
+    const QPointer<JournalNotifier> alive(this);
+    hooks_.whenNoHandlerRuns([alive] {
+        if (alive)
+            alive->checkNow();
+    });
+}
+
+void JournalNotifier::checkNow()
+{
+    if (!running_ || checking_)
         return;
-    }
     checking_ = true;
     const QPointer<JournalNotifier> alive(this);
     const bool through = runCheck();
@@ -141,7 +141,7 @@ void JournalNotifier::check()
 bool JournalNotifier::runCheck()
 {
     const QPointer<JournalNotifier> alive(this);
-    const QString code = session_.clientCode();
+    const QString code = hooks_.clientCode();
     if (!store_.isOpen())
         return false;
     // The entries are read on a thread of their own while the pages come:

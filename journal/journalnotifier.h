@@ -12,7 +12,6 @@ namespace quorrin {
 
 class JournalStore;
 class ServiceChannel;
-class Session;
 
 // The regular check of the journal ("定期核对并提醒"), for a user who turned it
 // on: when the last check is a period old (a day), it reads every page of
@@ -30,13 +29,24 @@ public:
     static const QString kProcessedOption;  // the processed withdrawals it saw, one a line
     static const QString kCashOption;       // the withdrawable cash it read
 
+    // What the check needs of the program above it, handed in.
+    struct Hooks {
+        // The client code the lists are asked for, read at each check.
+        std::function<QString()> clientCode;
+        // Runs the action once no handler of the window runs: at once when
+        // none does, else when the outermost one has returned to the event
+        // loop (widgets' whenNoHandlerRuns()). A check never starts inside a
+        // handler's wait, which would then go on only after the whole check.
+        std::function<void(std::function<void()>)> whenNoHandlerRuns;
+    };
+
     // The clock and the period, so that tests make a day pass at once.
     struct Timing {
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
         qint64 periodMs = qint64(24) * 3600 * 1000;
     };
 
-    JournalNotifier(JournalStore& store, Session& session, Timing timing, QObject* parent = nullptr);
+    JournalNotifier(JournalStore& store, Hooks hooks, Timing timing, QObject* parent = nullptr);
     ~JournalNotifier() override;
 
     // A check at once when the last is a period old or there is none, else
@@ -64,11 +74,12 @@ signals:
 private:
     void scheduleNext(qint64 inMs);
     void check();
+    void checkNow();
     // The check itself; false when it did not get through.
     bool runCheck();
 
     JournalStore& store_;
-    Session& session_;
+    Hooks hooks_;
     Timing timing_;
     ServiceChannel* channel_ = nullptr;
     QTimer timer_;

@@ -3,7 +3,7 @@
 // check and a day later, a failed check that tells nothing and is tried
 // again, a request made on the window's channel during a check, and what
 // the display shows.
-#include "app/journalnotifier.h"
+#include "journal/journalnotifier.h"
 #include "journalui/reminderdisplay.h"
 #include "channel/servicechannel.h"
 #include "journal/journalstore.h"
@@ -11,6 +11,7 @@
 #include "session/session.h"
 #include "tests/support/fakeservice.h"
 #include "tests/support/memorysettingsstore.h"
+#include "widgets/errorreport.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -71,7 +72,8 @@ class JournalNotifierTest final : public QObject {
         JournalNotifier::Timing timing;
         timing.now = [this] { return clock; };
         timing.periodMs = periodMs;
-        return std::make_unique<JournalNotifier>(*store, *session, timing);
+        return std::make_unique<JournalNotifier>(
+            *store, JournalNotifier::Hooks{[this] { return code(); }, whenNoHandlerRuns}, timing);
     }
 
     // Three purchases: A bought 3 days ago, B 20 days ago (overdue),
@@ -220,6 +222,28 @@ private slots:
         QCOMPARE(service->requests().size(), failing + 1 + 3);
         QVERIFY(credited(QStringLiteral("A")));
         QCOMPARE(n->lastCheck(), clock);
+    }
+
+    // A check that comes due while a handler runs (waiting in its own
+    // nested loop) starts only once that handler has returned: it never
+    // runs inside a handler's wait, which would go on only after it.
+    void waitsForTheRunningHandler()
+    {
+        service->enqueue(FakeService::ok("0"));
+        service->enqueue(FakeService::ok("0"));
+        auto n = notifier(kDayMs);
+        QSignalSpy ended(n.get(), &JournalNotifier::checkEnded);
+        qsizetype sentDuringTheHandler = -1;
+        runHandler([&] {
+            n->start();  // due at once
+            // The handler's wait, until the check's timer has gone off in it.
+            QTRY_COMPARE_WITH_TIMEOUT(n->nextCheckInMs(), -1, 5000);
+            sentDuringTheHandler = service->requests().size() + ended.size();
+        });
+        QCOMPARE(sentDuringTheHandler, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 10000);
+        QCOMPARE(ended.constFirst().constFirst().toBool(), true);
+        QCOMPARE(service->requests().size(), 2);
     }
 
     // A request on the window's channel during the check's wait goes
