@@ -19,6 +19,7 @@ class JournalWindow;
 class ReminderDisplay;
 class ServiceChannel;
 class Session;
+struct CodeChange;
 struct JournalEntry;
 
 // The purchase journal as the main window has it: the journal, opened on
@@ -63,6 +64,8 @@ private:
     // offer's option at a change of the clipboard): null while no journal
     // file exists, and what opening it had to say waits for journal().
     JournalStore* quietJournal();
+    // Keeps in the journal what a login or a registration did to the code.
+    void noteCodeChange(const CodeChange& change);
     bool clipboardOfferIsOn();
     void turnClipboardOfferOff();
     // Starts or ends the journal's regular check and its display.
