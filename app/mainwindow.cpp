@@ -1,13 +1,9 @@
 #include "app/mainwindow.h"
 
 #include "account/logindialog.h"
-#include "journalui/clipboardoffer.h"
 #include "account/registrationdialog.h"
-#include "journalui/reminderdisplay.h"
-#include "journal/journalnews.h"
-#include "journal/journalnotifier.h"
-#include "journal/journalstore.h"
-#include "journalui/journalwindow.h"
+#include "journal/journalentry.h"
+#include "journalui/journalfeature.h"
 #include "pages/lookuppage.h"
 #include "pages/purchasespage.h"
 #include "pages/searchpage.h"
@@ -21,8 +17,6 @@
 #include "session/session.h"
 
 #include <QCloseEvent>
-#include <QFileInfo>
-#include <QTimer>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -82,7 +76,9 @@ MainWindow::MainWindow(SettingsStoreFactory settings, QWidget* parent)
     tabs_->tabBar()->setElideMode(Qt::ElideNone);
 
     buildStrip();
-    buildClipboardOffer();
+    journal_ =
+        new JournalFeature(this, *session_, *channel_, [this](const QString& address) { return lookUp(address); });
+    journal_->setJournalLink(journalLink_);
 
     lookupPage_ = new LookupPage(*session_, *channel_);
     purchasesPage_ = new PurchasesPage(*session_, *channel_);
@@ -101,14 +97,10 @@ MainWindow::MainWindow(SettingsStoreFactory settings, QWidget* parent)
     connect(session_, &Session::settingsNotice, this,
             [](const QString& text) { messageBoxes().show(nullptr, text, texts::kPromptCaption, BoxIcon::Warning); });
     connect(lookupPage_, &LookupPage::purchaseLinkOpened, this,
-            [this](const JournalEntry& entry) { runHandler([this, entry] { record(entry); }); });
+            [this](const JournalEntry& entry) { runHandler([this, entry] { journal_->record(entry); }); });
     setAcceptDrops(true);
     // An error that escapes the load is reported, and the window is still made.
     runHandler([this] { session_->load(); });
-    // Whether the user wants the journal's regular check is in the journal,
-    // looked at once the window is up, so that start-up does no more than
-    // before; a new user has no journal, and nothing is looked at.
-    QTimer::singleShot(kRemindStartDelayMs, this, [this] { remindIfOn(); });
 }
 
 MainWindow::~MainWindow() = default;
@@ -136,7 +128,6 @@ void MainWindow::buildStrip()
     connectHandler(loginLink_, &ClickLabel::clicked, this, [this] { openLogin(); });
     connectHandler(registrationLink_, &ClickLabel::clicked, this, [this] { openRegistration(); });
     connectHandler(logoutLink_, &ClickLabel::clicked, this, [this] { session_->signOut(); });
-    connectHandler(journalLink_, &ClickLabel::clicked, this, [this] { openJournalWindow(); });
 }
 
 void MainWindow::setKeyboardOrder()
@@ -196,150 +187,13 @@ void MainWindow::openRegistration()
     (new RegistrationDialog(*session_, *channel_, this))->exec();
 }
 
-JournalStore* MainWindow::journal()
+bool MainWindow::lookUp(const QString& itemAddress)
 {
-    if (!journalMessage_.isEmpty()) {
-        messageBoxes().show(this, journalMessage_, QStringLiteral("购买记录"), BoxIcon::Information);
-        journalMessage_.clear();
-    }
-    if (!journal_) {
-        auto store = std::make_unique<JournalStore>(JournalStore::defaultPath());
-        const JournalStore::Opened opened = store->open();
-        if (!opened.message.isEmpty())
-            messageBoxes().show(this, opened.message, QStringLiteral("购买记录"),
-                                opened.usable ? BoxIcon::Information : BoxIcon::Warning);
-        if (!opened.usable)
-            return nullptr;  // tried again at the next use
-        journal_ = std::move(store);
-    }
-    return journal_.get();
-}
-
-JournalStore* MainWindow::quietJournal()
-{
-    if (journal_ || quietOpenFailed_)
-        return journal_.get();
-    // No journal yet: nothing was ever switched on, and none is made now.
-    if (!QFileInfo::exists(JournalStore::defaultPath()))
-        return nullptr;
-    auto store = std::make_unique<JournalStore>(JournalStore::defaultPath());
-    const JournalStore::Opened opened = store->open();
-    if (!opened.usable) {
-        quietOpenFailed_ = true;  // journal() tries again, and says why
-        return nullptr;
-    }
-    journalMessage_ = opened.message;
-    journal_ = std::move(store);
-    return journal_.get();
-}
-
-void MainWindow::buildClipboardOffer()
-{
-    ClipboardOffer::Hooks hooks;
-    hooks.isOn = [this] { return clipboardOfferIsOn(); };
-    hooks.accept = [this](const QString& address) {
-        if (!lookupPage_->canLookUp())
-            return false;
-        tabs_->setCurrentIndex(0);
-        lookupPage_->lookUp(address);
-        return true;
-    };
-    hooks.turnOff = [this] { turnClipboardOfferOff(); };
-    clipboardOffer_ = new ClipboardOffer(this, std::move(hooks));
-}
-
-bool MainWindow::clipboardOfferIsOn()
-{
-    const JournalStore* store = quietJournal();
-    return store && store->option(kClipboardOfferOption) == QLatin1String("1");
-}
-
-void MainWindow::turnClipboardOfferOff()
-{
-    JournalStore* store = journal();
-    if (!store)
-        return;
-    if (!store->setOption(kClipboardOfferOption, QStringLiteral("0"))) {
-        messageBoxes().show(this, store->errorText(), QStringLiteral("购买记录"), BoxIcon::Warning);
-        return;
-    }
-    if (journalWindow_)
-        journalWindow_->showOptions();
-}
-
-void MainWindow::record(const JournalEntry& entry)
-{
-    JournalStore* store = journal();
-    if (!store)
-        return;
-    JournalEntry added = entry;
-    if (!store->add(added)) {
-        messageBoxes().show(this, store->errorText(), QStringLiteral("购买记录"), BoxIcon::Warning);
-        return;
-    }
-    if (journalWindow_)
-        journalWindow_->reload();
-}
-
-void MainWindow::openJournalWindow()
-{
-    JournalStore* store = journal();
-    if (!store)
-        return;
-    if (!journalWindow_) {
-        journalWindow_ = new JournalWindow(*store, *session_, *channel_, this);
-        connect(journalWindow_, &JournalWindow::remindingChanged, this, [this](bool on) { setReminding(on); });
-        journalWindow_->reload();
-        // First shown over the middle of the main window.
-        QRect frame = journalWindow_->frameGeometry();
-        frame.moveCenter(frameGeometry().center());
-        journalWindow_->move(frame.topLeft());
-    }
-    journalWindow_->show();
-    journalWindow_->raise();
-    journalWindow_->activateWindow();
-}
-
-void MainWindow::remindIfOn()
-{
-    const QString path = JournalStore::defaultPath();
-    if (journal_ || !QFileInfo::exists(path))
-        return;
-    if (JournalStore::peekOption(path, kRemindOption) == QStringLiteral("1"))
-        setReminding(true);
-}
-
-void MainWindow::setReminding(bool on)
-{
-    if (!on) {
-        delete reminder_;
-        reminder_ = nullptr;
-        if (notifier_) {
-            notifier_->stop();
-            notifier_->deleteLater();  // its check may be waiting for a reply
-            notifier_ = nullptr;
-        }
-        return;
-    }
-    if (notifier_)
-        return;
-    JournalStore* store = journal();
-    if (!store)
-        return;
-    notifier_ = new JournalNotifier(*store, {[this] { return session_->clientCode(); }, whenNoHandlerRuns},
-                                    JournalNotifier::Timing(), this);
-    reminder_ = new ReminderDisplay(journalLink_, this);
-    reminder_->showStatus(notifier_->cash(), notifier_->lastCheck());
-    connect(reminder_, &ReminderDisplay::opened, this, [this] { runHandler([this] { openJournalWindow(); }); });
-    connect(notifier_, &JournalNotifier::checked, this, [this](const QString& news) {
-        if (journalWindow_)
-            journalWindow_->reload();
-        if (!reminder_)
-            return;
-        reminder_->showStatus(notifier_->cash(), notifier_->lastCheck());
-        reminder_->tell(news);
-    });
-    notifier_->start();
+    if (!lookupPage_->canLookUp())
+        return false;
+    tabs_->setCurrentIndex(0);
+    lookupPage_->lookUp(itemAddress);
+    return true;
 }
 
 namespace {
@@ -401,8 +255,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
-    // The regular check ends with the window: nothing stays behind it.
-    setReminding(false);
+    journal_->windowClosed();
     emit closed();
 }
 

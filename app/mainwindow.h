@@ -2,10 +2,7 @@
 
 #include "platform/settingsstore.h"
 
-#include <QPointer>
 #include <QWidget>
-
-#include <memory>
 
 class QLabel;
 
@@ -14,13 +11,8 @@ namespace quorrin {
 class ServiceChannel;
 
 class ClickLabel;
-class ClipboardOffer;
 class FixedTabWidget;
-class JournalNotifier;
-class JournalStore;
-class JournalWindow;
-class ReminderDisplay;
-struct JournalEntry;
+class JournalFeature;
 class LookupPage;
 class PurchasesPage;
 class SearchPage;
@@ -38,15 +30,13 @@ public:
     // The settings store factory gives each load and save of the session a
     // store of its own.
     explicit MainWindow(SettingsStoreFactory settings, QWidget* parent = nullptr);
-    // How long after the window is made it looks whether the journal's
-    // regular check is on.
-    static constexpr int kRemindStartDelayMs = 3000;
     ~MainWindow() override;
 
     Session& session() { return *session_; }
     ServiceChannel& channel() { return *channel_; }
-    // The regular check of the journal, while the user has it on; else null.
-    JournalNotifier* journalNotifier() const { return notifier_; }
+    // The purchase journal: its window, the clipboard offer, the regular
+    // check.
+    JournalFeature& journal() { return *journal_; }
 
 signals:
     // The window has been closed: its settings saved, or their save failed
@@ -69,21 +59,9 @@ private:
     void loadSelectedPageOnce();
     void openLogin();
     void openRegistration();
-    // The purchase journal, opened on first use (not at start-up); null when
-    // it cannot be used now, which a box has said.
-    JournalStore* journal();
-    // The journal for a look that must not bother the user (the clipboard
-    // offer's option at a change of the clipboard): null while no journal
-    // file exists, and what opening it had to say waits for journal().
-    JournalStore* quietJournal();
-    void buildClipboardOffer();
-    bool clipboardOfferIsOn();
-    void turnClipboardOfferOff();
-    void record(const JournalEntry& entry);
-    void openJournalWindow();
-    // Starts or ends the journal's regular check and its display.
-    void setReminding(bool on);
-    void remindIfOn();
+    // Looks an item address up on the first page, shown; false while a
+    // lookup is under way.
+    bool lookUp(const QString& itemAddress);
 
     Session* session_ = nullptr;
     ServiceChannel* channel_ = nullptr;
@@ -98,14 +76,8 @@ private:
     ClickLabel* loginLink_ = nullptr;
     ClickLabel* logoutLink_ = nullptr;
     ClickLabel* registrationLink_ = nullptr;
-    ClipboardOffer* clipboardOffer_ = nullptr;
-    std::unique_ptr<JournalStore> journal_;
-    QString journalMessage_;  // from a quiet opening, for the next journal()
-    bool quietOpenFailed_ = false;
-    QPointer<JournalWindow> journalWindow_;
     ClickLabel* journalLink_ = nullptr;
-    JournalNotifier* notifier_ = nullptr;
-    ReminderDisplay* reminder_ = nullptr;
+    JournalFeature* journal_ = nullptr;
     bool saveFailedAtLastClose_ = false;
 };
 

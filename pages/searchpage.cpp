@@ -3,6 +3,8 @@
 #include "widgets/browser.h"
 #include "widgets/controls.h"
 #include "widgets/errorreport.h"
+#include "widgets/servicemessages.h"
+#include "platform/codepage.h"
 #include "protocol/address.h"
 
 #include <QLabel>
@@ -41,7 +43,12 @@ QList<QWidget*> SearchPage::keyboardOrder() const
 
 void SearchPage::search(bool mallOnly)
 {
-    openInBrowser(protocol::searchAddress(wordsEdit_->text(),
+    // The words go in the system code page; one the code page lacks would
+    // reach the marketplace as "?".
+    const QString words = wordsEdit_->text();
+    if (!sendableInCodePage(window(), QStringLiteral("宝贝名称"), words))
+        return;
+    openInBrowser(protocol::searchAddress(codepage::encode(words),
                                           mallOnly ? protocol::SearchIn::Mall : protocol::SearchIn::Marketplace),
                   window());
 }

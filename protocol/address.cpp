@@ -1,7 +1,5 @@
 #include "protocol/address.h"
 
-#include <QUrl>
-
 namespace quorrin::protocol {
 
 namespace {
@@ -94,13 +92,13 @@ QString servicePageAddress(ServicePage page)
     return serviceRoot() + QStringLiteral("/");
 }
 
-// The words are percent-encoded as UTF-8, as a browser sends a typed search,
-// so "&", "#", "+", "%" and blanks reach the marketplace as typed instead of
+// Every byte of the words but the unreserved ones is percent-encoded, so
+// "&", "#", "+", "%" and blanks reach the marketplace as typed instead of
 // cutting off the affiliate id.
-QString searchAddress(const QString& words, SearchIn where)
+QString searchAddress(const QByteArray& words, SearchIn where)
 {
     QString address = searchRoot() + QStringLiteral("/browse/search_auction.htm?q=") +
-                      QString::fromLatin1(QUrl::toPercentEncoding(words)) + QStringLiteral("&pid=") + affiliatePid() +
+                      QString::fromLatin1(words.toPercentEncoding()) + QStringLiteral("&pid=") + affiliatePid() +
                       QStringLiteral("&search_type=auction&commend=all&at_topsearch=1");
     // The mall's search is the same with its user type.
     if (where == SearchIn::Mall)

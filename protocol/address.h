@@ -44,8 +44,10 @@ QString servicePageAddress(ServicePage page);
 
 // Where a search looks: the whole marketplace, or only its mall.
 enum class SearchIn { Marketplace, Mall };
-// The marketplace's search for the words, with the affiliate id.
-QString searchAddress(const QString& words, SearchIn where);
+// The marketplace's search for the words, with the affiliate id. The words
+// come as their bytes in the system code page, which is what the
+// marketplace reads them in.
+QString searchAddress(const QByteArray& words, SearchIn where);
 
 // The scheme and host of the service, with a port if it has one. Built in:
 // the reference service on this machine; QUORRIN_SERVICE_ROOT overrides it.

@@ -4,6 +4,7 @@
 // the statuses and totals, a claim for an overdue entry, clearing, and an
 // item address dropped on the window.
 #include "journal/journalstore.h"
+#include "journalui/journalfeature.h"
 #include "journalui/journalwindow.h"
 #include "journalui/orderdialog.h"
 #include "journalui/savingschart.h"
@@ -566,11 +567,11 @@ private slots:
         JournalWindow* journal = openJournal();
         auto* remind = control<QCheckBox>(journal, "RemindCheck");
         QVERIFY(!remind->isChecked());
-        QVERIFY(!f->window->journalNotifier());
+        QVERIFY(!f->window->journal().journalNotifier());
         f->service.enqueue(FakeService::ok("A,5%,0.63,1|1"));
         f->service.enqueue(FakeService::ok("2026-12-01 10:00,50,1|12.5"));
         remind->click();
-        QVERIFY(f->window->journalNotifier());
+        QVERIFY(f->window->journal().journalNotifier());
         ClickLabel* notice = nullptr;
         QTRY_VERIFY((notice = f->window->findChild<ClickLabel*>(QStringLiteral("lblnotice"))) &&
                     notice->isVisibleTo(f->window.get()));
@@ -593,21 +594,21 @@ private slots:
         // The next run: the check starts by itself, a while after the window.
         f->window.reset();
         f->window = std::make_unique<MainWindow>(f->registry.factory());
-        QTRY_VERIFY_WITH_TIMEOUT(f->window->journalNotifier(), MainWindow::kRemindStartDelayMs + 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(f->window->journal().journalNotifier(), JournalFeature::kRemindStartDelayMs + 5000);
         // Turned off in the window: nothing is left of it.
         journal = openJournal();
         remind = control<QCheckBox>(journal, "RemindCheck");
         QVERIFY(remind->isChecked());
         remind->click();
-        QVERIFY(!f->window->journalNotifier());
+        QVERIFY(!f->window->journal().journalNotifier());
         QVERIFY(!f->window->findChild<ClickLabel*>(QStringLiteral("lblnotice")));
         remind->click();
-        QVERIFY(f->window->journalNotifier());
+        QVERIFY(f->window->journal().journalNotifier());
         // The close ends it with the window.
         QSignalSpy closed(f->window.get(), &MainWindow::closed);
         f->window->close();
         QCOMPARE(closed.size(), 1);
-        QVERIFY(!f->window->journalNotifier());
+        QVERIFY(!f->window->journal().journalNotifier());
     }
 
     // Clearing asks first; "否" keeps every entry.

@@ -1,6 +1,9 @@
 // The rebate search: the address each button hands to the browser, with the
-// words percent-encoded so they reach the marketplace as typed.
+// words' bytes in the system code page percent-encoded, so they reach the
+// marketplace as typed; words the code page cannot carry are refused.
 #include "tests/pages/pagetest.h"
+
+#include "platform/codepage.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -38,10 +41,12 @@ private slots:
         QTest::addColumn<QString>("address");  // fully encoded
 
         const QString head = kRoot + QStringLiteral("/browse/search_auction.htm?q=");
+        // GBK's bytes, as the marketplace reads them (连 is C1 AC).
         QTest::newRow("whole marketplace")
-            << "Button5" << QStringLiteral("手机") << head + QStringLiteral("%E6%89%8B%E6%9C%BA") + kTail;
+            << "Button5" << QStringLiteral("连衣裙") << head + QStringLiteral("%C1%AC%D2%C2%C8%B9") + kTail;
         QTest::newRow("mall") << "Button6" << QStringLiteral("手机")
-                              << head + QStringLiteral("%E6%89%8B%E6%9C%BA") + kTail + QStringLiteral("&user_type=1");
+                              << head + QStringLiteral("%CA%D6%BB%FA") + kTail + QStringLiteral("&user_type=1");
+        QTest::newRow("euro sign") << "Button5" << QStringLiteral("€5") << head + QStringLiteral("%805") + kTail;
         QTest::newRow("empty words") << "Button5" << QString() << head + kTail;
         QTest::newRow("empty words, mall") << "Button6" << QString() << head + kTail + QStringLiteral("&user_type=1");
         QTest::newRow("blanks kept") << "Button5" << QStringLiteral(" red  shoes ")
@@ -70,11 +75,27 @@ private slots:
             // The marketplace reads back the words as typed and the
             // affiliate id untouched.
             const QUrlQuery query(url);
-            QCOMPARE(query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded), words);
+            QCOMPARE(codepage::decode(QByteArray::fromPercentEncoding(
+                         query.queryItemValue(QStringLiteral("q"), QUrl::FullyEncoded).toLatin1())),
+                     words);
             QCOMPARE(query.allQueryItemValues(QStringLiteral("pid")), QStringList{kPid});
         }
         QCOMPARE(f->service.requests().size(), 0);
         QVERIFY(f->boxes.boxes.isEmpty());
+    }
+
+    // Words with characters the code page lacks would reach the marketplace
+    // as "?": refused by either button, each character named.
+    void charactersTheCodePageLacks()
+    {
+        f->ui->wordsEdit->setText(QStringLiteral("连衣裙 한 ñ 한"));
+        f->ui->marketplaceButton->click();
+        f->ui->mallButton->click();
+        const QString refusal = QStringLiteral(
+            "Form1|提示信息|宝贝名称中有无法发送的字符：“한”（U+D55C）、“ñ”（U+00F1），请改用其它字符后再试。|"
+            "warning");
+        QCOMPARE(shownBoxes(f->boxes), (QStringList{refusal, refusal}));
+        QVERIFY(f->browser.opened.isEmpty());
     }
 
     // Enter in the words searches as the first button does.

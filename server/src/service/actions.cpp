@@ -161,7 +161,75 @@ bool isAsciiAlnum(char c)
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+using Values = std::vector<std::string>;
+
 }  // namespace
+
+const std::vector<ServiceAction>& serviceActions()
+{
+    using query::Cut;
+    using query::Encoding;
+    using Lane = ActionLane;
+    static const std::vector<ServiceAction> table = {
+        {{"reg", {{"code", Encoding::Raw}, {"username", Encoding::Form}, {"password", Encoding::Raw}}},
+         Lane::Hashing,
+         true,
+         "`0` created, `1` user name taken, `2` user name or password missing",
+         [](Store& store, const Values& v, std::string_view) { return reg(store, v[0], v[1], v[2]); }},
+        {{"login", {{"code", Encoding::Raw}, {"username", Encoding::Form}, {"password", Encoding::Raw}}},
+         Lane::Hashing,
+         true,
+         "points `|` Alipay account `^` code; `0` for a wrong name or password",
+         [](Store& store, const Values& v, std::string_view) { return login(store, v[0], v[1], v[2]); }},
+        {{"getshopinfo", {{"urlstr", Encoding::Raw, Cut::AtLast}, {"code", Encoding::Raw}}},
+         Lane::Database,
+         false,
+         "name, purchase link, price, ratio, saving; empty when no rebate",
+         [](Store& store, const Values& v, std::string_view linkBase) {
+             return getshopinfo(store, v[0], v[1], linkBase);
+         }},
+        {{"getlist", {{"code", Encoding::Raw}, {"page", Encoding::Raw}}},
+         Lane::Database,
+         false,
+         "`name,ratio%,cash,flag|` per purchase of the page, then the count",
+         [](Store& store, const Values& v, std::string_view) { return getlist(store, v[0], v[1]); }},
+        {{"gettxlist", {{"code", Encoding::Raw}}},
+         Lane::Database,
+         false,
+         "`time,amount,flag|` per withdrawal, newest first, then the withdrawable amount",
+         [](Store& store, const Values& v, std::string_view) { return gettxlist(store, v[0]); }},
+        {{"tixian", {{"mail", Encoding::Raw, Cut::AtLast}, {"code", Encoding::Raw}}},
+         Lane::Database,
+         true,
+         "`1` filed, `0` nothing to withdraw",
+         [](Store& store, const Values& v, std::string_view) { return tixian(store, v[0], v[1]); }},
+        {{"editmail", {{"mail", Encoding::Raw, Cut::AtLast}, {"code", Encoding::Raw}}},
+         Lane::Database,
+         true,
+         "`1` stored",
+         [](Store& store, const Values& v, std::string_view) { return editmail(store, v[0], v[1]); }},
+    };
+    return table;
+}
+
+const ServiceAction* findAction(std::string_view name)
+{
+    for (const ServiceAction& action : serviceActions())
+        if (name == action.request.name)
+            return &action;
+    return nullptr;
+}
+
+const std::vector<query::Action>& actionRequests()
+{
+    static const std::vector<query::Action> requests = [] {
+        std::vector<query::Action> out;
+        for (const ServiceAction& action : serviceActions())
+            out.push_back(action.request);
+        return out;
+    }();
+    return requests;
+}
 
 std::string purchaseLink(std::string_view linkBase, std::string_view itemId, std::string_view code)
 {
@@ -200,11 +268,12 @@ bool isItemId(std::string_view id)
 
 std::string valueOf(const query::Parsed& parsed, std::string_view key)
 {
-    for (const query::Action& act : query::actions())
-        if (parsed.action == act.name)
-            for (size_t i = 0; i < act.keys.size() && i < parsed.values.size(); ++i)
-                if (act.keys[i].name == key)
-                    return parsed.values[i];
+    if (const ServiceAction* action = findAction(parsed.action)) {
+        const std::vector<query::Key>& keys = action->request.keys;
+        for (size_t i = 0; i < keys.size() && i < parsed.values.size(); ++i)
+            if (keys[i].name == key)
+                return parsed.values[i];
+    }
     return {};
 }
 
@@ -228,22 +297,8 @@ Reply answerSoftconn(Store& store, const query::Parsed& parsed, std::string_view
     if (const std::optional<Reply> refused = refusal(parsed)) {
         reply = *refused;
     } else {
-        const std::vector<std::string>& v = parsed.values;
-        const std::string& a = parsed.action;
-        if (a == "reg")
-            reply = reg(store, v[0], v[1], v[2]);
-        else if (a == "login")
-            reply = login(store, v[0], v[1], v[2]);
-        else if (a == "getshopinfo")
-            reply = getshopinfo(store, v[0], v[1], linkBase);
-        else if (a == "getlist")
-            reply = getlist(store, v[0], v[1]);
-        else if (a == "gettxlist")
-            reply = gettxlist(store, v[0]);
-        else if (a == "tixian")
-            reply = tixian(store, v[0], v[1]);
-        else
-            reply = editmail(store, v[0], v[1]);
+        // A parsed request without an error names one of the table's actions.
+        reply = findAction(parsed.action)->run(store, parsed.values, linkBase);
     }
     reply.action = parsed.action;
     reply.code = valueOf(parsed, "code");

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorrin {
 
@@ -16,6 +17,29 @@ struct Reply {
     std::string action;  // for the request log
     std::string code;    // for the request log
 };
+
+// The worker lane an action is answered in: the database's, or the password
+// hashing's (kept apart so that slow hashes never hold up the database).
+enum class ActionLane { Database, Hashing };
+
+// One of the seven actions of /softconn.aspx, described once: the query
+// reader takes its parameters from here, the router its lane and whether it
+// changes anything, and server/README.md shows the table (a test holds the
+// two alike).
+struct ServiceAction {
+    query::Action request;  // the name and the parameters in order
+    ActionLane lane;
+    bool changes;        // false: it only reads, so it may be asked again
+    const char* answer;  // what the reply body holds
+    Reply (*run)(Store& store, const std::vector<std::string>& values, std::string_view linkBase);
+};
+
+// Every action, in the order the docs list them.
+const std::vector<ServiceAction>& serviceActions();
+// The action of that name, or null.
+const ServiceAction* findAction(std::string_view name);
+// Every action's request, as the query reader takes them.
+const std::vector<query::Action>& actionRequests();
 
 // Client codes are at most this long (in UTF-16 units, as the client counts),
 // in every action, /go and the command line.

@@ -316,12 +316,14 @@ struct HttpService::Impl {
 
     void softconn(const std::shared_ptr<Exchange>& ex)
     {
-        auto parsed = std::make_shared<query::Parsed>(query::parseSoftconn(ex->request.target));
+        auto parsed = std::make_shared<query::Parsed>(query::parseSoftconn(ex->request.target, actionRequests()));
         ex->action = parsed->action;
         if (const std::optional<Reply> refused = refusal(*parsed))
             return finish(*ex, plain(refused->status, refused->body));
         ex->code = valueOf(*parsed, "code");
-        const bool account = parsed->action == "login" || parsed->action == "reg";
+        const ServiceAction& action = *findAction(parsed->action);
+        // The actions that hash a password are the ones that check one.
+        const bool account = action.lane == ActionLane::Hashing;
         if (!allowed(codeRequests, ex->limitKey))
             return finish(*ex, plain(429, kTooOften));
         const std::string base = linkBase(ex->request);
@@ -329,8 +331,7 @@ struct HttpService::Impl {
             Reply reply = answerSoftconn(store, *parsed, base);
             return plain(reply.status, std::move(reply.body));
         };
-        const std::string& a = parsed->action;
-        const bool reads = a == "getshopinfo" || a == "getlist" || a == "gettxlist";
+        const bool reads = !action.changes;
         if (!account || !options.limits)
             return inLane(account ? hashing : database, ex, std::move(answer), reads && !store.isShared());
         const std::string name(text::left(valueOf(*parsed, "username"), 64));

@@ -7,20 +7,6 @@
 
 namespace quorrin::query {
 
-const std::vector<Action>& actions()
-{
-    static const std::vector<Action> table = {
-        {"reg", {{"code", Encoding::Raw}, {"username", Encoding::Form}, {"password", Encoding::Raw}}},
-        {"login", {{"code", Encoding::Raw}, {"username", Encoding::Form}, {"password", Encoding::Raw}}},
-        {"getshopinfo", {{"urlstr", Encoding::Raw, Cut::AtLast}, {"code", Encoding::Raw}}},
-        {"getlist", {{"code", Encoding::Raw}, {"page", Encoding::Raw}}},
-        {"gettxlist", {{"code", Encoding::Raw}}},
-        {"tixian", {{"mail", Encoding::Raw, Cut::AtLast}, {"code", Encoding::Raw}}},
-        {"editmail", {{"mail", Encoding::Raw, Cut::AtLast}, {"code", Encoding::Raw}}},
-    };
-    return table;
-}
-
 std::string_view queryOf(std::string_view target)
 {
     const size_t q = target.find('?');
@@ -41,7 +27,7 @@ std::optional<std::string> decode(std::string_view raw, Encoding encoding)
 
 }  // namespace
 
-Parsed parseSoftconn(std::string_view target)
+Parsed parseSoftconn(std::string_view target, const std::vector<Action>& actions)
 {
     Parsed out;
     std::string_view rest = queryOf(target);
@@ -56,7 +42,7 @@ Parsed parseSoftconn(std::string_view target)
     rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp);
 
     const Action* action = nullptr;
-    for (const Action& a : actions())
+    for (const Action& a : actions)
         if (name == a.name)
             action = &a;
     if (!action) {

@@ -25,13 +25,12 @@ struct Key {
     Cut cut = Cut::AtFirst;
 };
 
+// An action's request: its name and parameters (the service's table of
+// actions, actions.h, holds one per action).
 struct Action {
     const char* name;
     std::vector<Key> keys;  // in the order the client sends them
 };
-
-// The actions of /softconn.aspx with their parameters in order.
-const std::vector<Action>& actions();
 
 struct Parsed {
     std::string action;
@@ -39,10 +38,10 @@ struct Parsed {
     std::string error;                // set when the request is refused
 };
 
-// Parses a raw request target "/softconn.aspx?action=NAME&k=v...". The
-// values are decoded by their key's encoding; a value that does not decode
-// refuses the whole request.
-Parsed parseSoftconn(std::string_view target);
+// Parses a raw request target "/softconn.aspx?action=NAME&k=v..." as one of
+// the actions given. The values are decoded by their key's encoding; a value
+// that does not decode refuses the whole request.
+Parsed parseSoftconn(std::string_view target, const std::vector<Action>& actions);
 
 // The query of a target (after the first "?"), or empty.
 std::string_view queryOf(std::string_view target);

@@ -1,0 +1,179 @@
+#include "journalui/journalfeature.h"
+
+#include "journal/journalnews.h"
+#include "journal/journalnotifier.h"
+#include "journal/journalstore.h"
+#include "journalui/clipboardoffer.h"
+#include "journalui/journalwindow.h"
+#include "journalui/reminderdisplay.h"
+#include "widgets/controls.h"
+#include "widgets/errorreport.h"
+#include "widgets/messageboxes.h"
+#include "session/session.h"
+
+#include <QFileInfo>
+#include <QTimer>
+#include <QWidget>
+
+namespace quorrin {
+
+JournalFeature::JournalFeature(QWidget* window, Session& session, ServiceChannel& channel, LookUp lookUp)
+    : QObject(window), window_(window), session_(session), channel_(channel)
+{
+    ClipboardOffer::Hooks hooks;
+    hooks.isOn = [this] { return clipboardOfferIsOn(); };
+    hooks.accept = std::move(lookUp);
+    hooks.turnOff = [this] { turnClipboardOfferOff(); };
+    clipboardOffer_ = new ClipboardOffer(window_, std::move(hooks));
+    // Whether the user wants the journal's regular check is in the journal,
+    // looked at once the window is up, so that start-up does no more than
+    // before; a new user has no journal, and nothing is looked at.
+    QTimer::singleShot(kRemindStartDelayMs, this, [this] { remindIfOn(); });
+}
+
+JournalFeature::~JournalFeature() = default;
+
+void JournalFeature::setJournalLink(ClickLabel* link)
+{
+    journalLink_ = link;
+    connectHandler(journalLink_, &ClickLabel::clicked, this, [this] { openJournalWindow(); });
+}
+
+JournalStore* JournalFeature::journal()
+{
+    if (!journalMessage_.isEmpty()) {
+        messageBoxes().show(window_, journalMessage_, QStringLiteral("购买记录"), BoxIcon::Information);
+        journalMessage_.clear();
+    }
+    if (!journal_) {
+        auto store = std::make_unique<JournalStore>(JournalStore::defaultPath());
+        const JournalStore::Opened opened = store->open();
+        if (!opened.message.isEmpty())
+            messageBoxes().show(window_, opened.message, QStringLiteral("购买记录"),
+                                opened.usable ? BoxIcon::Information : BoxIcon::Warning);
+        if (!opened.usable)
+            return nullptr;  // tried again at the next use
+        journal_ = std::move(store);
+    }
+    return journal_.get();
+}
+
+JournalStore* JournalFeature::quietJournal()
+{
+    if (journal_ || quietOpenFailed_)
+        return journal_.get();
+    // No journal yet: nothing was ever switched on, and none is made now.
+    if (!QFileInfo::exists(JournalStore::defaultPath()))
+        return nullptr;
+    auto store = std::make_unique<JournalStore>(JournalStore::defaultPath());
+    const JournalStore::Opened opened = store->open();
+    if (!opened.usable) {
+        quietOpenFailed_ = true;  // journal() tries again, and says why
+        return nullptr;
+    }
+    journalMessage_ = opened.message;
+    journal_ = std::move(store);
+    return journal_.get();
+}
+
+bool JournalFeature::clipboardOfferIsOn()
+{
+    const JournalStore* store = quietJournal();
+    return store && store->option(kClipboardOfferOption) == QLatin1String("1");
+}
+
+void JournalFeature::turnClipboardOfferOff()
+{
+    JournalStore* store = journal();
+    if (!store)
+        return;
+    if (!store->setOption(kClipboardOfferOption, QStringLiteral("0"))) {
+        messageBoxes().show(window_, store->errorText(), QStringLiteral("购买记录"), BoxIcon::Warning);
+        return;
+    }
+    if (journalWindow_)
+        journalWindow_->showOptions();
+}
+
+void JournalFeature::record(const JournalEntry& entry)
+{
+    JournalStore* store = journal();
+    if (!store)
+        return;
+    JournalEntry added = entry;
+    if (!store->add(added)) {
+        messageBoxes().show(window_, store->errorText(), QStringLiteral("购买记录"), BoxIcon::Warning);
+        return;
+    }
+    if (journalWindow_)
+        journalWindow_->reload();
+}
+
+void JournalFeature::openJournalWindow()
+{
+    JournalStore* store = journal();
+    if (!store)
+        return;
+    if (!journalWindow_) {
+        journalWindow_ = new JournalWindow(*store, session_, channel_, window_);
+        connect(journalWindow_, &JournalWindow::remindingChanged, this, [this](bool on) { setReminding(on); });
+        journalWindow_->reload();
+        // First shown over the middle of the main window.
+        QRect frame = journalWindow_->frameGeometry();
+        frame.moveCenter(window_->frameGeometry().center());
+        journalWindow_->move(frame.topLeft());
+    }
+    journalWindow_->show();
+    journalWindow_->raise();
+    journalWindow_->activateWindow();
+}
+
+void JournalFeature::windowClosed()
+{
+    // The regular check ends with the window: nothing stays behind it.
+    setReminding(false);
+}
+
+void JournalFeature::remindIfOn()
+{
+    const QString path = JournalStore::defaultPath();
+    if (journal_ || !QFileInfo::exists(path))
+        return;
+    if (JournalStore::peekOption(path, kRemindOption) == QStringLiteral("1"))
+        setReminding(true);
+}
+
+void JournalFeature::setReminding(bool on)
+{
+    if (!on) {
+        delete reminder_;
+        reminder_ = nullptr;
+        if (notifier_) {
+            notifier_->stop();
+            notifier_->deleteLater();  // its check may be waiting for a reply
+            notifier_ = nullptr;
+        }
+        return;
+    }
+    if (notifier_)
+        return;
+    JournalStore* store = journal();
+    if (!store)
+        return;
+    notifier_ = new JournalNotifier(*store, {[this] { return session_.clientCode(); }, whenNoHandlerRuns},
+                                    JournalNotifier::Timing(), this);
+    reminder_ = new ReminderDisplay(journalLink_, this);
+    reminder_->showStatus(notifier_->cash(), notifier_->lastCheck());
+    connect(reminder_, &ReminderDisplay::opened, this, [this] { runHandler([this] { openJournalWindow(); }); });
+    connect(notifier_, &JournalNotifier::checked, this, [this](const QString& news) {
+        if (journalWindow_)
+            journalWindow_->reload();
+        if (!reminder_)
+            return;
+        reminder_->showStatus(notifier_->cash(), notifier_->lastCheck());
+        reminder_->tell(news);
+    });
+    notifier_->start();
+}
+
+}  // namespace quorrin

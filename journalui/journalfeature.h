@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace quorrin {
+
+class ClickLabel;
+class ClipboardOffer;
+class JournalNotifier;
+class JournalStore;
+class JournalWindow;
+class ReminderDisplay;
+class ServiceChannel;
+class Session;
+struct JournalEntry;
+
+// The purchase journal as the main window has it: the journal, opened on
+// first use (not at start-up); its window, opened from the strip's link;
+// the purchases noted as the lookup page opens their links; the clipboard
+// offer's bar over the banner; and the regular check with its notice while
+// the user has it on. The main window makes one and hands it the strip's
+// link; nothing else of the window is known here.
+class JournalFeature final : public QObject {
+    Q_OBJECT
+
+public:
+    // Looks an item address up as the lookup page's button would, showing
+    // that page; false when it cannot now (a lookup is under way).
+    using LookUp = std::function<bool(const QString& itemAddress)>;
+
+    // How long after it is made it looks whether the regular check is on.
+    static constexpr int kRemindStartDelayMs = 3000;
+
+    // `window`: the main window, which owns the boxes, the journal window
+    // and the offer's bar (placed over its banner).
+    JournalFeature(QWidget* window, Session& session, ServiceChannel& channel, LookUp lookUp);
+    ~JournalFeature() override;
+
+    // The strip's link "购买记录": it opens the journal window, and the
+    // regular check's notice takes its place on a desktop without a tray.
+    void setJournalLink(ClickLabel* link);
+    // Notes a purchase whose rebate link was opened.
+    void record(const JournalEntry& entry);
+    void openJournalWindow();
+    // The main window has closed: the regular check ends with it.
+    void windowClosed();
+
+    // The regular check of the journal, while the user has it on; else null.
+    JournalNotifier* journalNotifier() const { return notifier_; }
+
+private:
+    // The purchase journal; null when it cannot be used now, which a box
+    // has said.
+    JournalStore* journal();
+    // The journal for a look that must not bother the user (the clipboard
+    // offer's option at a change of the clipboard): null while no journal
+    // file exists, and what opening it had to say waits for journal().
+    JournalStore* quietJournal();
+    bool clipboardOfferIsOn();
+    void turnClipboardOfferOff();
+    // Starts or ends the journal's regular check and its display.
+    void setReminding(bool on);
+    void remindIfOn();
+
+    QWidget* window_ = nullptr;
+    Session& session_;
+    ServiceChannel& channel_;
+    ClipboardOffer* clipboardOffer_ = nullptr;
+    std::unique_ptr<JournalStore> journal_;
+    QString journalMessage_;  // from a quiet opening, for the next journal()
+    bool quietOpenFailed_ = false;
+    QPointer<JournalWindow> journalWindow_;
+    ClickLabel* journalLink_ = nullptr;
+    JournalNotifier* notifier_ = nullptr;
+    ReminderDisplay* reminder_ = nullptr;
+};
+
+}  // namespace quorrin
