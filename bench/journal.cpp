@@ -169,7 +169,7 @@ void checkInTurns(int rounds)
     QList<JournalStatusUpdate> uncredited;
     const std::optional<QList<JournalEntry>> entries = journal.store.entries();
     for (const JournalEntry& e : entries.value_or(QList<JournalEntry>()))
-        uncredited.append({e.id, false, 0, 0});
+        uncredited.append({e.id, false, 0, 0, {}, false});
     for (int round = 0; round < rounds; ++round) {
         // Every check finds the 1 750 credits anew, as a first check does,
         // so that each writes them all.

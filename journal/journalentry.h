@@ -34,6 +34,13 @@ struct JournalEntry {
     bool credited = false;
     int recordPage = 0;
     int recordRow = 0;
+    // What that record says: the rebate cash credited ("可返现金", as listed,
+    // e.g. "0.50"; empty when none matched) and its paid-back flag ("是否已返").
+    QString creditedCash;
+    bool paidBack = false;
+    // When a check first found the entry credited (UTC); invalid when none
+    // has, or when it was credited before the journal kept this.
+    QDateTime creditedTime;
 };
 
 }  // namespace quorrin
@@ -49,6 +56,8 @@ struct JournalStatusUpdate {
     bool credited = false;
     int recordPage = 0;
     int recordRow = 0;
+    QString creditedCash;
+    bool paidBack = false;
 
     friend bool operator==(const JournalStatusUpdate&, const JournalStatusUpdate&) = default;
 };

@@ -55,7 +55,7 @@ void appendListRecords(const protocol::PurchasePage& read, int page, QList<ListR
 {
     int row = 0;
     for (const protocol::PurchaseRecord& record : read.records)
-        into.append({record.name, record.ratio, page, ++row});
+        into.append({record.name, record.ratio, page, ++row, record.cash, record.paidBack});
 }
 
 int EntryMatcher::entryRatioClass(const QString& ratio)
@@ -140,6 +140,8 @@ void EntryMatcher::match(const QList<ListRecord>& records, qsizetype from)
         update.credited = true;
         update.recordPage = record.page;
         update.recordRow = record.row;
+        update.creditedCash = record.cash;
+        update.paidBack = record.paidBack;
         next = nextInGroup_[next];
     }
 }
@@ -172,10 +174,24 @@ QList<JournalStatusUpdate> changedStatuses(const QList<JournalEntry>& entries,
     QList<JournalStatusUpdate> changed;
     for (const JournalStatusUpdate& u : updates) {
         const JournalEntry* e = entryOf(u.entryId);
-        if (!e || e->credited != u.credited || e->recordPage != u.recordPage || e->recordRow != u.recordRow)
+        if (!e || e->credited != u.credited || e->recordPage != u.recordPage || e->recordRow != u.recordRow ||
+            e->creditedCash != u.creditedCash || e->paidBack != u.paidBack)
             changed.append(u);
     }
     return changed;
+}
+
+void applyStatus(JournalEntry& entry, const JournalStatusUpdate& update, const QDateTime& at)
+{
+    if (!update.credited)
+        entry.creditedTime = QDateTime();
+    else if (!entry.credited)
+        entry.creditedTime = at.toUTC();
+    entry.credited = update.credited;
+    entry.recordPage = update.recordPage;
+    entry.recordRow = update.recordRow;
+    entry.creditedCash = update.creditedCash;
+    entry.paidBack = update.paidBack;
 }
 
 JournalStatus statusOf(const JournalEntry& entry, const QDateTime& now, int overdueDays)

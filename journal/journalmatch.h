@@ -22,6 +22,8 @@ struct ListRecord {
     QString ratio;  // e.g. "5%"
     int page = 0;
     int row = 0;
+    QString cash;  // the rebate cash credited, as listed
+    bool paidBack = false;
 };
 
 // The complete records of one page of the list, as protocol::parsePurchasePage
@@ -82,6 +84,9 @@ private:
 // check after the first changes few).
 QList<JournalStatusUpdate> changedStatuses(const QList<JournalEntry>& entries,
                                            const QList<JournalStatusUpdate>& updates);
+// The update applied to its entry, as the store writes it: an entry newly
+// credited was first found so `at`.
+void applyStatus(JournalEntry& entry, const JournalStatusUpdate& update, const QDateTime& at);
 
 enum class JournalStatus { Credited, Waiting, Overdue };
 

@@ -1,5 +1,6 @@
 #include "journal/journalstore.h"
 
+#include "journal/pricetable.h"
 #include "platform/filefailure.h"
 
 #include <QDir>
@@ -27,10 +28,17 @@ constexpr int kSqliteNotADatabase = 26;
 // The columns of each version's entries table.
 const QString kColumnsV1 = QStringLiteral(
     "id, time_ms, item_address, name, price, ratio, saving, link, client_code, credited, record_page, record_row");
+const QString kColumnsV2 = kColumnsV1 + QStringLiteral(", order_number, order_date");
 // What entries() reads, in its order: a check's columns first, then the rest.
-const QString kCheckColumns =
-    QStringLiteral("id, time_ms, name, ratio, saving, client_code, credited, record_page, record_row, order_date");
-const QString kColumns = kCheckColumns + QStringLiteral(", item_address, price, link, order_number");
+const QString kCheckColumns = QStringLiteral(
+    "id, time_ms, name, ratio, saving, client_code, credited, record_page, record_row, order_date, credited_cash, "
+    "paid_back");
+const QString kColumns = kCheckColumns + QStringLiteral(", item_address, price, link, order_number, credited_ms");
+// The price history's and the watched items' columns, in the order they are read.
+const QString kReadingColumns =
+    QStringLiteral("id, time_ms, item_id, item_address, name, price_fen, ratio, saving_fen");
+const QString kWatchColumns =
+    QStringLiteral("item_id, item_address, name, target_fen, target_told, lowest_told_fen, last_stepped_id");
 
 // A new journal: version 1's tables, then the upgrades from each version to
 // the next, in one transaction.
@@ -58,6 +66,36 @@ const char* const kUpgradeToV2[] = {
     "ALTER TABLE entries ADD COLUMN order_number TEXT NOT NULL DEFAULT ''",
     "ALTER TABLE entries ADD COLUMN order_date TEXT NOT NULL DEFAULT ''",  // yyyy-MM-dd, or empty
     "CREATE TABLE IF NOT EXISTS options (name TEXT PRIMARY KEY, value TEXT NOT NULL)",
+};
+// Version 3: what the matched record of the purchased-items list says (its
+// cash and paid-back flag) and when an entry was first found credited; the
+// price history of the user's lookups, and the items watched for a lower
+// price. Entries credited before version 3 were credited at a time not
+// known (-1), which the expected credit date leaves out.
+const char* const kUpgradeToV3[] = {
+    "ALTER TABLE entries ADD COLUMN credited_cash TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE entries ADD COLUMN paid_back INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE entries ADD COLUMN credited_ms INTEGER NOT NULL DEFAULT 0",  // 0: not credited, -1: not known
+    "UPDATE entries SET credited_ms = -1 WHERE credited <> 0",
+    "CREATE TABLE lookups ("
+    " id INTEGER PRIMARY KEY,"
+    " time_ms INTEGER NOT NULL,"
+    " item_id TEXT NOT NULL,"
+    " item_address TEXT NOT NULL,"
+    " name TEXT NOT NULL,"
+    " price_fen INTEGER NOT NULL,"
+    " ratio TEXT NOT NULL,"
+    " saving_fen INTEGER NOT NULL,"
+    " net_fen INTEGER NOT NULL)",  // the price after the rebate, price_fen - saving_fen
+    "CREATE INDEX lookups_by_item ON lookups (item_id, time_ms, id)",
+    "CREATE TABLE watches ("
+    " item_id TEXT PRIMARY KEY,"
+    " item_address TEXT NOT NULL,"
+    " name TEXT NOT NULL,"
+    " target_fen INTEGER,"  // NULL: no target
+    " target_told INTEGER NOT NULL DEFAULT 0,"
+    " lowest_told_fen INTEGER,"
+    " last_stepped_id INTEGER NOT NULL DEFAULT 0)",
 };
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 
@@ -192,10 +230,16 @@ JournalStore::Outcome JournalStore::inspect()
             }
             // A file of a known version must hold that version's tables with
             // their columns; one of an older version is upgraded on opening.
-            QStringList checks = {
-                QStringLiteral("SELECT %1 FROM entries LIMIT 0").arg(version == 1 ? kColumnsV1 : kColumns)};
+            QStringList checks = {QStringLiteral("SELECT %1 FROM entries LIMIT 0")
+                                      .arg(version == 1   ? kColumnsV1
+                                           : version == 2 ? kColumnsV2
+                                                          : kColumns)};
             if (version >= 2)
                 checks.append(QStringLiteral("SELECT name, value FROM options LIMIT 0"));
+            if (version >= 3) {
+                checks.append(QStringLiteral("SELECT %1, net_fen FROM lookups LIMIT 0").arg(kReadingColumns));
+                checks.append(QStringLiteral("SELECT %1 FROM watches LIMIT 0").arg(kWatchColumns));
+            }
             for (const QString& check : checks)
                 if (!query.exec(check))
                     return sqliteCode(query.lastError()) == kSqliteError ? Outcome::Damaged : failure();
@@ -246,6 +290,9 @@ JournalStore::Outcome JournalStore::tryOpen()
     if (version <= 1)
         for (const char* statement : kUpgradeToV2)
             statements.append(statement);
+    if (version <= 2)
+        for (const char* statement : kUpgradeToV3)
+            statements.append(statement);
     const Outcome failure = version == 0 ? Outcome::Failed : Outcome::UpgradeFailed;
     for (const char* statement : statements)
         if (!query.exec(QString::fromLatin1(statement))) {
@@ -294,14 +341,19 @@ bool JournalStore::add(JournalEntry& entry)
     QSqlQuery query(QSqlDatabase::database(connection_, false));
     query.prepare(QStringLiteral(
         "INSERT INTO entries (time_ms, item_address, name, price, ratio, saving, link, client_code, credited, "
-        "record_page, record_row, order_number, order_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        "record_page, record_row, order_number, order_date, credited_cash, paid_back, credited_ms) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     // A text never given is stored empty: the columns hold no NULL.
     const auto stored = [](const QString& value) { return QVariant(value.isNull() ? QStringLiteral("") : value); };
+    const qint64 creditedMs = !entry.credited                ? 0
+                              : entry.creditedTime.isValid() ? entry.creditedTime.toMSecsSinceEpoch()
+                                                             : -1;
     for (const QVariant& value :
          {QVariant(entry.time.toMSecsSinceEpoch()), stored(entry.itemAddress), stored(entry.name), stored(entry.price),
           stored(entry.ratio), stored(entry.saving), stored(entry.link), stored(entry.clientCode),
           QVariant(entry.credited ? 1 : 0), QVariant(entry.recordPage), QVariant(entry.recordRow),
-          stored(entry.orderNumber), stored(entry.orderDate.toString(kDateFormat))})
+          stored(entry.orderNumber), stored(entry.orderDate.toString(kDateFormat)), stored(entry.creditedCash),
+          QVariant(entry.paidBack ? 1 : 0), QVariant(creditedMs)})
         query.addBindValue(value);
     if (!query.exec())
         return failed(text);
@@ -365,11 +417,16 @@ std::optional<QList<JournalEntry>> readEntries(const QSqlDatabase& db, JournalSt
         const QString orderDate = query.value(9).toString();
         if (!orderDate.isEmpty())
             e.orderDate = QDate::fromString(orderDate, kDateFormat);
+        e.creditedCash = shared(query.value(10).toString());
+        e.paidBack = query.value(11).toInt() != 0;
         if (all) {
-            e.itemAddress = query.value(10).toString();
-            e.price = query.value(11).toString();
-            e.link = query.value(12).toString();
-            e.orderNumber = query.value(13).toString();
+            e.itemAddress = query.value(12).toString();
+            e.price = query.value(13).toString();
+            e.link = query.value(14).toString();
+            e.orderNumber = query.value(15).toString();
+            const qint64 creditedMs = query.value(16).toLongLong();
+            if (creditedMs > 0)
+                e.creditedTime = QDateTime::fromMSecsSinceEpoch(creditedMs, Qt::UTC);
         }
     }
     if (query.lastError().isValid())
@@ -410,41 +467,154 @@ std::optional<QList<JournalEntry>> JournalStore::entriesOnOwnConnection(const QS
 
 bool JournalStore::setStatuses(const QList<JournalStatusUpdate>& updates, const QList<OptionValue>& options)
 {
+    CheckWrite write;
+    write.statuses = updates;
+    write.options = options;
+    return writeCheck(write);
+}
+
+bool JournalStore::writeCheck(CheckWrite& write)
+{
     const QString text = QStringLiteral("无法写入购买记录文件 %1，核对的结果没有保存。").arg(shown(path_));
     if (!open_)
         return failed(text);
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     if (!db.transaction())
         return failed(text);
-    {
+    const QDateTime at = write.at.isValid() ? write.at : QDateTime::currentDateTimeUtc();
+    const bool written = [&] {
         QSqlQuery query(db);
-        query.prepare(QStringLiteral("UPDATE entries SET credited = ?, record_page = ?, record_row = ? WHERE id = ?"));
-        for (const JournalStatusUpdate& u : updates) {
+        // An entry keeps the time it was first found credited while it stays so.
+        query.prepare(QStringLiteral(
+            "UPDATE entries SET credited = ?, record_page = ?, record_row = ?, credited_cash = ?, paid_back = ?, "
+            "credited_ms = CASE WHEN ? = 0 THEN 0 WHEN credited_ms <> 0 THEN credited_ms ELSE ? END WHERE id = ?"));
+        for (const JournalStatusUpdate& u : write.statuses) {
             query.addBindValue(u.credited ? 1 : 0);
             query.addBindValue(u.recordPage);
             query.addBindValue(u.recordRow);
+            query.addBindValue(u.creditedCash.isNull() ? QStringLiteral("") : u.creditedCash);
+            query.addBindValue(u.paidBack ? 1 : 0);
+            query.addBindValue(u.credited ? 1 : 0);
+            query.addBindValue(at.toMSecsSinceEpoch());
             query.addBindValue(u.entryId);
-            if (!query.exec()) {
-                db.rollback();
-                return failed(text);
-            }
+            if (!query.exec())
+                return false;
         }
         query.prepare(
             QStringLiteral("INSERT INTO options (name, value) VALUES (?, ?) "
                            "ON CONFLICT (name) DO UPDATE SET value = excluded.value"));
-        for (const OptionValue& option : options) {
+        for (const OptionValue& option : write.options) {
             query.addBindValue(option.name);
             query.addBindValue(option.value.isNull() ? QStringLiteral("") : option.value);
-            if (!query.exec()) {
-                db.rollback();
-                return failed(text);
-            }
+            if (!query.exec())
+                return false;
         }
-    }
-    if (!db.commit()) {
+        return insertReadings(query, write.readings) && updateWatchStates(query, write.watches);
+    }();
+    if (!written || !db.commit()) {
         db.rollback();
         return failed(text);
     }
+    return true;
+}
+
+bool JournalStore::addReadings(QList<PriceReading>& readings)
+{
+    const QString text = QStringLiteral("无法写入购买记录文件 %1，查询的价格没有保存。").arg(shown(path_));
+    if (!open_)
+        return failed(text);
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (!db.transaction())
+        return failed(text);
+    QSqlQuery query(db);
+    if (!insertReadings(query, readings) || !db.commit()) {
+        db.rollback();
+        return failed(text);
+    }
+    return true;
+}
+
+std::optional<QList<PriceReading>> JournalStore::readings(const QStringList& itemIds) const
+{
+    std::optional<QList<PriceReading>> read;
+    if (open_) {
+        QSqlQuery query(QSqlDatabase::database(connection_, false));
+        read = readReadings(query, itemIds);
+    }
+    if (!read)
+        failed(QStringLiteral("无法读取购买记录文件 %1。").arg(shown(path_)));
+    return read;
+}
+
+std::optional<QList<WatchedItem>> JournalStore::watchedItems() const
+{
+    std::optional<QList<WatchedItem>> read;
+    if (open_) {
+        QSqlQuery query(QSqlDatabase::database(connection_, false));
+        read = readWatches(query);
+    }
+    if (!read)
+        failed(QStringLiteral("无法读取购买记录文件 %1。").arg(shown(path_)));
+    return read;
+}
+
+bool JournalStore::watch(const WatchedItem& item)
+{
+    const QString text = QStringLiteral("无法写入购买记录文件 %1，降价提醒没有保存。").arg(shown(path_));
+    if (!open_)
+        return failed(text);
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (!db.transaction())
+        return failed(text);
+    QSqlQuery query(db);
+    // The limit is kept here, in the transaction, so that two windows
+    // (two running clients) cannot pass it together.
+    enum class Kept { Yes, Full, Failed };
+    const Kept kept = [&] {
+        query.prepare(QStringLiteral("SELECT count(*) FROM watches WHERE item_id <> ?"));
+        query.addBindValue(item.itemId);
+        if (!query.exec() || !query.next())
+            return Kept::Failed;
+        if (query.value(0).toInt() >= kMaxWatchedItems)
+            return Kept::Full;
+        return upsertWatch(query, item) ? Kept::Yes : Kept::Failed;
+    }();
+    if (kept == Kept::Yes && db.commit())
+        return true;
+    db.rollback();
+    if (kept != Kept::Full)
+        return failed(text);
+    errorText_ = QStringLiteral("最多只能为%1件宝贝设置降价提醒。").arg(kMaxWatchedItems);
+    return false;
+}
+
+bool JournalStore::unwatch(const QString& itemId)
+{
+    const QString text = QStringLiteral("无法写入购买记录文件 %1，降价提醒没有取消。").arg(shown(path_));
+    if (!open_)
+        return failed(text);
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    query.prepare(QStringLiteral("DELETE FROM watches WHERE item_id = ?"));
+    query.addBindValue(itemId);
+    return query.exec() || failed(text);
+}
+
+bool JournalStore::clearPriceHistory()
+{
+    const QString text = QStringLiteral("无法清除购买记录文件 %1 中的价格记录。").arg(shown(path_));
+    if (!open_)
+        return failed(text);
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (!db.transaction())
+        return failed(text);
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("DELETE FROM lookups")) || !query.exec(QStringLiteral("DELETE FROM watches")) ||
+        !db.commit()) {
+        db.rollback();
+        return failed(text);
+    }
+    // As clear(): the deleted rows' pages leave the write-ahead log too.
+    query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     return true;
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "journal/journalentry.h"
+#include "journal/pricealerts.h"
+#include "journal/pricehistory.h"
 
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -13,6 +16,8 @@ namespace quorrin {
 // The option that turns the clipboard offer on ("1") or off (anything else,
 // and unset: off).
 inline const QString kClipboardOfferOption = QStringLiteral("clipboard_offer");
+// The option that keeps the lookups' prices: on unless it is "0".
+inline const QString kPriceHistoryOption = QStringLiteral("price_history");
 
 // The purchase journal: a SQLite database (Qt SQL's QSQLITE driver) on the
 // user's machine, never sent anywhere.
@@ -30,7 +35,7 @@ public:
     // The schema this program writes, kept in PRAGMA user_version.
     // A journal of an older version is upgraded when it is opened, in one
     // transaction: an upgrade that fails leaves the file as it was.
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     explicit JournalStore(QString path);
     ~JournalStore();
@@ -74,6 +79,18 @@ public:
         QString value;
     };
     bool setStatuses(const QList<JournalStatusUpdate>& updates, const QList<OptionValue>& options = {});
+    // All a regular check writes, in one transaction: the statuses (an entry
+    // newly credited was first found so `at`, now when not given), the
+    // options, the readings of the watched items (their ids set) and what
+    // their alerts remember.
+    struct CheckWrite {
+        QList<JournalStatusUpdate> statuses;
+        QList<OptionValue> options;
+        QList<PriceReading> readings;
+        QList<WatchedItem> watches;
+        QDateTime at;
+    };
+    bool writeCheck(CheckWrite& write);
     // Sets the marketplace order of an entry: its number (empty for none) and
     // its day (invalid for none).
     bool setOrder(qint64 entryId, const QString& number, const QDate& date);
@@ -86,6 +103,19 @@ public:
     // its write-ahead log.
     bool clear();
 
+    // The price history: readings of the user's lookups, in one
+    // transaction (their ids set); the readings of the items named (of every
+    // item when none is), oldest first.
+    bool addReadings(QList<PriceReading>& readings);
+    std::optional<QList<PriceReading>> readings(const QStringList& itemIds = {}) const;
+    // The items watched for a lower price, in the order first watched;
+    // watching one more than kMaxWatchedItems fails, and says so.
+    std::optional<QList<WatchedItem>> watchedItems() const;
+    bool watch(const WatchedItem& item);
+    bool unwatch(const QString& itemId);
+    // Removes every reading and every watch, and their texts from the file.
+    bool clearPriceHistory();
+
     // The user's options for the journal's features, by name (kept with the
     // journal, never sent). Nothing when the option was never set, or on a
     // failure.
@@ -96,8 +126,7 @@ public:
     // the file is missing or cannot be read so.
     static std::optional<QString> peekOption(const QString& path, const QString& name);
 
-    // The last failure of add, entries, setStatuses, setOrder, setOption or
-    // clear, for the user.
+    // The last failure of a read or a write, for the user.
     const QString& errorText() const { return errorText_; }
 
 private:

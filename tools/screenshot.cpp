@@ -71,7 +71,7 @@ void keepDemoPurchases()
         ids.append(e.id);
     }
     // The second is credited; the first waits past 15 days, the third is new.
-    QList<quorrin::JournalStatusUpdate> statuses = {{ids[1], true, 1, 1}};
+    QList<quorrin::JournalStatusUpdate> statuses = {{ids[1], true, 1, 1, {}, false}};
     // The first two with their orders, as the user gave them.
     store.setOrder(ids[0], QStringLiteral("3201458866012345678"), now.addDays(-20).toLocalTime().date());
     store.setOrder(ids[1], QStringLiteral("3198872201456789012"), now.addDays(-13).toLocalTime().date());
@@ -95,7 +95,7 @@ void keepDemoPurchases()
         e.clientCode = QStringLiteral("403177077922");
         store.add(e);
         if (o.credited)
-            statuses.append({e.id, true, 1, 2});
+            statuses.append({e.id, true, 1, 2, {}, false});
     }
     store.setStatuses(statuses);
 }

@@ -46,7 +46,7 @@ int main(int argc, char** argv)
         ++check;
         QList<JournalStatusUpdate> updates;
         for (const qint64 id : ids)
-            updates.append({id, check % 2 == 1, static_cast<int>(check), static_cast<int>(check)});
+            updates.append({id, check % 2 == 1, static_cast<int>(check), static_cast<int>(check), {}, false});
         if (!store.setStatuses(updates))
             return false;
         std::printf("S %lld\n", check);

@@ -31,13 +31,14 @@ QList<JournalEntry> entriesOf(const QStringList& lines)
     return out;
 }
 
-// Records as "name|ratio", 20 to a page.
+// Records as "name|ratio" or "name|ratio|cash|paid back", 20 to a page.
 QList<ListRecord> recordsOf(const QStringList& lines)
 {
     QList<ListRecord> out;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QStringList f = lines[i].split(u'|');
-        out.append({f[0], f[1], static_cast<int>(i / 20 + 1), static_cast<int>(i % 20 + 1)});
+        out.append(
+            {f[0], f[1], static_cast<int>(i / 20 + 1), static_cast<int>(i % 20 + 1), f.value(2), f.value(3) == u"1"});
     }
     return out;
 }
@@ -86,6 +87,8 @@ private slots:
         QTest::newRow("entries of another client code are left out")
             << QStringList{"甲|5|2", "甲|5|1|111111111111", "甲|5|0|111111111111"} << QStringList{"甲|5%"}
             << QList<int>{0};
+        QTest::newRow("each entry takes its record's cash and paid-back flag")
+            << QStringList{"甲|5|1", "甲|5|0"} << QStringList{"甲|5%|0.50|0", "甲|5%|0.63|1"} << QList<int>{1, 0};
         QTest::newRow("no records") << QStringList{"甲|5|0"} << QStringList{} << QList<int>{-1};
         QTest::newRow("no entries") << QStringList{} << QStringList{"甲|5%"} << QList<int>{};
     }
@@ -104,8 +107,9 @@ private slots:
             if (e.clientCode != kCode)
                 continue;
             const int r = matched[next++];
-            expected.append(r < 0 ? JournalStatusUpdate{e.id, false, 0, 0}
-                                  : JournalStatusUpdate{e.id, true, list[r].page, list[r].row});
+            expected.append(
+                r < 0 ? JournalStatusUpdate{e.id, false, 0, 0, {}, false}
+                      : JournalStatusUpdate{e.id, true, list[r].page, list[r].row, list[r].cash, list[r].paidBack});
         }
         QCOMPARE(next, matched.size());
         QCOMPARE(updates, expected);
@@ -130,31 +134,36 @@ private slots:
             records.append(QStringLiteral("宝贝%1|5%").arg(i));
         const QList<JournalStatusUpdate> updates =
             matchEntries(entriesOf({"宝贝44|5|1", "宝贝20|5|0"}), recordsOf(records), kCode);
-        QCOMPARE(updates, (QList<JournalStatusUpdate>{{2, true, 3, 5}, {1, true, 2, 1}}));
+        QCOMPARE(updates, (QList<JournalStatusUpdate>{{2, true, 3, 5, {}, false}, {1, true, 2, 1, {}, false}}));
     }
 
-    // Only what a check changes is written back: the credit, or the record
-    // an entry matched.
+    // Only what a check changes is written back: the credit, the record an
+    // entry matched, or what that record says.
     void keepsOnlyChangedStatuses()
     {
-        QList<JournalEntry> entries = entriesOf({"甲|5|3", "乙|5|2", "丙|5|1", "丁|5|0"});
-        entries[0].credited = true;
-        entries[0].recordPage = 1;
-        entries[0].recordRow = 2;
-        entries[1].credited = true;
-        entries[1].recordPage = 1;
+        QList<JournalEntry> entries = entriesOf({"甲|5|5", "乙|5|4", "丙|5|3", "丁|5|2", "戊|5|1", "己|5|0"});
+        for (const int i : {0, 1, 4, 5}) {
+            entries[i].credited = true;
+            entries[i].recordPage = 1;
+            entries[i].recordRow = i + 2;
+            entries[i].creditedCash = QStringLiteral("0.50");
+        }
         entries[1].recordRow = 3;
+        const QString cash = QStringLiteral("0.50");
         const QList<JournalStatusUpdate> updates = {
-            {4, true, 1, 2},   // as it was
-            {3, true, 2, 3},   // another record
-            {2, false, 0, 0},  // as it was
-            {1, true, 1, 1},   // newly credited
-            {9, false, 0, 0},  // an entry not given: written, it may be in the store
+            {6, true, 1, 2, cash, false},  // as it was
+            {5, true, 2, 3, cash, false},  // another record
+            {4, false, 0, 0, {}, false},   // as it was
+            {3, true, 1, 1, cash, false},  // newly credited
+            {2, true, 1, 6, cash, true},   // now paid back
+            {1, true, 1, 7, {}, false},    // another cash
+            {9, false, 0, 0, {}, false},   // an entry not given: written, it may be in the store
         };
-        QCOMPARE(changedStatuses(entries, updates), (QList<JournalStatusUpdate>{updates[1], updates[3], updates[4]}));
+        const QList<JournalStatusUpdate> changed = {updates[1], updates[3], updates[4], updates[5], updates[6]};
+        QCOMPARE(changedStatuses(entries, updates), changed);
         // Updates in another order than the entries' are compared all the same.
         const QList<JournalStatusUpdate> reversed(updates.rbegin(), updates.rend());
-        QCOMPARE(changedStatuses(entries, reversed), (QList<JournalStatusUpdate>{updates[4], updates[3], updates[1]}));
+        QCOMPARE(changedStatuses(entries, reversed), QList<JournalStatusUpdate>(changed.rbegin(), changed.rend()));
     }
 
     void statusByAgeAndCheck_data()

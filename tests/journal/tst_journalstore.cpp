@@ -1,7 +1,9 @@
 // The journal's store on real SQLite files in a temporary folder: what it
 // keeps, a writer killed at random moments, damaged and newer files moved
 // aside with their message, and clearing that leaves no text behind.
+#include "journal/journalmatch.h"
 #include "journal/journalstore.h"
+#include "journal/lookupkeeper.h"
 #include "tests/journal/writerentry.h"
 #include "tests/support/datafolder.h"
 #include "tests/support/files.h"
@@ -12,6 +14,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -72,6 +75,35 @@ void readPrinted(const QByteArray& output, Printed& printed)
     }
 }
 
+// A reading of item `id` at `secs` after a fixed day, `price` and
+// `saving` in fen.
+PriceReading readingAt(const QString& id, qint64 secs, qint64 price, qint64 saving = 50)
+{
+    PriceReading r;
+    r.time = QDateTime::fromSecsSinceEpoch(1'795'000'000 + secs, Qt::UTC);
+    r.itemId = id;
+    r.itemAddress = QStringLiteral("https://item.taobao.com/item.htm?id=") + id;
+    r.name = QStringLiteral("宝贝") + id;
+    r.priceFen = price;
+    r.ratio = QStringLiteral("5");
+    r.savingFen = saving;
+    return r;
+}
+
+int userVersion(const QString& path)
+{
+    int version = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("look"));
+        db.setDatabaseName(path);
+        QSqlQuery query(db);
+        if (db.open() && query.exec(QStringLiteral("PRAGMA user_version")) && query.next())
+            version = query.value(0).toInt();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("look"));
+    return version;
+}
+
 }  // namespace
 
 class JournalStoreTest final : public QObject {
@@ -97,7 +129,8 @@ private slots:
                 QVERIFY(e.id > 0);
                 added.append(e);
             }
-            QVERIFY(store.setStatuses({{added[1].id, true, 4, 17}, {added[2].id, false, 0, 0}}));
+            QVERIFY(store.setStatuses(
+                {{added[1].id, true, 4, 17, QStringLiteral("0.63"), true}, {added[2].id, false, 0, 0, {}, false}}));
         }
         JournalStore store(path);
         QCOMPARE(store.open().message, QString());
@@ -115,6 +148,8 @@ private slots:
         QCOMPARE(entries->at(3).credited, true);
         QCOMPARE(entries->at(3).recordPage, 4);
         QCOMPARE(entries->at(3).recordRow, 17);
+        QCOMPARE(entries->at(3).creditedCash, QStringLiteral("0.63"));
+        QVERIFY(entries->at(3).paidBack);
         QCOMPARE(entries->at(0).credited, false);
     }
 
@@ -134,7 +169,7 @@ private slots:
             ids.append(e.id);
         }
         QVERIFY(store.setOrder(ids[1], QStringLiteral("3201458866012345678"), QDate(2026, 12, 1)));
-        QVERIFY(store.setStatuses({{ids[2], true, 4, 17}}));
+        QVERIFY(store.setStatuses({{ids[2], true, 4, 17, QStringLiteral("1.20"), true}}));
         const std::optional<QList<JournalEntry>> whole = store.entries();
         QVERIFY(whole);
         QVERIFY(!JournalStore::entriesOnOwnConnection(dir.filePath(QStringLiteral("none.sqlite")),
@@ -155,13 +190,15 @@ private slots:
                 QCOMPARE(got.saving, want.saving);
                 QCOMPARE(got.clientCode, want.clientCode);
                 QCOMPARE(got.orderDate, want.orderDate);
-                QCOMPARE(std::tuple(got.credited, got.recordPage, got.recordRow),
-                         std::tuple(want.credited, want.recordPage, want.recordRow));
+                QCOMPARE(std::tuple(got.credited, got.recordPage, got.recordRow, got.creditedCash, got.paidBack),
+                         std::tuple(want.credited, want.recordPage, want.recordRow, want.creditedCash, want.paidBack));
                 QCOMPARE(got.itemAddress + got.price + got.link + got.orderNumber, QString());
+                QVERIFY(!got.creditedTime.isValid());
             }
         }
         QCOMPARE(whole->at(0).orderDate, QDate(2026, 12, 1));  // entry 3, the newest
         QCOMPARE(whole->at(1).recordRow, 17);                  // entry 2
+        QCOMPARE(whole->at(1).creditedCash, QStringLiteral("1.20"));
     }
 
     // An entry whose texts were never set (a lookup that had no address to
@@ -532,7 +569,7 @@ private slots:
             e.name = secret + e.name;
             e.itemAddress += secret;
             QVERIFY(store.add(e));
-            updates.append({e.id, true, 1, n});
+            updates.append({e.id, true, 1, n, QStringLiteral("0.50"), false});
         }
         QVERIFY(store.setStatuses(updates));
         QVERIFY(store.clear());
@@ -575,6 +612,195 @@ private slots:
         QCOMPARE(store.option(QStringLiteral("a")), std::optional<QString>(QStringLiteral("0")));
         QCOMPARE(store.option(QStringLiteral("b' OR 1=1 --")), std::optional<QString>(QStringLiteral("x")));
         QCOMPARE(store.option(QStringLiteral("b")), std::nullopt);
+    }
+
+    // An entry keeps the time a check first found it credited, while later
+    // checks find it so; one no longer credited loses it.
+    void keepsWhenFirstCredited()
+    {
+        QTemporaryDir dir;
+        JournalStore store(dir.filePath(QStringLiteral("journal.sqlite")));
+        QVERIFY(store.open().usable);
+        JournalEntry e = writerEntry(1);
+        QVERIFY(store.add(e));
+        const QDateTime day1 = QDateTime(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC);
+        const auto check = [&](bool credited, const QString& cash, const QDateTime& at) {
+            JournalStore::CheckWrite write;
+            write.statuses = {{e.id, credited, 1, 1, cash, false}};
+            write.at = at;
+            QVERIFY(store.writeCheck(write));
+        };
+        const auto creditedTime = [&] { return store.entries()->at(0).creditedTime; };
+        check(true, QStringLiteral("0.50"), day1);
+        QCOMPARE(creditedTime(), day1);
+        check(true, QStringLiteral("0.40"), day1.addDays(3));  // still credited: the first time stays
+        QCOMPARE(creditedTime(), day1);
+        QCOMPARE(store.entries()->at(0).creditedCash, QStringLiteral("0.40"));
+        check(false, QString(), day1.addDays(4));
+        QVERIFY(!creditedTime().isValid());
+        check(true, QStringLiteral("0.50"), day1.addDays(5));
+        QCOMPARE(creditedTime(), day1.addDays(5));
+
+        // Applied in memory, as a window does after its check, it gives the same.
+        JournalEntry copy = store.entries()->at(0);
+        applyStatus(copy, {e.id, true, 2, 2, QStringLiteral("0.50"), true}, day1.addDays(9));
+        QCOMPARE(copy.creditedTime, day1.addDays(5));
+        applyStatus(copy, {e.id, false, 0, 0, {}, false}, day1.addDays(9));
+        QVERIFY(!copy.creditedTime.isValid());
+        applyStatus(copy, {e.id, true, 2, 2, QStringLiteral("0.50"), true}, day1.addDays(9));
+        QCOMPARE(copy.creditedTime, day1.addDays(9));
+        QVERIFY(copy.paidBack);
+    }
+
+    // A journal as version 2 wrote it (three entries, the second credited
+    // and with its order, the overdue days set) is upgraded: all of it
+    // kept, the credited one credited at a time not known, and the price
+    // history and the watches usable.
+    void upgradesVersion2Journal()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+        QVERIFY(QFile::copy(QStringLiteral(QUORRIN_JOURNAL_V2), path));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+        {
+            JournalStore store(path);
+            const JournalStore::Opened opened = store.open();
+            QVERIFY(opened.usable);
+            QCOMPARE(opened.message, QString());
+            const std::optional<QList<JournalEntry>> entries = store.entries();
+            QVERIFY(entries);
+            QCOMPARE(entries->size(), 3);
+            const JournalEntry& earphones = entries->at(1);
+            QCOMPARE(earphones.name, QStringLiteral("无线蓝牙耳机"));
+            QVERIFY(earphones.credited);
+            QCOMPARE(std::tuple(earphones.recordPage, earphones.recordRow), std::tuple(1, 3));
+            QCOMPARE(earphones.orderNumber, QStringLiteral("3201458866012345678"));
+            QCOMPARE(earphones.orderDate, QDate(2026, 11, 20));
+            QCOMPARE(earphones.saving, QStringLiteral("9.52元"));
+            QCOMPARE(earphones.creditedCash, QString());
+            QVERIFY(!earphones.creditedTime.isValid());
+            QCOMPARE(store.option(QStringLiteral("overdue_days")), QStringLiteral("20"));
+            // Still credited at the next check: its time stays not known.
+            QVERIFY(store.setStatuses({{earphones.id, true, 1, 3, QStringLiteral("9.52"), false}}));
+            QVERIFY(!store.entries()->at(1).creditedTime.isValid());
+            QList<PriceReading> readings = {readingAt(QStringLiteral("7"), 0, 1000)};
+            QVERIFY(store.addReadings(readings));
+            QVERIFY(store.watch({QStringLiteral("7"), readings[0].itemAddress, readings[0].name, 900, false, {}, 0}));
+        }
+        QCOMPARE(userVersion(path), JournalStore::kSchemaVersion);
+        JournalStore store(path);
+        QCOMPARE(store.open().message, QString());
+        QCOMPARE(store.readings()->size(), 1);
+        QCOMPARE(store.watchedItems()->size(), 1);
+        QCOMPARE(store.entries()->at(1).creditedCash, QStringLiteral("9.52"));
+    }
+
+    // The price history: readings kept across a reopen, oldest first, read
+    // by item; watched items with their targets and what their alerts
+    // remember, at most twenty; a check's readings and alert states written
+    // with it; clearing leaves no text of them in the file.
+    void keepsPriceHistoryAndWatches()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+        const QString secret = QStringLiteral("独一无二的宝贝-91c2");
+        {
+            JournalStore store(path);
+            QVERIFY(store.open().usable);
+            QList<PriceReading> given = {readingAt(QStringLiteral("11"), 300, 1999, 100),
+                                         readingAt(QStringLiteral("22"), 100, 5000, 0),
+                                         readingAt(QStringLiteral("11"), 200, 2099, 100)};
+            given[1].name = secret + QStringLiteral("' ; DROP TABLE lookups; --");
+            QVERIFY(store.addReadings(given));
+            QVERIFY(given[0].id > 0 && given[1].id > given[0].id && given[2].id > given[1].id);
+        }
+        JournalStore store(path);
+        QVERIFY(store.open().usable);
+        const std::optional<QList<PriceReading>> all = store.readings();
+        QVERIFY(all);
+        QCOMPARE(all->size(), 3);
+        QCOMPARE(all->at(0).itemId, QStringLiteral("22"));  // oldest first
+        QCOMPARE(all->at(0).name, secret + QStringLiteral("' ; DROP TABLE lookups; --"));
+        PriceReading second = readingAt(QStringLiteral("11"), 200, 2099, 100);
+        second.id = all->at(1).id;
+        QCOMPARE(all->at(1), second);
+        QCOMPARE(all->at(2).netFen(), 1899);
+        const std::optional<QList<PriceReading>> eleven = store.readings({QStringLiteral("11")});
+        QCOMPARE(eleven->size(), 2);
+        QCOMPARE(eleven->at(0).priceFen, 2099);
+
+        // Watches: a target or none; a second watch of one item changes it.
+        WatchedItem w{QStringLiteral("11"), all->at(1).itemAddress, QStringLiteral("宝贝11"), 1800, false, {}, 0};
+        QVERIFY(store.watch(w));
+        w.targetFen.reset();
+        QVERIFY(store.watch(w));
+        QCOMPARE(*store.watchedItems(), QList<WatchedItem>{w});
+        for (int i = 1; i < kMaxWatchedItems; ++i)
+            QVERIFY(store.watch({QString::number(1000 + i), QString(), secret, std::nullopt, false, {}, 0}));
+        QVERIFY(!store.watch({QStringLiteral("99"), QString(), QString(), std::nullopt, false, {}, 0}));
+        QVERIFY2(store.errorText().contains(QStringLiteral("最多")), qPrintable(store.errorText()));
+        QVERIFY(store.watch(w));  // one already watched may change at the limit
+        QVERIFY(store.unwatch(QStringLiteral("1001")));
+        QCOMPARE(store.watchedItems()->size(), kMaxWatchedItems - 1);
+
+        // A check's write: the alerts' states of items still watched only.
+        JournalStore::CheckWrite write;
+        write.readings = {readingAt(QStringLiteral("11"), 90'000, 1700, 100)};
+        WatchedItem stepped = w;
+        stepped.targetTold = true;
+        stepped.lowestTold = 1899;
+        stepped.lastSteppedId = 77;
+        WatchedItem gone{QStringLiteral("1001"), QString(), QString(), std::nullopt, true, {}, 5};
+        write.watches = {stepped, gone};
+        QVERIFY(store.writeCheck(write));
+        QVERIFY(write.readings[0].id > 0);
+        QCOMPARE(store.readings({QStringLiteral("11")})->size(), 3);
+        const QList<WatchedItem> watched = *store.watchedItems();
+        QCOMPARE(watched.size(), kMaxWatchedItems - 1);
+        QCOMPARE(watched.first(), stepped);
+
+        QVERIFY(store.clearPriceHistory());
+        QCOMPARE(store.readings()->size(), 0);
+        QCOMPARE(store.watchedItems()->size(), 0);
+        for (const QString& file : QDir(dir.path()).entryList(QDir::Files)) {
+            const QByteArray bytes = readFile(dir.filePath(file));
+            QVERIFY2(!bytes.contains(secret.toUtf8()), qPrintable(file));
+            QVERIFY2(!bytes.contains(QByteArray(reinterpret_cast<const char*>(secret.utf16()), secret.size() * 2)),
+                     qPrintable(file));
+        }
+    }
+
+    // The keeper writes the readings handed to it on its own thread and
+    // connection, tells which it wrote, and writes what is still handed
+    // over when it goes; on a file it cannot write it says so.
+    void keeperWritesReadings()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+        JournalStore store(path);
+        QVERIFY(store.open().usable);
+        {
+            LookupKeeper keeper(path);
+            QSignalSpy kept(&keeper, &LookupKeeper::kept);
+            keeper.keep(readingAt(QStringLiteral("5"), 0, 1000));
+            QVERIFY(kept.wait(10000));
+            const QList<PriceReading> first = kept.at(0).at(0).value<QList<PriceReading>>();
+            QCOMPARE(first.size(), 1);
+            QVERIFY(first[0].id > 0);
+            QCOMPARE(store.readings()->size(), 1);
+            for (int i = 1; i <= 30; ++i)
+                keeper.keep(readingAt(QStringLiteral("5"), i, 1000 + i));
+        }
+        const QList<PriceReading> all = *store.readings();
+        QCOMPARE(all.size(), 31);
+        for (int i = 0; i < all.size(); ++i)
+            QCOMPARE(all[i].priceFen, 1000 + i);
+
+        LookupKeeper nowhere(dir.filePath(QStringLiteral("none/journal.sqlite")));
+        QSignalSpy failed(&nowhere, &LookupKeeper::keepFailed);
+        nowhere.keep(readingAt(QStringLiteral("5"), 0, 1000));
+        QVERIFY(failed.wait(10000));
+        QVERIFY(failed.at(0).at(0).toString().contains(QStringLiteral("没有保存")));
     }
 
     // The default place is the user's data folder's quorrin, whatever the
