@@ -677,35 +677,81 @@ private slots:
             logins, answered.load(), refused.load(), logins - finishedAtList);
     }
 
-    // Login and registration per address and per user name, seen through
-    // a trusted proxy's X-Forwarded-For.
+    // Logins and registrations per address, and guessing at a name, seen
+    // through a trusted proxy's X-Forwarded-For.
     void loginsAreLimited()
     {
         start(behindProxy());
         // The buckets refill as the test runs (a login hashes its password,
-        // slowly under the sanitizers): a token per 6 s per name, per 3 s per
-        // address. Each count may exceed the burst by what refilled meanwhile.
+        // slowly under the sanitizers): a failure per 6 s per name, an
+        // attempt per 3 s per address. Each count may exceed the burst by
+        // what refilled meanwhile.
         const auto refilled = [](const QElapsedTimer& since, int secondsPerToken) {
             return int(since.elapsed() / 1000 / secondsPerToken);
+        };
+        const auto guess = [&](const QByteArray& name, const QByteArray& client, int n) {
+            return act("login&code=1&username=" + name + "&password=guess" + QByteArray::number(n), from(client));
         };
         QElapsedTimer timer;
         timer.start();
         int accepted = 0;
         for (int i = 0; i < 12; ++i)
-            accepted +=
-                act("login&code=1&username=victim&password=guess" + QByteArray::number(i), from("10.0.0.1")).status ==
-                200;
+            accepted += guess("victim", "10.0.0.1", i).status == 200;
         QVERIFY2(accepted >= 10 && accepted <= 10 + refilled(timer, 6), qPrintable(QString::number(accepted)));
-        // The name stays limited from elsewhere; another name from there is not.
-        if (refilled(timer, 6) == 0)
-            QCOMPARE(act("login&code=1&username=victim&password=x", from("10.0.0.2")).status, 429);
-        QCOMPARE(act("login&code=1&username=other&password=x", from("10.0.0.2")).status, 200);
+        // Another address that has not been guessing has its tries at the
+        // name, until it has been guessing too.
+        if (refilled(timer, 6) == 0) {
+            QCOMPARE(guess("victim", "10.0.0.2", 1).body, QByteArray("0"));
+            QCOMPARE(guess("victim", "10.0.0.2", 2).body, QByteArray("0"));
+            QCOMPARE(guess("victim", "10.0.0.2", 3).status, 429);
+        }
+        // Another name from a guessing address is tried: its address limit
+        // bounds an address that guesses at many names.
+        QCOMPARE(guess("other", "10.0.0.2", 4).status, 200);
+        timer.restart();
+        accepted = 0;
+        for (int i = 0; i < 25; ++i)
+            accepted += guess("n" + QByteArray::number(i), "10.0.0.4", i).status == 200;
+        QVERIFY2(accepted >= 20 && accepted <= 20 + refilled(timer, 3), qPrintable(QString::number(accepted)));
         timer.restart();
         accepted = 0;
         for (int i = 0; i < 25; ++i)
             accepted +=
                 act("reg&code=1&username=n" + QByteArray::number(i) + "&password=p", from("10.0.0.3")).status == 200;
         QVERIFY2(accepted >= 20 && accepted <= 20 + refilled(timer, 3), qPrintable(QString::number(accepted)));
+    }
+
+    // Nobody can lock a user out: wrong passwords from many addresses close
+    // the name to those addresses only; the right one from an address that
+    // has not been guessing gets in, and the guessing stays bounded.
+    void nobodyCanLockAUserOut()
+    {
+        start(behindProxy());
+        QCOMPARE(act("reg&code=1&username=victim&password=right", from("10.7.0.1")).body, QByteArray("0"));
+        // Ten addresses guess until each is refused.
+        QElapsedTimer timer;
+        timer.start();
+        int accepted = 0;
+        std::vector<bool> stopped(10);
+        for (int round = 0; round < 8; ++round)
+            for (int a = 0; a < 10; ++a) {
+                if (stopped[static_cast<size_t>(a)])
+                    continue;
+                const RawReply r = act("login&code=1&username=victim&password=wrong" + QByteArray::number(round),
+                                       from("10.8.0." + QByteArray::number(a + 1)));
+                QVERIFY2(r.status == 429 || r.body == "0", r.body.constData());
+                accepted += r.status == 200;
+                stopped[static_cast<size_t>(a)] = r.status == 429;
+            }
+        QVERIFY2(std::all_of(stopped.begin(), stopped.end(), [](bool s) { return s; }), "an address guessed on");
+        // Once the name has had its 10 failures, each address its 2 before it
+        // counts as guessing; and one more per name failure that refilled
+        // meanwhile (one per 6 s).
+        QVERIFY2(accepted >= 2 * 10 && accepted <= 2 * 10 + int(timer.elapsed() / 6000),
+                 qPrintable(QString::number(accepted)));
+        const RawReply in = act("login&code=1&username=victim&password=right", from("10.9.0.1"));
+        QCOMPARE(in.status, 200);
+        QVERIFY2(in.body.startsWith("10|"), in.body.constData());
     }
 
     // Writes anyone may make: bounded in size and rate.
