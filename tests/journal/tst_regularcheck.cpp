@@ -179,8 +179,8 @@ private slots:
         JournalEntry bought = entry(QStringLiteral("A"), QStringLiteral("0.63元"), clock.addDays(-3), machine);
         QVERIFY(store->add(bought));
         QVERIFY(store->addCodeChange({CodeChange::Kind::Login, clock.addDays(-1), machine, code()}));
-        auto n = notifier(kDayMs);
-        QSignalSpy checked(n.get(), &JournalNotifier::checked);
+        auto n = regularCheck(kDayMs);
+        QSignalSpy checked(n.get(), &RegularCheck::checked);
         service->enqueue(FakeService::ok("A,5%,0.63,0|1"));
         service->enqueue(FakeService::ok("0"));
         n->start();
