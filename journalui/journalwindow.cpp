@@ -2,11 +2,15 @@
 
 #include "protocol/address.h"
 #include "channel/servicechannel.h"
+#include "journal/creditdays.h"
 #include "journal/journalcsv.h"
 #include "journal/journalmatch.h"
 #include "journal/journalnews.h"
 #include "journal/journalstore.h"
+#include "journal/lookupkeeper.h"
+#include "journal/shortfall.h"
 #include "journalui/orderdialog.h"
+#include "journalui/pricehistoryview.h"
 #include "journal/monthlysavings.h"
 #include "journalui/savingschart.h"
 #include "journal/purchaselistpages.h"
@@ -34,6 +38,7 @@
 #include <QScreen>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTimeZone>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -71,7 +76,8 @@ QString dayText(const QDate& day)
 }
 
 // The list's columns; the status stays fifth, as the journal has always
-// listed it.
+// listed it. What the record credited came later: it shows beside the
+// saving, moved there on screen, its column last.
 enum Column {
     kTimeColumn,
     kNameColumn,
@@ -81,12 +87,30 @@ enum Column {
     kOrderColumn,
     kOrderDateColumn,
     kExpectedColumn,
+    kCreditedColumn,
     kColumnCount
 };
 
 // Overdue rows stand out in a pale red with dark red text.
 const QColor kOverdueBackground(255, 228, 228);
 const QColor kOverdueText(150, 0, 0);
+// A shortfall is red in its cell.
+const QColor kShortfallText(210, 0, 0);
+
+// What the record credited, as its cell shows it: the cash, a shortfall
+// against the saving shown, the paid-back flag.
+QString creditedText(const JournalEntry& entry)
+{
+    if (!entry.credited || entry.creditedCash.isEmpty())
+        return QString();
+    const std::optional<qint64> cash = moneyFen(entry.creditedCash);
+    QString text = cash ? yuanText(*cash) + QStringLiteral("元") : entry.creditedCash;
+    if (const std::optional<Shortfall> shortfall = shortfallOf(entry))
+        text += u' ' + shortfallText(*shortfall);
+    if (entry.paidBack)
+        text += QStringLiteral("，已返");
+    return text;
+}
 
 QPushButton* journalButton(const char* name, const QString& text)
 {
@@ -97,6 +121,21 @@ QPushButton* journalButton(const char* name, const QString& text)
 }
 
 }  // namespace
+
+// What a claim of a shortfall needs: the order, the time the link was
+// opened, both amounts and their difference.
+QString shortfallClaimText(const JournalEntry& entry, const Shortfall& shortfall)
+{
+    const QString missing = QStringLiteral("未填写");
+    return QStringLiteral(
+               "订单号：%1\n下单日期：%2\n打开返款链接时间：%3\n宝贝名称：%4\n宝贝地址：%5\n"
+               "购买时显示可省：%6元\n实际记入返款：%7元\n少返：%8元\n返款链接：%9\n客户端编号：%10\n")
+        .arg(entry.orderNumber.isEmpty() ? missing : entry.orderNumber,
+             entry.orderDate.isValid() ? dayText(entry.orderDate) : missing, localTime(entry.time), entry.name,
+             entry.itemAddress, yuanText(shortfall.shownFen), yuanText(shortfall.creditedFen),
+             yuanText(shortfall.shortFen()), entry.link)
+        .arg(entry.clientCode);
+}
 
 // What a claim needs, one detail a line, ready to paste into the feedback
 // form; the order comes first, since a claim without it is turned down.
@@ -125,6 +164,8 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     makeList();
     // Beside the list, the rebates of the last twelve months.
     chart_ = new SavingsChart;
+    prices_ = new PriceHistoryView(store_);
+    connect(prices_, &PriceHistoryView::lookUpAgain, this, &JournalWindow::lookUpAgain);
 
     auto* daysCaption = new QLabel(QStringLiteral("逾期天数："));
     daysCaption->setObjectName(QStringLiteral("OverdueCaption"));
@@ -144,17 +185,19 @@ void JournalWindow::makeList()
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setHeaderLabels({QStringLiteral("时间"), QStringLiteral("宝贝"), QStringLiteral("价格"),
                             QStringLiteral("预计返款"), QStringLiteral("状态"), QStringLiteral("订单号"),
-                            QStringLiteral("下单日期"), QStringLiteral("预计记入")});
+                            QStringLiteral("下单日期"), QStringLiteral("预计记入"), QStringLiteral("实际返款")});
     // The name takes what the other columns leave, so it is the widest and
     // grows with the window; the others fit the longest text they show.
     const QString longest[kColumnCount] = {
         QStringLiteral("2026-12-31 23:59:59"), QString(),
         QStringLiteral("1999.00元"),           QStringLiteral("99.95元"),
         QStringLiteral("逾期未记入"),          QStringLiteral("32014588660123456789"),
-        QStringLiteral("2026-12-31"),          QStringLiteral("2026-12-31（已逾期99天）")};
+        QStringLiteral("2026-12-31"),          QStringLiteral("2026-12-31（已逾期99天）"),
+        QStringLiteral("99.95元 少返 99.95元")};
     for (int i = 0; i < kColumnCount; ++i)
         if (!longest[i].isEmpty())
             list_->setColumnWidth(i, list_->fontMetrics().horizontalAdvance(longest[i]) + 14);
+    list_->header()->moveSection(kCreditedColumn, kSavingColumn + 1);
     list_->header()->setStretchLastSection(false);
     list_->header()->setSectionResizeMode(kNameColumn, QHeaderView::Stretch);
     list_->header()->setMinimumSectionSize(60);
@@ -197,7 +240,7 @@ void JournalWindow::makeCheckControls()
     orderButton_ = journalButton("OrderButton", QStringLiteral("填写订单号"));
     orderButton_->setToolTip(QStringLiteral("填写或粘贴这条记录在淘宝的订单号和下单日期"));
     claimButton_ = journalButton("ClaimButton", QStringLiteral("申请补记"));
-    claimButton_->setToolTip(QStringLiteral("复制这条逾期记录的详情，并打开问题反馈页"));
+    claimButton_->setToolTip(QStringLiteral("复制这条逾期或少返记录的详情，并打开问题反馈页"));
     exportButton_ = journalButton("ExportButton", QStringLiteral("导出"));
     clearButton_ = journalButton("ClearButton", QStringLiteral("清除记录"));
 
@@ -228,10 +271,17 @@ void JournalWindow::layOut(QLabel* note, QLabel* daysCaption)
     buttons->addWidget(clearButton_);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(note);
-    auto* listAndChart = new QHBoxLayout;
+    // The purchases with their chart, and the price history beside them.
+    auto* purchases = new QWidget;
+    auto* listAndChart = new QHBoxLayout(purchases);
+    listAndChart->setContentsMargins(0, 0, 0, 0);
     listAndChart->addWidget(list_, 1);
     listAndChart->addWidget(chart_);
-    layout->addLayout(listAndChart, 1);
+    tabs_ = new QTabWidget;
+    tabs_->setObjectName(QStringLiteral("JournalTabs"));
+    tabs_->addTab(purchases, QStringLiteral("购买记录"));
+    tabs_->addTab(prices_, QStringLiteral("价格记录"));
+    layout->addWidget(tabs_, 1);
     layout->addLayout(days);
     layout->addLayout(buttons);
     layout->addWidget(totals_);
@@ -240,9 +290,9 @@ void JournalWindow::layOut(QLabel* note, QLabel* daysCaption)
     int others = 0;
     for (int i = 0; i < kColumnCount; ++i)
         others += i == kNameColumn ? 0 : list_->columnWidth(i);
-    const int wanted = others + fontMetrics().horizontalAdvance(u'宝') * 20 + chart_->sizeHint().width() + 60;
+    const int wanted = others + fontMetrics().horizontalAdvance(u'宝') * 20 + chart_->sizeHint().width() + 80;
     const QScreen* screen = QGuiApplication::primaryScreen();
-    resize(screen ? std::min(wanted, screen->availableGeometry().width() - 40) : wanted, 460);
+    resize(screen ? std::min(wanted, screen->availableGeometry().width() - 40) : wanted, 500);
     setTabOrder(list_, overdueDays_);
     setTabOrder(overdueDays_, clipboardOption_);
     setTabOrder(clipboardOption_, remindCheck_);
@@ -285,6 +335,12 @@ void JournalWindow::reload()
     seenVersion_ = store_.dataVersion();
     showEntries();
     showOptions();
+    prices_->reload();
+}
+
+void JournalWindow::setLookupKeeper(LookupKeeper* keeper)
+{
+    prices_->setKeeper(keeper);
 }
 
 void JournalWindow::showOptions()
@@ -318,6 +374,8 @@ void JournalWindow::showEntries()
 {
     list_->clear();
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    creditDays_ = medianCreditDays(entries_, QTimeZone::systemTimeZone());
+    showCreditedColumn();
     QList<QTreeWidgetItem*> rows;
     rows.reserve(entries_.size());
     for (const JournalEntry& entry : entries_) {
@@ -331,9 +389,20 @@ void JournalWindow::showEntries()
     showTotals(now);
 }
 
+void JournalWindow::showCreditedColumn()
+{
+    // Only once a check has read what a record credited: until then the
+    // list is as it always was.
+    const bool any = std::any_of(entries_.cbegin(), entries_.cend(),
+                                 [](const JournalEntry& e) { return e.credited && !e.creditedCash.isEmpty(); });
+    list_->setColumnHidden(kCreditedColumn, !any);
+}
+
 void JournalWindow::showStatuses()
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    creditDays_ = medianCreditDays(entries_, QTimeZone::systemTimeZone());
+    showCreditedColumn();
     for (int i = 0; i < list_->topLevelItemCount() && i < entries_.size(); ++i)
         showStatus(list_->topLevelItem(i), entries_[i], now);
     showTotals(now);
@@ -343,23 +412,47 @@ void JournalWindow::showStatus(QTreeWidgetItem* row, const JournalEntry& entry, 
 {
     const int days = overdueDays_->value();
     const JournalStatus status = statusOf(entry, now, days);
-    const QDate expected = expectedCreditDate(entry, localClock(entry.time).date(), days);
-    const QString left = daysLeftText(entry, expected, localClock(now).date());
-    const QString texts[] = {statusText(status), left.isEmpty()
-                                                     ? dayText(expected)
-                                                     : QStringLiteral("%1（%2）").arg(dayText(expected), left)};
-    const int columns[] = {kStatusColumn, kExpectedColumn};
-    for (int i = 0; i < 2; ++i)
+    // From the user's own history once it says enough; the overdue days
+    // still decide the status.
+    const QDate expected = expectedCreditDate(entry, localClock(entry.time).date(), days, creditDays_);
+    const QString left = creditDays_ ? creditDaysLeftText(entry, expected, localClock(now).date())
+                                     : daysLeftText(entry, expected, localClock(now).date());
+    const QString texts[] = {
+        statusText(status),
+        left.isEmpty() ? dayText(expected) : QStringLiteral("%1（%2）").arg(dayText(expected), left),
+        creditedText(entry)};
+    const int columns[] = {kStatusColumn, kExpectedColumn, kCreditedColumn};
+    for (int i = 0; i < 3; ++i)
         if (row->text(columns[i]) != texts[i])
             row->setText(columns[i], texts[i]);
+    const QString expectedTip = creditDays_ ? QStringLiteral(
+                                                  "按您最近%1条已记入记录从购买到记入的天数中位数（%2天）估计；"
+                                                  "超过%3天未记入仍算逾期")
+                                                  .arg(creditDays_->entries)
+                                                  .arg(creditDays_->days)
+                                                  .arg(days)
+                                            : QStringLiteral("下单日期（未填写时为购买日期）加逾期天数%1天").arg(days);
+    const std::optional<Shortfall> shortfall = shortfallOf(entry);
+    const QString creditedTip = shortfall ? QStringLiteral("购买时显示可省%1元，实际记入返款%2元，少返%3元")
+                                                .arg(yuanText(shortfall->shownFen), yuanText(shortfall->creditedFen),
+                                                     yuanText(shortfall->shortFen()))
+                                          : QString();
+    // Set only when changed: each change of a shown row is a signal to the view.
+    if (row->toolTip(kExpectedColumn) != expectedTip)
+        row->setToolTip(kExpectedColumn, expectedTip);
+    if (row->toolTip(kCreditedColumn) != creditedTip)
+        row->setToolTip(kCreditedColumn, creditedTip);
     const bool overdue = status == JournalStatus::Overdue;
-    if (overdue == (row->data(kStatusColumn, Qt::UserRole).toBool()))
-        return;
-    row->setData(kStatusColumn, Qt::UserRole, overdue);
-    for (int c = 0; c < kColumnCount; ++c) {
-        row->setBackground(c, overdue ? QBrush(kOverdueBackground) : QBrush());
-        row->setForeground(c, overdue ? QBrush(kOverdueText) : QBrush());
+    if (overdue != row->data(kStatusColumn, Qt::UserRole).toBool()) {
+        row->setData(kStatusColumn, Qt::UserRole, overdue);
+        for (int c = 0; c < kColumnCount; ++c) {
+            row->setBackground(c, overdue ? QBrush(kOverdueBackground) : QBrush());
+            row->setForeground(c, overdue ? QBrush(kOverdueText) : QBrush());
+        }
     }
+    const QBrush credited = shortfall ? QBrush(kShortfallText) : overdue ? QBrush(kOverdueText) : QBrush();
+    if (row->foreground(kCreditedColumn) != credited)
+        row->setForeground(kCreditedColumn, credited);
 }
 
 void JournalWindow::showTotals(const QDateTime& now)
@@ -368,6 +461,8 @@ void JournalWindow::showTotals(const QDateTime& now)
     const JournalTotals totals = totalsOf(entries_, now, days);
     QString text = QStringLiteral("已记入：%1元　　等待记入：%2元　　逾期未记入：%3元")
                        .arg(yuanText(totals.creditedFen), yuanText(totals.waitingFen), yuanText(totals.overdueFen));
+    if (const qint64 shortFen = totalShortFen(entries_); shortFen > 0)
+        text += QStringLiteral("　　少返合计：%1元").arg(yuanText(shortFen));
     if (totals.unreadable > 0)
         text += QStringLiteral("　　（%1条的返款金额无法读取）").arg(totals.unreadable);
     totals_->setText(text);
@@ -378,7 +473,7 @@ void JournalWindow::showTotals(const QDateTime& now)
 void JournalWindow::showSelectionButtons()
 {
     orderButton_->setEnabled(selectedEntry() != nullptr);
-    claimButton_->setEnabled(selectedOverdue() != nullptr);
+    claimButton_->setEnabled(selectedClaimable() != nullptr);
 }
 
 const JournalEntry* JournalWindow::selectedEntry() const
@@ -390,6 +485,14 @@ const JournalEntry* JournalWindow::selectedEntry() const
     if (row < 0 || row >= entries_.size())
         return nullptr;
     return &entries_[row];
+}
+
+const JournalEntry* JournalWindow::selectedClaimable() const
+{
+    const JournalEntry* entry = selectedEntry();
+    if (entry && shortfallOf(*entry))
+        return entry;
+    return selectedOverdue();
 }
 
 const JournalEntry* JournalWindow::selectedOverdue() const
@@ -509,13 +612,11 @@ void JournalWindow::check()
         messageBoxes().show(this, store_.errorText(), texts::kPromptCaption, BoxIcon::Warning);
         return;
     }
+    const QDateTime checkedAt = QDateTime::currentDateTimeUtc();
     for (const JournalStatusUpdate& update : changed)
         for (JournalEntry& entry : entries_)
-            if (entry.id == update.entryId) {
-                entry.credited = update.credited;
-                entry.recordPage = update.recordPage;
-                entry.recordRow = update.recordRow;
-            }
+            if (entry.id == update.entryId)
+                applyStatus(entry, update, checkedAt);
     showStatuses();
     setCaption(checkStatus_,
                QStringLiteral("核对完成：共读取%1页、%2条返款记录。").arg(read.pageCount).arg(records.size()));
@@ -556,10 +657,11 @@ void JournalWindow::clearEntries()
 
 void JournalWindow::claimSelected()
 {
-    const JournalEntry* entry = selectedOverdue();
+    const JournalEntry* entry = selectedClaimable();
     if (!entry)
         return;
-    QGuiApplication::clipboard()->setText(claimText(*entry));
+    const std::optional<Shortfall> shortfall = shortfallOf(*entry);
+    QGuiApplication::clipboard()->setText(shortfall ? shortfallClaimText(*entry, *shortfall) : claimText(*entry));
     setCaption(checkStatus_, QStringLiteral("这条记录的详情已复制，可粘贴到问题反馈中。"));
     openInBrowser(protocol::servicePageAddress(protocol::ServicePage::Feedback), this);
 }
@@ -573,7 +675,7 @@ void JournalWindow::showMenu(const QPoint& at)
     if (selectedEntry())
         orderAction = menu.addAction(QStringLiteral("填写订单号…"));
     QAction* claimAction = nullptr;
-    if (selectedOverdue())
+    if (selectedClaimable())
         claimAction = menu.addAction(QStringLiteral("复制详情并打开问题反馈页"));
     QAction* chosen = menu.exec(list_->viewport()->mapToGlobal(at));
     if (chosen == exportAction)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "journal/creditdays.h"
 #include "journal/journalentry.h"
+#include "journal/shortfall.h"
 
 #include <QList>
 #include <QWidget>
@@ -12,12 +14,15 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
+class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace quorrin {
 
 class JournalStore;
+class LookupKeeper;
+class PriceHistoryView;
 class SavingsChart;
 class ServiceChannel;
 class Session;
@@ -38,12 +43,18 @@ public:
     void reload();
     // Shows the options as the store has them.
     void showOptions();
+    // The keeper of the lookups' prices, whose writes the price history
+    // shows; may be null.
+    void setLookupKeeper(LookupKeeper* keeper);
     // The entries on show, newest first. Public for tests.
     const QList<JournalEntry>& entries() const { return entries_; }
 
 signals:
     // The user turned the regular check on or off; the journal keeps it.
     void remindingChanged(bool on);
+    // The user asked to look an item of the price history up again: its
+    // address for the first page's field, nothing sent.
+    void lookUpAgain(const QString& itemAddress);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -61,6 +72,8 @@ private:
     void check();
     void showEntries();
     void showStatuses();
+    // The column of what the records credited, once any entry has it.
+    void showCreditedColumn();
     // The status and the expected day of one row, overdue rows marked.
     void showStatus(QTreeWidgetItem* row, const JournalEntry& entry, const QDateTime& now);
     void showSelectionButtons();
@@ -75,6 +88,9 @@ private:
     const JournalEntry* selectedEntry() const;
     // The selected entry when it is overdue, else null.
     const JournalEntry* selectedOverdue() const;
+    // The selected entry when it can be claimed (overdue, or credited with
+    // less than was shown), else null.
+    const JournalEntry* selectedClaimable() const;
     void showCheckIdle();
     void setClipboardOffer(bool on);
     void showCheckRunning();
@@ -87,6 +103,10 @@ private:
     QList<JournalEntry> entries_;
     QTreeWidget* list_ = nullptr;
     SavingsChart* chart_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    PriceHistoryView* prices_ = nullptr;
+    // The median days to credit, while the history says enough.
+    std::optional<CreditDays> creditDays_;
     QSpinBox* overdueDays_ = nullptr;
     QCheckBox* remindCheck_ = nullptr;
     QCheckBox* clipboardOption_ = nullptr;
@@ -105,5 +125,8 @@ private:
 
 // The details of an entry for a claim through the feedback page, one a line.
 QString claimText(const JournalEntry& entry);
+// The same for an entry credited with less than was shown: both amounts
+// and the shortfall.
+QString shortfallClaimText(const JournalEntry& entry, const Shortfall& shortfall);
 
 }  // namespace quorrin

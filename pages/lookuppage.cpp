@@ -201,6 +201,8 @@ void LookupPage::lookUp()
     }
     purchaseLinkButton_->setEnabled(true);
     showIdle();
+    if (const std::optional<PriceReading> reading = readingOf(item, lookedUpAddress_, QDateTime::currentDateTimeUtc()))
+        emit priceRead(*reading);
 }
 
 void LookupPage::openPurchaseLink()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "journal/journalentry.h"
+#include "journal/pricehistory.h"
 
 #include <QList>
 #include <QString>
@@ -42,6 +43,9 @@ signals:
     // the box that offered it: what the lookup showed, for the purchase
     // journal.
     void purchaseLinkOpened(const JournalEntry& entry);
+    // A lookup found the item with its rebate: its price as read, for the
+    // journal's price history (kept on this machine only).
+    void priceRead(const PriceReading& reading);
 
 private:
     void lookUp();
