@@ -51,7 +51,7 @@ public:
 
 signals:
     // The user turned the regular check on or off; the journal keeps it.
-    void remindingChanged(bool on);
+    void regularCheckChanged(bool on);
     // The user asked to look an item of the price history up again: its
     // address for the first page's field, nothing sent.
     void lookUpAgain(const QString& itemAddress);
@@ -84,7 +84,7 @@ private:
     void claimSelected();
     void showMenu(const QPoint& at);
     void editSelectedOrder();
-    void setReminding(bool on);
+    void setRegularCheck(bool on);
     const JournalEntry* selectedEntry() const;
     // The selected entry when it is overdue, else null.
     const JournalEntry* selectedOverdue() const;
@@ -108,7 +108,7 @@ private:
     // The median days to credit, while the history says enough.
     std::optional<CreditDays> creditDays_;
     QSpinBox* overdueDays_ = nullptr;
-    QCheckBox* remindCheck_ = nullptr;
+    QCheckBox* regularCheckOption_ = nullptr;
     QCheckBox* clipboardOption_ = nullptr;
     QPushButton* checkButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;

@@ -14,7 +14,7 @@
 // is idle; 4 arenas, where the default would be 4 a core, each with pages
 // pinned by a few small objects; each thread caches only small blocks, and
 // at most 20 of a size, since a cached block pins its page as a live one
-// does (bench/README.md, "service hold"); address space no longer used is
+// does (server/bench/README.md, "Memory"); address space no longer used is
 // unmapped rather than kept for later.
 const char* malloc_conf =
     "background_thread:true,dirty_decay_ms:1000,muzzy_decay_ms:0,narenas:4,tcache_max:4096,"
