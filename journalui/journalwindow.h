@@ -1,6 +1,5 @@
 #pragma once
 
-#include "journal/creditdays.h"
 #include "journal/journalentry.h"
 #include "journal/shortfall.h"
 
@@ -15,11 +14,11 @@ class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
 
 namespace quorrin {
 
+class JournalModel;
 class JournalStore;
 class LookupKeeper;
 class PriceHistoryView;
@@ -47,7 +46,7 @@ public:
     // shows; may be null.
     void setLookupKeeper(LookupKeeper* keeper);
     // The entries on show, newest first. Public for tests.
-    const QList<JournalEntry>& entries() const { return entries_; }
+    const QList<JournalEntry>& entries() const;
 
 signals:
     // The user turned the regular check on or off; the journal keeps it.
@@ -70,12 +69,10 @@ private:
     void connectControls();
 
     void check();
-    void showEntries();
+    // The list anew, and the totals and chart of it.
+    void showEntries(QList<JournalEntry> entries);
+    // The statuses as of now, with the overdue days on show.
     void showStatuses();
-    // The column of what the records credited, once any entry has it.
-    void showCreditedColumn();
-    // The status and the expected day of one row, overdue rows marked.
-    void showStatus(QTreeWidgetItem* row, const JournalEntry& entry, const QDateTime& now);
     void showSelectionButtons();
     void showTotals(const QDateTime& now);
     void clearEntries();
@@ -100,13 +97,11 @@ private:
     JournalStore& store_;
     Session& session_;
     ServiceChannel& channel_;
-    QList<JournalEntry> entries_;
-    QTreeWidget* list_ = nullptr;
+    JournalModel* model_ = nullptr;  // the entries on show
+    QTreeView* list_ = nullptr;
     SavingsChart* chart_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     PriceHistoryView* prices_ = nullptr;
-    // The median days to credit, while the history says enough.
-    std::optional<CreditDays> creditDays_;
     QSpinBox* overdueDays_ = nullptr;
     QCheckBox* regularCheckOption_ = nullptr;
     QCheckBox* clipboardOption_ = nullptr;
@@ -126,7 +121,7 @@ private:
 // The details of an entry for a claim through the feedback page, one a line.
 QString claimText(const JournalEntry& entry);
 // The same for an entry credited with less than was shown: both amounts
-// and the shortfall.
+// and the shortfall, the order and the time the link was opened.
 QString shortfallClaimText(const JournalEntry& entry, const Shortfall& shortfall);
 
 }  // namespace quorrin

@@ -35,7 +35,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <memory>
 
@@ -121,10 +121,13 @@ class JournalWindowTest final : public QObject {
     }
 
     // Each row's texts joined by "|", newest first.
-    static QStringList rows(JournalWindow* journal) { return rowsOf(control<QTreeWidget>(journal, "JournalList")); }
+    static QStringList rows(JournalWindow* journal)
+    {
+        return rowsOf(control<QTreeView>(journal, "JournalList")->model());
+    }
     static QString statusColumn(JournalWindow* journal, int row)
     {
-        return control<QTreeWidget>(journal, "JournalList")->topLevelItem(row)->text(4);
+        return control<QTreeView>(journal, "JournalList")->model()->index(row, 4).data().toString();
     }
     QList<QByteArray> pagesAsked() const
     {
@@ -373,11 +376,11 @@ private slots:
         QCOMPARE(statusColumn(journal, 1), QStringLiteral("逾期未记入"));
         QCOMPARE(control<QLabel>(journal, "JournalTotals")->text(),
                  QStringLiteral("已记入：0.00元　　等待记入：1.00元　　逾期未记入：2.00元"));
-        auto* list = control<QTreeWidget>(journal, "JournalList");
+        auto* list = control<QTreeView>(journal, "JournalList");
         auto* claim = control<QPushButton>(journal, "ClaimButton");
-        list->setCurrentItem(list->topLevelItem(0));
+        list->setCurrentIndex(list->model()->index(0, 0));
         QVERIFY(!claim->isEnabled());
-        list->setCurrentItem(list->topLevelItem(1));
+        list->setCurrentIndex(list->model()->index(1, 0));
         QVERIFY(claim->isEnabled());
         claim->click();
         const QString details = QGuiApplication::clipboard()->text();
@@ -403,10 +406,10 @@ private slots:
     {
         keep({entry(QStringLiteral("旧宝贝"), QStringLiteral("5%"), QStringLiteral("2.00元"), 30, code())});
         JournalWindow* journal = openJournal();
-        auto* list = control<QTreeWidget>(journal, "JournalList");
+        auto* list = control<QTreeView>(journal, "JournalList");
         auto* orderButton = control<QPushButton>(journal, "OrderButton");
         QVERIFY(!orderButton->isEnabled());
-        list->setCurrentItem(list->topLevelItem(0));
+        list->setCurrentIndex(list->model()->index(0, 0));
         QVERIFY(orderButton->isEnabled());
 
         const QDate ordered = QDate::currentDate().addDays(-5);
@@ -453,10 +456,10 @@ private slots:
                                     "3201458866012345678"}));
 
         // Shown, counted from the order's day (no longer overdue), and kept.
-        QTreeWidgetItem* row = list->topLevelItem(0);
-        QCOMPARE(row->text(5), QStringLiteral("3201458866012345678"));
-        QCOMPARE(row->text(6), ordered.toString(QStringLiteral("yyyy-MM-dd")));
-        QCOMPARE(row->text(7), expectedColumn(ordered.addDays(15)));
+        const auto cell = [list](int column) { return list->model()->index(0, column).data().toString(); };
+        QCOMPARE(cell(5), QStringLiteral("3201458866012345678"));
+        QCOMPARE(cell(6), ordered.toString(QStringLiteral("yyyy-MM-dd")));
+        QCOMPARE(cell(7), expectedColumn(ordered.addDays(15)));
         QCOMPARE(statusColumn(journal, 0), QStringLiteral("等待记入"));
         JournalStore store(JournalStore::defaultPath());
         QVERIFY(store.open().usable);
@@ -466,7 +469,7 @@ private slots:
         // Overdue again with fewer days; the claim leads with the order.
         control<QSpinBox>(journal, "OverdueDays")->setValue(3);
         QCOMPARE(statusColumn(journal, 0), QStringLiteral("逾期未记入"));
-        list->setCurrentItem(list->topLevelItem(0));
+        list->setCurrentIndex(list->model()->index(0, 0));
         control<QPushButton>(journal, "ClaimButton")->click();
         const QString details = QGuiApplication::clipboard()->text();
         QVERIFY2(details.startsWith(QStringLiteral("订单号：3201458866012345678\n下单日期：") +
@@ -483,7 +486,7 @@ private slots:
         keep({e});
         JournalWindow* journal = openJournal();
         const QDate purchased = e.time.toLocalTime().date();
-        QCOMPARE(control<QTreeWidget>(journal, "JournalList")->topLevelItem(0)->text(7),
+        QCOMPARE(control<QTreeView>(journal, "JournalList")->model()->index(0, 7).data().toString(),
                  expectedColumn(purchased.addDays(15)));
     }
 
@@ -494,8 +497,10 @@ private slots:
         keep({entry(QStringLiteral("旧"), QStringLiteral("5%"), QStringLiteral("1.00元"), 10, code()),
               entry(QStringLiteral("新"), QStringLiteral("5%"), QStringLiteral("1.00元"), 1, code())});
         JournalWindow* journal = openJournal();
-        auto* list = control<QTreeWidget>(journal, "JournalList");
-        const auto marked = [&list](int row) { return list->topLevelItem(row)->background(1).style() != Qt::NoBrush; };
+        auto* list = control<QTreeView>(journal, "JournalList");
+        const auto marked = [&list](int row) {
+            return list->model()->index(row, 1).data(Qt::BackgroundRole).value<QBrush>().style() != Qt::NoBrush;
+        };
         QVERIFY(!marked(0));
         QVERIFY(!marked(1));
         control<QSpinBox>(journal, "OverdueDays")->setValue(7);
@@ -506,7 +511,7 @@ private slots:
         f->window.reset();
         f->window = std::make_unique<MainWindow>(f->registry.factory());
         journal = openJournal();
-        list = control<QTreeWidget>(journal, "JournalList");
+        list = control<QTreeView>(journal, "JournalList");
         QCOMPARE(control<QSpinBox>(journal, "OverdueDays")->value(), 7);
         QVERIFY(marked(1));
         control<QSpinBox>(journal, "OverdueDays")->setValue(15);
@@ -524,9 +529,9 @@ private slots:
         keep({entry(QStringLiteral("A"), QStringLiteral("5%"), QStringLiteral("1.00元"), 1, code())});
         JournalWindow* journal = openJournal();
         QVERIFY(QTest::qWaitForWindowExposed(journal));
-        auto* list = control<QTreeWidget>(journal, "JournalList");
+        auto* list = control<QTreeView>(journal, "JournalList");
         const auto widest = [list] {
-            for (int c = 0; c < list->columnCount(); ++c)
+            for (int c = 0; c < list->model()->columnCount(); ++c)
                 if (c != 1 && list->columnWidth(c) >= list->columnWidth(1))
                     return false;
             return true;
@@ -558,7 +563,7 @@ private slots:
         QCoreApplication::sendEvent(journal, &activate);
         QCOMPARE(journal->entries().size(), 2);
         QCOMPARE(journal->entries()[0].name, QStringLiteral("B"));
-        QCOMPARE(control<QTreeWidget>(journal, "JournalList")->topLevelItemCount(), 2);
+        QCOMPARE(control<QTreeView>(journal, "JournalList")->model()->rowCount(), 2);
     }
 
     // "定期核对并提醒", turned on, checks at once: the news shows in the
@@ -683,27 +688,32 @@ private slots:
         keep({cup, entry(QStringLiteral("耳机"), QStringLiteral("5%"), QStringLiteral("1.00元"), 2, code()),
               entry(QStringLiteral("T恤"), QStringLiteral("5%"), QStringLiteral("2.00元"), 1, code())});
         JournalWindow* journal = openJournal();
-        auto* list = control<QTreeWidget>(journal, "JournalList");
+        auto* list = control<QTreeView>(journal, "JournalList");
+        const QAbstractItemModel* model = list->model();
+        const auto cell = [model](int row, int column, int role = Qt::DisplayRole) {
+            return model->index(row, column).data(role);
+        };
         constexpr int kCredited = 8;
         QVERIFY(list->isColumnHidden(kCredited));  // nothing credited yet: the list as it was
         f->service.enqueue(FakeService::ok(listReply({"保温杯,5%,0.50,0", "耳机,5%,0.99,1", "T恤,5%,2.00,0"}, 3)));
         control<QPushButton>(journal, "CheckButton")->click();
         QVERIFY(!list->isColumnHidden(kCredited));
         QCOMPARE(list->header()->visualIndex(kCredited), 4);  // beside the saving
-        QCOMPARE(list->headerItem()->text(kCredited), QStringLiteral("实际返款"));
-        QCOMPARE(list->topLevelItem(2)->text(kCredited), QStringLiteral("0.50元 少返 0.13元"));
-        QCOMPARE(list->topLevelItem(2)->foreground(kCredited).color(), QColor(210, 0, 0));
-        QCOMPARE(list->topLevelItem(2)->toolTip(kCredited),
+        QCOMPARE(model->headerData(kCredited, Qt::Horizontal).toString(), QStringLiteral("实际返款"));
+        QCOMPARE(cell(2, kCredited).toString(), QStringLiteral("0.50元 少返 0.13元"));
+        QCOMPARE(cell(2, kCredited, Qt::ForegroundRole).value<QBrush>().color(), QColor(210, 0, 0));
+        QCOMPARE(cell(2, kCredited, Qt::ToolTipRole).toString(),
                  QStringLiteral("购买时显示可省0.63元，实际记入返款0.50元，少返0.13元"));
-        QCOMPARE(list->topLevelItem(1)->text(kCredited), QStringLiteral("0.99元，已返"));  // a cent: rounding
-        QCOMPARE(list->topLevelItem(0)->text(kCredited), QStringLiteral("2.00元"));
+        QCOMPARE(cell(1, kCredited).toString(), QStringLiteral("0.99元，已返"));  // a cent: rounding
+        QVERIFY(!cell(1, kCredited, Qt::ForegroundRole).isValid());
+        QCOMPARE(cell(0, kCredited).toString(), QStringLiteral("2.00元"));
         QCOMPARE(control<QLabel>(journal, "JournalTotals")->text(),
                  QStringLiteral("已记入：3.63元　　等待记入：0.00元　　逾期未记入：0.00元　　少返合计：0.13元"));
 
         auto* claim = control<QPushButton>(journal, "ClaimButton");
-        list->setCurrentItem(list->topLevelItem(1));
+        list->setCurrentIndex(model->index(1, 0));
         QVERIFY(!claim->isEnabled());
-        list->setCurrentItem(list->topLevelItem(2));
+        list->setCurrentIndex(model->index(2, 0));
         QVERIFY(claim->isEnabled());
         claim->click();
         QCOMPARE(QGuiApplication::clipboard()->text(),
@@ -741,11 +751,13 @@ private slots:
         entries.append(entry(QStringLiteral("新"), QStringLiteral("5%"), QStringLiteral("1.00元"), 0, code()));
         keep(entries);
         JournalWindow* journal = openJournal();
-        auto* list = control<QTreeWidget>(journal, "JournalList");
-        QTreeWidgetItem* newest = list->topLevelItem(0);
+        const QAbstractItemModel* model = control<QTreeView>(journal, "JournalList")->model();
+        const auto cell = [model](int row, int column, int role = Qt::DisplayRole) {
+            return model->index(row, column).data(role).toString();
+        };
         const QDate expected = QDate::currentDate().addDays(4);
-        QCOMPARE(newest->text(7), expected.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("（还剩4天）"));
-        QCOMPARE(newest->toolTip(7),
+        QCOMPARE(cell(0, 7), expected.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("（还剩4天）"));
+        QCOMPARE(cell(0, 7, Qt::ToolTipRole),
                  QStringLiteral("按您最近5条已记入记录从购买到记入的天数中位数（4天）估计；超过15天未记入仍算逾期"));
         QCOMPARE(statusColumn(journal, 0), QStringLiteral("等待记入"));
 
@@ -755,8 +767,8 @@ private slots:
         const qint64 first = store.entries()->constLast().id;  // 旧4, which took 30 days
         QVERIFY(store.setStatuses({{first, false, 0, 0, {}, false}}));
         journal->reload();
-        QCOMPARE(list->topLevelItem(0)->text(7), expectedColumn(QDate::currentDate().addDays(15)));
-        QCOMPARE(list->topLevelItem(0)->toolTip(7), QStringLiteral("下单日期（未填写时为购买日期）加逾期天数15天"));
+        QCOMPARE(cell(0, 7), expectedColumn(QDate::currentDate().addDays(15)));
+        QCOMPARE(cell(0, 7, Qt::ToolTipRole), QStringLiteral("下单日期（未填写时为购买日期）加逾期天数15天"));
     }
 
     // The price history: items newest first with their last price after the
@@ -919,7 +931,7 @@ private slots:
         QCOMPARE(file.readAll(), expected);
         file.close();
         QVERIFY(QFile::remove(path));
-        QVERIFY(chooseFromContextMenu(control<QTreeWidget>(journal, "JournalList"), QStringLiteral("导出为CSV文件…")));
+        QVERIFY(chooseFromContextMenu(control<QTreeView>(journal, "JournalList"), QStringLiteral("导出为CSV文件…")));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 5000);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), expected);
