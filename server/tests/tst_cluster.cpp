@@ -479,6 +479,14 @@ private slots:
         // Each instance had its share.
         for (const char* log : {"instance-1.log", "instance-2.log", "instance-3.log"})
             QVERIFY2(cluster.log(QLatin1String(log)).count("action=login") > 0, log);
+        // nginx's access log, as the packaged site writes it, has each login's
+        // path and never its query, where the passwords ride. A worker writes
+        // its line just after the reply, so the last ones may be on their way.
+        QByteArray access;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (access = cluster.log(QStringLiteral("nginx/access.log"))).count("GET /softconn.aspx ") >= 60,
+            access.right(1000).constData(), 10'000);
+        QVERIFY2(!access.contains("password") && !access.contains('?'), access.left(1000).constData());
     }
 };
 
