@@ -3,7 +3,7 @@
 #include "widgets/messageboxes.h"
 
 #ifdef _WIN32
-#include "platform/win32/shell.h"
+#include "platform/systemshell.h"
 #endif
 
 #include <QCoreApplication>
@@ -48,7 +48,7 @@ public:
 #elif defined(_WIN32)
         // The shell starts the user's browser, as Qt's Windows platform
         // would; called here, it does so on every platform plugin.
-        done(win32::openWithShell(address.toString(QUrl::FullyEncoded).toStdWString()));
+        done(openWithWindowsShell(address.toString(QUrl::FullyEncoded)));
         return;
 #endif
         done(QDesktopServices::openUrl(address));

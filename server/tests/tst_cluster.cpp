@@ -443,12 +443,16 @@ private slots:
 
     // The login limits hold for the instances together, not for each: wrong
     // passwords through nginx, which spreads them over the three instances,
-    // for one user name from many addresses and for many names from one.
+    // for one user name from ten addresses and for many names from one. The
+    // name closes to the guessing addresses only: the right password from
+    // another address gets in, not from one that guessed.
     void loginLimitsAreShared_data()
     {
         QTest::addColumn<bool>("oneName");
         QTest::addColumn<int>("limit");
-        QTest::newRow("one name from 60 addresses") << true << 10;
+        // Once the name has had its 10 failures, each address its 2 before
+        // it counts as guessing; the address's 20 attempts.
+        QTest::newRow("one name from 10 addresses") << true << 2 * 10;
         QTest::newRow("60 names from one address") << false << 20;
     }
     void loginLimitsAreShared()
@@ -460,15 +464,21 @@ private slots:
         QVERIFY2(cluster.run({QStringLiteral("start"), QStringLiteral(QUORRIN_SERVICE_BIN)}),
                  cluster.said().constData());
         const quint16 nginx = cluster.port(QStringLiteral("NGINX"));
+        const auto login = [&](const QByteArray& from, const QByteArray& name, const QByteArray& password) {
+            return rawGetFrom(from, nginx,
+                              "/softconn.aspx?action=login&code=1&username=" + name + "&password=" + password,
+                              "Connection: close\r\n");
+        };
+        QCOMPARE(rawGetFrom("127.0.0.200", nginx, "/softconn.aspx?action=reg&code=1&username=victim&password=right",
+                            "Connection: close\r\n")
+                     .body,
+                 QByteArray("0"));
         int passed = 0;
         QStringList other;
         for (int i = 0; i < 60; ++i) {
-            const QByteArray from = oneName ? "127.0.0." + QByteArray::number(10 + i) : QByteArray("127.0.0.9");
+            const QByteArray from = oneName ? "127.0.0." + QByteArray::number(10 + i % 10) : QByteArray("127.0.0.9");
             const QByteArray name = oneName ? QByteArray("victim") : "n" + QByteArray::number(i);
-            const RawReply r = rawGetFrom(
-                from, nginx,
-                "/softconn.aspx?action=login&code=1&username=" + name + "&password=wrong" + QByteArray::number(i),
-                "Connection: close\r\n");
+            const RawReply r = login(from, name, "wrong" + QByteArray::number(i));
             if (r.status == 200 && r.body == "0")
                 ++passed;
             else if (r.status != 429)
@@ -479,12 +489,19 @@ private slots:
         // Each instance had its share.
         for (const char* log : {"instance-1.log", "instance-2.log", "instance-3.log"})
             QVERIFY2(cluster.log(QLatin1String(log)).count("action=login") > 0, log);
-        // nginx's access log, as the packaged site writes it, has each login's
-        // path and never its query, where the passwords ride. A worker writes
-        // its line just after the reply, so the last ones may be on their way.
+        if (oneName) {
+            QCOMPARE(login("127.0.0.10", "victim", "right").status, 429);
+            const RawReply in = login("127.0.0.201", "victim", "right");
+            QCOMPARE(in.status, 200);
+            QVERIFY2(in.body.startsWith("10|"), in.body.constData());
+        }
+        // nginx's access log, as the packaged site writes it, has each
+        // request's path and never its query, where the passwords ride. A
+        // worker writes its line just after the reply, so the last ones may be
+        // on their way.
         QByteArray access;
         QTRY_VERIFY2_WITH_TIMEOUT(
-            (access = cluster.log(QStringLiteral("nginx/access.log"))).count("GET /softconn.aspx ") >= 60,
+            (access = cluster.log(QStringLiteral("nginx/access.log"))).count("GET /softconn.aspx ") >= 61,
             access.right(1000).constData(), 10'000);
         QVERIFY2(!access.contains("password") && !access.contains('?'), access.left(1000).constData());
     }

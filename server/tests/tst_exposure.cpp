@@ -74,6 +74,8 @@ public:
     {
         return ::send(fd_, bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL) == bytes.size();
     }
+    // Sends no more, as a client that is done.
+    void shutdownSend() { ::shutdown(fd_, SHUT_WR); }
     // Sends what the socket takes now; how much.
     qsizetype sendNow(const QByteArray& bytes)
     {
@@ -328,7 +330,7 @@ private slots:
         const RawReply r = rawExchange(port_, request);
         QCOMPARE(r.status, status);
         if (status == 405)
-            QVERIFY2(r.headers.value("allow").startsWith("GET, HEAD"), r.headers.value("allow").constData());
+            QVERIFY2(r.headers.value("allow").startsWith("GET"), r.headers.value("allow").constData());
         QCOMPARE(store_->feedbackCount(), 0);
     }
 
@@ -336,7 +338,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("target");
         QTest::newRow("page") << QByteArray("/");
-        QTest::newRow("action") << QByteArray("/softconn.aspx?action=gettxlist&code=1");
+        QTest::newRow("feedback form") << QByteArray("/ly.aspx");
         QTest::newRow("unknown page") << QByteArray("/nothing");
     }
     void headHasNoBody()
@@ -351,6 +353,118 @@ private slots:
         QCOMPARE(statusOf(c.received), get.status);
         QCOMPARE(headerOf(c.received, "content-length"), QByteArray::number(get.body.size()));
         QVERIFY2(c.received.endsWith("\r\n\r\n"), c.received.constData());
+    }
+
+    // A HEAD runs no action: refused with 405 before anything is read or
+    // changed, and the purchase link counts no click.
+    void headRunsNoAction_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::newRow("tixian") << QByteArray("/softconn.aspx?action=tixian&mail=m@example.cn&code=140000000002");
+        QTest::newRow("editmail") << QByteArray("/softconn.aspx?action=editmail&mail=m@example.cn&code=140000000002");
+        QTest::newRow("reg") << QByteArray("/softconn.aspx?action=reg&code=140000000002&username=h&password=p");
+        QTest::newRow("purchase link") << QByteArray("/go?item=42&code=140000000002");
+    }
+    void headRunsNoAction()
+    {
+        QFETCH(QByteArray, target);
+        start({});
+        const std::string code = "140000000002";
+        store_->addPurchase(code, *store_->item("42"), 100);
+        Client c(port_);
+        QVERIFY(c.send("HEAD " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+        QVERIFY(c.waitClosed(10'000));
+        QCOMPARE(statusOf(c.received), 405);
+        QCOMPARE(headerOf(c.received, "allow"), QByteArray("GET"));
+        QVERIFY(store_->allWithdrawals().empty());
+        QCOMPARE(qs(store_->alipay(code)), QString());
+        QVERIFY(!store_->codeHasAccount(code));
+        QCOMPARE(store_->clickCount("42", code), 0);
+        // The same by GET runs.
+        QVERIFY(rawGet(port_, target).status / 100 <= 3);
+    }
+
+    // After a HEAD on a kept connection, the refusal of a malformed next
+    // head carries the body its Content-Length tells.
+    void refusalAfterHeadHasItsBody()
+    {
+        start({});
+        Client c(port_);
+        QVERIFY(c.send("HEAD / HTTP/1.1\r\nHost: x\r\n\r\n"));
+        QVERIFY(c.readUntil([&] { return c.received.endsWith("\r\n\r\n"); }, 10'000));
+        QCOMPARE(statusOf(c.received), 200);
+        c.received.clear();
+        QVERIFY(c.send("GET / HTTP/1.1\r\nHost : x\r\n\r\n"));
+        QVERIFY(c.waitClosed(10'000));
+        QCOMPARE(statusOf(c.received), 400);
+        const qsizetype body = c.received.indexOf("\r\n\r\n") + 4;
+        QCOMPARE(QByteArray::number(c.received.size() - body), headerOf(c.received, "content-length"));
+        QVERIFY(c.received.size() > body);
+    }
+
+    // A body framed in any way but one Content-Length of one value or
+    // chunked alone is refused and its connection closed: the bytes after
+    // the head never run as a request of their own (here a page request),
+    // and nothing is stored. The two framings that are read, for contrast.
+    void framingIsStrict_data()
+    {
+        QTest::addColumn<QByteArray>("framing");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("replies");
+        const QByteArray chunked = "\r\n\r\n13\r\ncontact=a&message=b\r\n0\r\n\r\n";
+        const QByteArray body = "\r\n\r\ncontact=a&message=b";
+        QTest::newRow("xchunked") << "Transfer-Encoding: xchunked" + chunked << 400 << 1;
+        QTest::newRow("chunked, identity") << "Transfer-Encoding: chunked, identity" + chunked << 400 << 1;
+        QTest::newRow("identity") << "Transfer-Encoding: identity" + body << 400 << 1;
+        QTest::newRow("chunked, then identity on a line of its own")
+            << "Transfer-Encoding: chunked\r\nTransfer-Encoding: identity" + chunked << 400 << 1;
+        QTest::newRow("gzip, chunked") << "Transfer-Encoding: gzip, chunked" + chunked << 501 << 1;
+        QTest::newRow("Content-Length twice, the same")
+            << "Content-Length: 19\r\nContent-Length: 19" + body << 400 << 1;
+        QTest::newRow("Content-Length 19, 19") << "Content-Length: 19, 19" + body << 400 << 1;
+        QTest::newRow("chunked") << "Transfer-Encoding: chunked" + chunked << 200 << 2;
+        QTest::newRow("Content-Length") << "Content-Length: 19" + body << 200 << 2;
+    }
+    void framingIsStrict()
+    {
+        QFETCH(QByteArray, framing);
+        QFETCH(int, status);
+        QFETCH(int, replies);
+        start({});
+        Client c(port_);
+        QVERIFY(c.send("POST /ly.aspx HTTP/1.1\r\nHost: x\r\nContent-Type: " + form + "\r\n" + framing +
+                       "GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+        // Once the first reply is in, a request read after it is answered
+        // already: it comes at once from the bytes the service holds.
+        QVERIFY(c.readUntil([&] { return replyWhole(c.received); }, 10'000));
+        c.shutdownSend();
+        QVERIFY(c.waitClosed(10'000));
+        QCOMPARE(statusOf(c.received), status);
+        QCOMPARE(int(c.received.count("HTTP/1.1 ")), replies);
+        QCOMPARE(store_->feedbackCount(), status == 200 ? 1 : 0);
+    }
+
+    // A client that asks leave to send its body gets "100 Continue" first,
+    // unless its body is refused already by its length.
+    void expectContinueIsAnswered()
+    {
+        start({});
+        const QByteArray post =
+            "POST /ly.aspx HTTP/1.1\r\nHost: x\r\nContent-Type: " + form + "\r\nExpect: 100-continue\r\n";
+        Client c(port_);
+        QVERIFY(c.send(post + "Content-Length: 19\r\n\r\n"));
+        QVERIFY(c.readUntil([&] { return c.received.endsWith("\r\n\r\n"); }, 10'000));
+        QCOMPARE(c.received, QByteArray("HTTP/1.1 100 Continue\r\n\r\n"));
+        c.received.clear();
+        QVERIFY(c.send("contact=a&message=b"));
+        QVERIFY(c.readUntil([&] { return replyWhole(c.received); }, 10'000));
+        QCOMPARE(statusOf(c.received), 200);
+        QCOMPARE(store_->feedbackCount(), 1);
+
+        Client large(port_);
+        QVERIFY(large.send(post + "Content-Length: 40000\r\n\r\n"));
+        QVERIFY(large.waitClosed(10'000));
+        QCOMPARE(statusOf(large.received), 413);
     }
 
     // Replies that outgrow what the socket holds wait for the client to
@@ -563,35 +677,81 @@ private slots:
             logins, answered.load(), refused.load(), logins - finishedAtList);
     }
 
-    // Login and registration per address and per user name, seen through
-    // a trusted proxy's X-Forwarded-For.
+    // Logins and registrations per address, and guessing at a name, seen
+    // through a trusted proxy's X-Forwarded-For.
     void loginsAreLimited()
     {
         start(behindProxy());
         // The buckets refill as the test runs (a login hashes its password,
-        // slowly under the sanitizers): a token per 6 s per name, per 3 s per
-        // address. Each count may exceed the burst by what refilled meanwhile.
+        // slowly under the sanitizers): a failure per 6 s per name, an
+        // attempt per 3 s per address. Each count may exceed the burst by
+        // what refilled meanwhile.
         const auto refilled = [](const QElapsedTimer& since, int secondsPerToken) {
             return int(since.elapsed() / 1000 / secondsPerToken);
+        };
+        const auto guess = [&](const QByteArray& name, const QByteArray& client, int n) {
+            return act("login&code=1&username=" + name + "&password=guess" + QByteArray::number(n), from(client));
         };
         QElapsedTimer timer;
         timer.start();
         int accepted = 0;
         for (int i = 0; i < 12; ++i)
-            accepted +=
-                act("login&code=1&username=victim&password=guess" + QByteArray::number(i), from("10.0.0.1")).status ==
-                200;
+            accepted += guess("victim", "10.0.0.1", i).status == 200;
         QVERIFY2(accepted >= 10 && accepted <= 10 + refilled(timer, 6), qPrintable(QString::number(accepted)));
-        // The name stays limited from elsewhere; another name from there is not.
-        if (refilled(timer, 6) == 0)
-            QCOMPARE(act("login&code=1&username=victim&password=x", from("10.0.0.2")).status, 429);
-        QCOMPARE(act("login&code=1&username=other&password=x", from("10.0.0.2")).status, 200);
+        // Another address that has not been guessing has its tries at the
+        // name, until it has been guessing too.
+        if (refilled(timer, 6) == 0) {
+            QCOMPARE(guess("victim", "10.0.0.2", 1).body, QByteArray("0"));
+            QCOMPARE(guess("victim", "10.0.0.2", 2).body, QByteArray("0"));
+            QCOMPARE(guess("victim", "10.0.0.2", 3).status, 429);
+        }
+        // Another name from a guessing address is tried: its address limit
+        // bounds an address that guesses at many names.
+        QCOMPARE(guess("other", "10.0.0.2", 4).status, 200);
+        timer.restart();
+        accepted = 0;
+        for (int i = 0; i < 25; ++i)
+            accepted += guess("n" + QByteArray::number(i), "10.0.0.4", i).status == 200;
+        QVERIFY2(accepted >= 20 && accepted <= 20 + refilled(timer, 3), qPrintable(QString::number(accepted)));
         timer.restart();
         accepted = 0;
         for (int i = 0; i < 25; ++i)
             accepted +=
                 act("reg&code=1&username=n" + QByteArray::number(i) + "&password=p", from("10.0.0.3")).status == 200;
         QVERIFY2(accepted >= 20 && accepted <= 20 + refilled(timer, 3), qPrintable(QString::number(accepted)));
+    }
+
+    // Nobody can lock a user out: wrong passwords from many addresses close
+    // the name to those addresses only; the right one from an address that
+    // has not been guessing gets in, and the guessing stays bounded.
+    void nobodyCanLockAUserOut()
+    {
+        start(behindProxy());
+        QCOMPARE(act("reg&code=1&username=victim&password=right", from("10.7.0.1")).body, QByteArray("0"));
+        // Ten addresses guess until each is refused.
+        QElapsedTimer timer;
+        timer.start();
+        int accepted = 0;
+        std::vector<bool> stopped(10);
+        for (int round = 0; round < 8; ++round)
+            for (int a = 0; a < 10; ++a) {
+                if (stopped[static_cast<size_t>(a)])
+                    continue;
+                const RawReply r = act("login&code=1&username=victim&password=wrong" + QByteArray::number(round),
+                                       from("10.8.0." + QByteArray::number(a + 1)));
+                QVERIFY2(r.status == 429 || r.body == "0", r.body.constData());
+                accepted += r.status == 200;
+                stopped[static_cast<size_t>(a)] = r.status == 429;
+            }
+        QVERIFY2(std::all_of(stopped.begin(), stopped.end(), [](bool s) { return s; }), "an address guessed on");
+        // Once the name has had its 10 failures, each address its 2 before it
+        // counts as guessing; and one more per name failure that refilled
+        // meanwhile (one per 6 s).
+        QVERIFY2(accepted >= 2 * 10 && accepted <= 2 * 10 + int(timer.elapsed() / 6000),
+                 qPrintable(QString::number(accepted)));
+        const RawReply in = act("login&code=1&username=victim&password=right", from("10.9.0.1"));
+        QCOMPARE(in.status, 200);
+        QVERIFY2(in.body.startsWith("10|"), in.body.constData());
     }
 
     // Writes anyone may make: bounded in size and rate.

@@ -328,6 +328,12 @@ private slots:
             QVERIFY(one.takeAttempt({{"address 10.0.0.1", 20}, {"name n" + std::to_string(i), 10}}));
         QVERIFY(!two.takeAttempt({{"address 10.0.0.1", 20}, {"name other", 10}}));
         QVERIFY(two.takeAttempt({{"address 10.0.0.2", 20}, {"name other", 10}}));
+        // Attempts counted with no limit (failed logins), within a window.
+        one.addAttempts({"failed name victim", "failed address 10.0.0.1"});
+        two.addAttempts({"failed name victim"});
+        QCOMPARE(two.recentAttempts("failed name victim", 60'000), 2);
+        QCOMPARE(one.recentAttempts("failed address 10.0.0.1", Store::kAttemptsKeptMs), 1);
+        QCOMPARE(one.recentAttempts("failed address 10.0.0.2", Store::kAttemptsKeptMs), 0);
     }
 
     // Records moved to another code interleave with its own in time, and its

@@ -197,8 +197,8 @@ struct HttpService::Impl {
     std::string listenAddress;
     // Per client address unless said otherwise: a person using the client
     // stays far below each; guessing codes or flooding the tables does not.
-    RateLimit codeRequests{120, 120};   // actions and links that take a client code
-    LoginLimits logins{store, 20, 10};  // login and registration, per address and user name
+    RateLimit codeRequests{120, 120};  // actions and links that take a client code
+    LoginLimits logins{store};         // login and registration
     RateLimit feedbackPosts{5, 2};
     RefusalLog refusals;
     WebServer server;
@@ -296,11 +296,14 @@ struct HttpService::Impl {
         ex->client = clientOf(ex->request);
         ex->limitKey = limitKey(ex->client, options.ipv6Prefix);
         const HttpRequest& req = ex->request;
-        const bool get = req.method == "GET" || req.method == "HEAD";
+        // The actions and the purchase link may change the books or count
+        // a click: only a GET runs them. A HEAD gets a page's headers.
+        const bool run = req.method == "GET";
+        const bool get = run || req.method == "HEAD";
         if (req.path == "/softconn.aspx")
-            return get ? softconn(ex) : finish(*ex, notAllowed("GET, HEAD"));
+            return run ? softconn(ex) : finish(*ex, notAllowed("GET"));
         if (req.path == "/go")
-            return get ? go(ex) : finish(*ex, notAllowed("GET, HEAD"));
+            return run ? go(ex) : finish(*ex, notAllowed("GET"));
         if (req.path == "/ly.aspx")
             return get ? finish(*ex, html(200, pages::feedbackForm())) : feedback(ex);
         if (req.path == "/" || req.path == "/jfgift.aspx") {
@@ -321,28 +324,35 @@ struct HttpService::Impl {
         const ServiceAction& action = *findAction(parsed->action);
         // The actions that hash a password are the ones that check one.
         const bool account = action.lane == ActionLane::Hashing;
+        const bool login = parsed->action == "login";
         if (!allowed(codeRequests, ex->limitKey))
             return finish(*ex, plain(429, kTooOften));
         const std::string base = linkBase(ex->request);
-        auto answer = [this, parsed, base](Exchange&) {
+        const std::string name = account ? std::string(text::left(valueOf(*parsed, "username"), 64)) : std::string();
+        auto answer = [this, parsed, base, login, name](Exchange& e) {
             Reply reply = answerSoftconn(store, *parsed, base);
+            // The same for no such name as for a wrong password, as the
+            // reply and its time are.
+            if (login && options.limits && reply.status == 200 && reply.body == "0")
+                logins.failed(e.limitKey, name);
             return plain(reply.status, std::move(reply.body));
         };
         const bool reads = !action.changes;
         if (!account || !options.limits)
             return inLane(account ? hashing : database, ex, std::move(answer), reads && !store.isShared());
-        const std::string name(text::left(valueOf(*parsed, "username"), 64));
+        const auto take = [this, login, name](const Exchange& e) {
+            return login ? logins.takeLogin(e.limitKey, name) : logins.takeRegistration(e.limitKey);
+        };
         if (!logins.isShared())
-            return logins.take(ex->limitKey, name) ? inLane(hashing, ex, std::move(answer))
-                                                   : finish(*ex, plain(429, kTooOften));
+            return take(*ex) ? inLane(hashing, ex, std::move(answer)) : finish(*ex, plain(429, kTooOften));
         // On a shared database the login limits are a query: asked in the
         // database lane, so that refused attempts never queue for hashing.
-        auto check = [this, ex, name, answer = std::move(answer)]() mutable {
+        auto check = [this, ex, take, answer = std::move(answer)]() mutable {
             if (Clock::now() - ex->start > options.laneDeadline)
                 return finish(*ex, plain(503, kUnavailable));
             bool allowedNow = false;
             try {
-                allowedNow = logins.take(ex->limitKey, name);
+                allowedNow = take(*ex);
             } catch (const std::exception& e) {
                 log(std::string("error: ") + e.what());
                 return finish(*ex, plain(500, kUnavailable));

@@ -20,6 +20,8 @@ public:
 
     // Takes one request's token; false when the key has none left.
     bool take(const std::string& key);
+    // Whether the key has a token now; takes none.
+    bool has(const std::string& key);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -27,6 +29,7 @@ private:
         double tokens = 0;
         Clock::time_point at;
     };
+    double refilled(const Bucket& b, Clock::time_point now) const;
 
     double burst_;
     double perSecond_;
@@ -35,26 +38,40 @@ private:
     std::unordered_map<std::string, Bucket> buckets_;
 };
 
-// The login and registration limits: attempts a minute per client address
-// and per user name. On a database that several
-// instances share (PostgreSQL) they are counted in it, so that the limits
-// hold for the instances together; otherwise in memory. Safe from any thread;
-// on a shared store take() is a database call.
+// The login and registration limits. Guessing is bounded, yet nobody can
+// lock a user out by guessing at their name: a failed login counts against
+// the name and the address it came from, and a name that has had its
+// failures a minute is closed only to the addresses that have been guessing
+// (their failures in a quarter of an hour); an address that has not been
+// guessing may try it, and the right password gets in. Every attempt counts
+// against its address. On a database that several instances share
+// (PostgreSQL) they are counted in it, so that the limits hold for the
+// instances together; otherwise in memory. Safe from any thread; on a shared
+// store each call is a database call.
 class LoginLimits final {
 public:
-    LoginLimits(Store& store, int perAddress, int perName);
+    // A client address stays far below these; guessing does not.
+    static constexpr int kAttemptsPerAddress = 20;  // a minute, logins and registrations
+    static constexpr int kFailuresPerName = 10;     // a minute, before the name closes to guessing addresses
+    static constexpr int kFailuresPerAddress = 2;   // in a quarter of an hour, and the address is guessing
 
-    // Takes one attempt; false when the address or the name has none left.
-    bool take(const std::string& address, const std::string& name);
-    // Whether take() asks the database.
+    explicit LoginLimits(Store& store);
+
+    // Takes one login attempt; false when the address has none left, or the
+    // name has had its failures and the address has been guessing.
+    bool takeLogin(const std::string& address, const std::string& name);
+    // Takes one registration attempt; false when the address has none left.
+    bool takeRegistration(const std::string& address);
+    // A login that failed (no such name, or the wrong password).
+    void failed(const std::string& address, const std::string& name);
+    // Whether the calls ask the database.
     bool isShared() const;
 
 private:
     Store& store_;
-    int perAddress_;
-    int perName_;
-    RateLimit addresses_;
-    RateLimit names_;
+    RateLimit attempts_{kAttemptsPerAddress, kAttemptsPerAddress};  // per address
+    RateLimit nameFailures_{kFailuresPerName, kFailuresPerName};
+    RateLimit addressFailures_{kFailuresPerAddress, kFailuresPerAddress / 15.0};
 };
 
 }  // namespace quorrin

@@ -561,16 +561,38 @@ bool Store::takeAttempt(const std::vector<AttemptKey>& keys)
             }
             tx.commit();
         }
-        // Attempts past the window are no longer read: removed once a window.
+        // Attempts past the longest window are no longer read: removed once
+        // a minute.
         std::int64_t swept = attemptsSweptMs_;
         if (now - swept >= kWindowMs && attemptsSweptMs_.compare_exchange_strong(swept, now)) {
             try {
-                change(c, "remove old attempts", "DELETE FROM login_attempts WHERE at_ms <= ?", {now - kWindowMs});
+                change(c, "remove old attempts", "DELETE FROM login_attempts WHERE at_ms <= ?",
+                       {now - kAttemptsKeptMs});
             } catch (const StoreError&) {
                 attemptsSweptMs_ = 0;  // the attempt is counted; the sweep is tried again
             }
         }
         return true;
+    });
+}
+
+int Store::recentAttempts(const std::string& key, std::int64_t windowMs)
+{
+    const std::int64_t since = nowMs() - std::min(windowMs, kAttemptsKeptMs);
+    return attempt(Access::Read, [&](DbConnection& c) {
+        return static_cast<int>(number(
+            c, "count attempts", "SELECT COUNT(*) FROM login_attempts WHERE key = ? AND at_ms > ?", {key, since}));
+    });
+}
+
+void Store::addAttempts(const std::vector<std::string>& keys)
+{
+    const std::int64_t now = nowMs();
+    attempt(Access::Write, [&](DbConnection& c) {
+        Transaction tx(c);
+        for (const std::string& key : keys)
+            change(c, "count attempt", "INSERT INTO login_attempts (key, at_ms) VALUES (?, ?)", {key, now});
+        tx.commit();
     });
 }
 

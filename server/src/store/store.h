@@ -139,6 +139,11 @@ public:
     // every key had fewer attempts than its limit in the last 60 s (then the
     // attempt counts for each), else false (and it counts for none).
     bool takeAttempt(const std::vector<AttemptKey>& keys);
+    // The attempts of a key in the last windowMs (at most kAttemptsKeptMs),
+    // and an attempt counted for each key with no limit (a failed login).
+    int recentAttempts(const std::string& key, std::int64_t windowMs);
+    void addAttempts(const std::vector<std::string>& keys);
+    static constexpr std::int64_t kAttemptsKeptMs = 15 * 60'000;
 
     void addFeedback(const std::string& contact, const std::string& message);
     int feedbackCount();
