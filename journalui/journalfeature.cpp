@@ -2,6 +2,7 @@
 
 #include "journal/regularcheck.h"
 #include "journal/journalstore.h"
+#include "journal/lookupkeeper.h"
 #include "journalui/clipboardoffer.h"
 #include "journalui/journalwindow.h"
 #include "journalui/regularchecknotice.h"
@@ -66,12 +67,13 @@ JournalStore* JournalFeature::journal()
     return journal_.get();
 }
 
-JournalStore* JournalFeature::quietJournal()
+JournalStore* JournalFeature::quietJournal(bool makeIfMissing)
 {
     if (journal_ || quietOpenFailed_)
         return journal_.get();
-    // No journal yet: nothing was ever switched on, and none is made now.
-    if (!QFileInfo::exists(JournalStore::defaultPath()))
+    // No journal yet: nothing was ever switched on, and none is made now
+    // unless asked for.
+    if (!makeIfMissing && !QFileInfo::exists(JournalStore::defaultPath()))
         return nullptr;
     auto store = std::make_unique<JournalStore>(JournalStore::defaultPath());
     const JournalStore::Opened opened = store->open();
@@ -117,9 +119,37 @@ void JournalFeature::record(const JournalEntry& entry)
         journalWindow_->reload();
 }
 
+void JournalFeature::setShowAddress(ShowAddress showAddress)
+{
+    showAddress_ = std::move(showAddress);
+}
+
+LookupKeeper* JournalFeature::keeper(const JournalStore& store)
+{
+    if (!keeper_) {
+        keeper_ = new LookupKeeper(store.path(), this);
+        if (journalWindow_)
+            journalWindow_->setLookupKeeper(keeper_);
+    }
+    return keeper_;
+}
+
+void JournalFeature::keepReading(const PriceReading& reading)
+{
+    // Quietly: a lookup is no moment for a box about the journal, which
+    // the next use of the journal shows instead. On by default, so the
+    // first lookup with a rebate makes the journal.
+    JournalStore* store = quietJournal(true);
+    if (!store || store->option(kPriceHistoryOption) == QLatin1String("0"))
+        return;
+    keeper(*store)->keep(reading);
+}
+
 void JournalFeature::noteCodeChange(const CodeChange& change)
 {
-    JournalStore* store = journal();
+    // Quietly made when missing, as a lookup's price: a login is no moment
+    // for a box about the journal, which its next use shows instead.
+    JournalStore* store = quietJournal(true);
     if (store && !store->addCodeChange(change))
         messageBoxes().show(window_, store->errorText(), QStringLiteral("购买记录"), BoxIcon::Warning);
 }
@@ -132,6 +162,11 @@ void JournalFeature::openJournalWindow()
     if (!journalWindow_) {
         journalWindow_ = new JournalWindow(*store, session_, channel_, window_);
         connect(journalWindow_, &JournalWindow::regularCheckChanged, this, [this](bool on) { setRegularCheck(on); });
+        connect(journalWindow_, &JournalWindow::lookUpAgain, this, [this](const QString& address) {
+            if (showAddress_)
+                showAddress_(address);
+        });
+        journalWindow_->setLookupKeeper(keeper(*store));
         journalWindow_->reload();
         // First shown over the middle of the main window.
         QRect frame = journalWindow_->frameGeometry();
