@@ -54,8 +54,8 @@ void AccountDialog::finishForm(std::initializer_list<Field> fields, QPushButton*
 
 void AccountDialog::runStep(QPushButton* button, const QString& idleCaption, const std::function<bool()>& step)
 {
-    button->setText(QStringLiteral("请稍候.."));
-    button->setEnabled(false);
+    BusyButton busyButton;
+    busyButton.start(button, QStringLiteral("请稍候.."));
     busy_ = true;
     const QPointer<AccountDialog> self(this);
     bool succeeded = false;
@@ -69,10 +69,8 @@ void AccountDialog::runStep(QPushButton* button, const QString& idleCaption, con
     // The main window, and this dialog with it, may have gone meanwhile.
     if (!self)
         return;
-    if (!succeeded) {
-        button->setText(idleCaption);
-        button->setEnabled(true);
-    }
+    if (!succeeded)
+        busyButton.end(idleCaption);
     if (succeeded || closeAsked_) {
         closeAsked_ = false;
         close();

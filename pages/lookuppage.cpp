@@ -98,8 +98,7 @@ QString LookupPage::pastedAddress() const
 
 void LookupPage::showIdle()
 {
-    lookupButton_->setEnabled(true);
-    lookupButton_->setText(kIdle);
+    lookupBusy_.end(kIdle);
 }
 
 void LookupPage::showDetail(QLabel* value, const QLabel* caption, const QString& text)
@@ -152,8 +151,7 @@ void LookupPage::lookUp()
         return;
     }
 
-    lookupButton_->setEnabled(false);
-    lookupButton_->setText(kBusy);
+    lookupBusy_.start(lookupButton_, kBusy);
 
     // The address is read once the connection is open: what the field holds
     // at that moment is what is sent.

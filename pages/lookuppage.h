@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/controls.h"
 #include "journal/journalentry.h"
 
 #include <QList>
@@ -58,6 +59,7 @@ private:
     ServiceChannel& channel_;
     ClickEdit* addressEdit_ = nullptr;
     QPushButton* lookupButton_ = nullptr;
+    BusyButton lookupBusy_;
     QLabel* nameCaption_ = nullptr;
     QLabel* priceCaption_ = nullptr;
     QLabel* ratioCaption_ = nullptr;

@@ -199,8 +199,32 @@ QPushButton* makeButton(QWidget* parent, const char* name, int left, int top, in
     auto* b = place<QPushButton>(parent, name, left, top, width, height);
     b->setText(text);
     b->setFont(font);
-    b->setAutoDefault(false);
+    // What makes a dialog's buttons take Enter while focused; outside a
+    // dialog it makes no button the default.
+    b->setAutoDefault(true);
     return b;
+}
+
+void BusyButton::start(QPushButton* button, const QString& busyCaption)
+{
+    button_ = button;
+    // The window's focus widget, also while another window (a box) is active.
+    QWidget* window = button->window();
+    hadFocus_ = window->focusWidget() == button;
+    button->setText(busyCaption);
+    button->setEnabled(false);
+    focusWhileBusy_ = window->focusWidget();
+}
+
+void BusyButton::end(const QString& idleCaption)
+{
+    if (!button_)
+        return;
+    button_->setText(idleCaption);
+    button_->setEnabled(true);
+    if (hadFocus_ && button_->window()->focusWidget() == focusWhileBusy_)
+        button_->setFocus(Qt::OtherFocusReason);
+    hadFocus_ = false;
 }
 
 QGroupBox* makeGroupBox(QWidget* parent, const char* name, int left, int top, int width, int height,

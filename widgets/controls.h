@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
+#include <QPointer>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -77,6 +78,23 @@ public:
     void setTabSize(QSize size);
 };
 
+// A push button's busy state: disabled, with its busy caption, while its
+// handler waits. Qt hands the focus of a button it disables to the next
+// control; when the busy state ends, the button has the focus again if it
+// had it before, unless the user has put the focus elsewhere meanwhile.
+class BusyButton final {
+public:
+    void start(QPushButton* button, const QString& busyCaption);
+    // Enabled again, with its idle caption.
+    void end(const QString& idleCaption);
+
+private:
+    QPointer<QPushButton> button_;
+    bool hadFocus_ = false;
+    // Where Qt put the focus when the button was disabled.
+    QPointer<QWidget> focusWhileBusy_;
+};
+
 // A control of type W in `parent`, named and placed.
 template <typename W>
 W* place(QWidget* parent, const char* name, int left, int top, int width, int height)
@@ -94,7 +112,9 @@ QLabel* makeLabel(QWidget* parent, const char* name, int left, int top, int widt
 QLabel* makeRedLabel(QWidget* parent, const char* name, int left, int top, int width, int height, const QString& text);
 ClickLabel* makeLinkLabel(QWidget* parent, const char* name, int left, int top, int width, int height,
                           const QString& text);
-// A push button that never takes Enter as a default button.
+// A push button of the main window. Enter works it while it has the focus,
+// as in a dialog; the window being no dialog, no button takes Enter from an
+// edit.
 QPushButton* makeButton(QWidget* parent, const char* name, int left, int top, int width, int height,
                         const QString& text, const QFont& font);
 QGroupBox* makeGroupBox(QWidget* parent, const char* name, int left, int top, int width, int height,

@@ -362,6 +362,53 @@ private slots:
         QCOMPARE(after.name, QStringLiteral("tom"));
     }
 
+    // Disabling the busy button hands the focus on (to the close button);
+    // when the step fails, the focus is back on the button the user clicked,
+    // so Enter tries again rather than closing the dialog. A focus the user
+    // moved during the wait stays where it was put.
+    void focusAfterAFailedStep_data()
+    {
+        QTest::addColumn<AccountForm>("form");
+        QTest::addColumn<QByteArray>("reply");  // empty: status 500
+        QTest::addColumn<bool>("moveFocus");    // to the user name, during the wait
+        for (const AccountForm form : kBothForms) {
+            const QByteArray refusal = form == AccountForm::Login ? "0" : "1";
+            QTest::newRow(rowName(form, "refusal").constData()) << form << refusal << false;
+            QTest::newRow(rowName(form, "network failure").constData()) << form << QByteArray() << false;
+            QTest::newRow(rowName(form, "focus moved during the wait").constData()) << form << refusal << true;
+        }
+    }
+    void focusAfterAFailedStep()
+    {
+        QFETCH(AccountForm, form);
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, moveFocus);
+        const auto answer = [&] {
+            return reply.isEmpty() ? FakeService::raw("HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n")
+                                   : FakeService::ok(reply);
+        };
+        fx->service.enqueue(answer());
+        fx->service.enqueue(answer());
+        withDialog(form, [&](DialogControls& d) {
+            QVERIFY(QTest::qWaitForWindowActive(d.dialog));
+            d.fill(QStringLiteral("bob"), QStringLiteral("pw"));
+            if (moveFocus)
+                fx->service.onRequest = [&d](const QByteArray&) { QTest::mouseClick(d.userNameEdit, Qt::LeftButton); };
+            QTest::mouseClick(d.submitButton, Qt::LeftButton);
+            fx->service.onRequest = nullptr;
+            QCOMPARE(fx->service.requests().size(), 1);
+            QVERIFY(d.submitButton->isEnabled());
+            QCOMPARE(QApplication::focusWidget(), moveFocus ? static_cast<QWidget*>(d.userNameEdit) : d.submitButton);
+            if (moveFocus)
+                return;
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QCOMPARE(fx->service.requests().size(), 2);
+            QVERIFY(d.dialog->isVisible());
+            QCOMPARE(QApplication::focusWidget(), d.submitButton);
+        });
+        QVERIFY(!signedIn(ui()));
+    }
+
     // A close asked for while the reply is held back waits for the step to
     // finish: the outcome message and the main window's update still come.
     void closeDuringRequest_data()

@@ -161,7 +161,9 @@ private slots:
                 QCOMPARE(label->textFormat(), Qt::PlainText);
         } else if (auto* button = qobject_cast<QPushButton*>(w)) {
             QCOMPARE(button->text(), text);
-            QVERIFY(!button->isDefault() && !button->autoDefault());
+            // No button is the default; each takes Enter while it has the
+            // focus, as a dialog's buttons do.
+            QVERIFY(!button->isDefault() && button->autoDefault());
         } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
             QCOMPARE(box->title(), text);
         } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
