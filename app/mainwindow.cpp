@@ -12,6 +12,7 @@
 #include "widgets/controls.h"
 #include "widgets/errorreport.h"
 #include "widgets/messageboxes.h"
+#include "widgets/servicemessages.h"
 #include "protocol/address.h"
 #include "channel/servicechannel.h"
 #include "session/session.h"
@@ -255,6 +256,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
+    // A handler still waiting shows no failure box for a window gone from
+    // the screen.
+    markClosed(this);
     journal_->windowClosed();
     emit closed();
 }

@@ -1,11 +1,10 @@
 #include "journalui/journalfeature.h"
 
-#include "journal/journalnews.h"
-#include "journal/journalnotifier.h"
+#include "journal/regularcheck.h"
 #include "journal/journalstore.h"
 #include "journalui/clipboardoffer.h"
 #include "journalui/journalwindow.h"
-#include "journalui/reminderdisplay.h"
+#include "journalui/regularchecknotice.h"
 #include "widgets/controls.h"
 #include "widgets/errorreport.h"
 #include "widgets/messageboxes.h"
@@ -28,7 +27,7 @@ JournalFeature::JournalFeature(QWidget* window, Session& session, ServiceChannel
     // Whether the user wants the journal's regular check is in the journal,
     // looked at once the window is up, so that start-up does no more than
     // before; a new user has no journal, and nothing is looked at.
-    QTimer::singleShot(kRemindStartDelayMs, this, [this] { remindIfOn(); });
+    QTimer::singleShot(kRegularCheckStartDelayMs, this, [this] { startRegularCheckIfOn(); });
 }
 
 JournalFeature::~JournalFeature() = default;
@@ -116,7 +115,7 @@ void JournalFeature::openJournalWindow()
         return;
     if (!journalWindow_) {
         journalWindow_ = new JournalWindow(*store, session_, channel_, window_);
-        connect(journalWindow_, &JournalWindow::remindingChanged, this, [this](bool on) { setReminding(on); });
+        connect(journalWindow_, &JournalWindow::regularCheckChanged, this, [this](bool on) { setRegularCheck(on); });
         journalWindow_->reload();
         // First shown over the middle of the main window.
         QRect frame = journalWindow_->frameGeometry();
@@ -131,49 +130,49 @@ void JournalFeature::openJournalWindow()
 void JournalFeature::windowClosed()
 {
     // The regular check ends with the window: nothing stays behind it.
-    setReminding(false);
+    setRegularCheck(false);
 }
 
-void JournalFeature::remindIfOn()
+void JournalFeature::startRegularCheckIfOn()
 {
     const QString path = JournalStore::defaultPath();
     if (journal_ || !QFileInfo::exists(path))
         return;
-    if (JournalStore::peekOption(path, kRemindOption) == QStringLiteral("1"))
-        setReminding(true);
+    if (RegularCheck::peekOption(path, RegularCheck::kOnOption) == QStringLiteral("1"))
+        setRegularCheck(true);
 }
 
-void JournalFeature::setReminding(bool on)
+void JournalFeature::setRegularCheck(bool on)
 {
     if (!on) {
-        delete reminder_;
-        reminder_ = nullptr;
-        if (notifier_) {
-            notifier_->stop();
-            notifier_->deleteLater();  // its check may be waiting for a reply
-            notifier_ = nullptr;
+        delete notice_;
+        notice_ = nullptr;
+        if (regularCheck_) {
+            regularCheck_->stop();
+            regularCheck_->deleteLater();  // its check may be waiting for a reply
+            regularCheck_ = nullptr;
         }
         return;
     }
-    if (notifier_)
+    if (regularCheck_)
         return;
     JournalStore* store = journal();
     if (!store)
         return;
-    notifier_ = new JournalNotifier(*store, {[this] { return session_.clientCode(); }, whenNoHandlerRuns},
-                                    JournalNotifier::Timing(), this);
-    reminder_ = new ReminderDisplay(journalLink_, this);
-    reminder_->showStatus(notifier_->cash(), notifier_->lastCheck());
-    connect(reminder_, &ReminderDisplay::opened, this, [this] { runHandler([this] { openJournalWindow(); }); });
-    connect(notifier_, &JournalNotifier::checked, this, [this](const QString& news) {
+    regularCheck_ = new RegularCheck(*store, {[this] { return session_.clientCode(); }, whenNoHandlerRuns},
+                                     RegularCheck::Timing(), this);
+    notice_ = new RegularCheckNotice(journalLink_, this);
+    notice_->showStatus(regularCheck_->cash(), regularCheck_->lastCheck());
+    connect(notice_, &RegularCheckNotice::opened, this, [this] { runHandler([this] { openJournalWindow(); }); });
+    connect(regularCheck_, &RegularCheck::checked, this, [this](const QString& news) {
         if (journalWindow_)
             journalWindow_->reload();
-        if (!reminder_)
+        if (!notice_)
             return;
-        reminder_->showStatus(notifier_->cash(), notifier_->lastCheck());
-        reminder_->tell(news);
+        notice_->showStatus(regularCheck_->cash(), regularCheck_->lastCheck());
+        notice_->tell(news);
     });
-    notifier_->start();
+    regularCheck_->start();
 }
 
 }  // namespace quorrin

@@ -13,10 +13,10 @@ namespace quorrin {
 
 class ClickLabel;
 class ClipboardOffer;
-class JournalNotifier;
+class RegularCheck;
 class JournalStore;
 class JournalWindow;
-class ReminderDisplay;
+class RegularCheckNotice;
 class ServiceChannel;
 class Session;
 struct JournalEntry;
@@ -36,7 +36,7 @@ public:
     using LookUp = std::function<bool(const QString& itemAddress)>;
 
     // How long after it is made it looks whether the regular check is on.
-    static constexpr int kRemindStartDelayMs = 3000;
+    static constexpr int kRegularCheckStartDelayMs = 3000;
 
     // `window`: the main window, which owns the boxes, the journal window
     // and the offer's bar (placed over its banner).
@@ -53,7 +53,7 @@ public:
     void windowClosed();
 
     // The regular check of the journal, while the user has it on; else null.
-    JournalNotifier* journalNotifier() const { return notifier_; }
+    RegularCheck* regularCheck() const { return regularCheck_; }
 
 private:
     // The purchase journal; null when it cannot be used now, which a box
@@ -66,8 +66,8 @@ private:
     bool clipboardOfferIsOn();
     void turnClipboardOfferOff();
     // Starts or ends the journal's regular check and its display.
-    void setReminding(bool on);
-    void remindIfOn();
+    void setRegularCheck(bool on);
+    void startRegularCheckIfOn();
 
     QWidget* window_ = nullptr;
     Session& session_;
@@ -78,8 +78,8 @@ private:
     bool quietOpenFailed_ = false;
     QPointer<JournalWindow> journalWindow_;
     ClickLabel* journalLink_ = nullptr;
-    JournalNotifier* notifier_ = nullptr;
-    ReminderDisplay* reminder_ = nullptr;
+    RegularCheck* regularCheck_ = nullptr;
+    RegularCheckNotice* notice_ = nullptr;
 };
 
 }  // namespace quorrin

@@ -4,12 +4,12 @@
 #include "channel/servicechannel.h"
 #include "journal/journalcsv.h"
 #include "journal/journalmatch.h"
-#include "journal/journalnews.h"
 #include "journal/journalstore.h"
 #include "journalui/orderdialog.h"
 #include "journal/monthlysavings.h"
 #include "journalui/savingschart.h"
 #include "journal/purchaselistpages.h"
+#include "journal/regularcheck.h"
 #include "widgets/browser.h"
 #include "widgets/controls.h"
 #include "widgets/errorreport.h"
@@ -177,9 +177,9 @@ void JournalWindow::makeCheckControls()
     clipboardOption_->setObjectName(QStringLiteral("ClipboardOption"));
     clipboardOption_->setToolTip(
         QStringLiteral("复制含有淘宝宝贝地址的文字时，在主窗口中提示查看返款；点击“查看返款”之前不发送任何内容"));
-    remindCheck_ = new QCheckBox(QStringLiteral("定期核对并提醒"));
-    remindCheck_->setObjectName(QStringLiteral("RemindCheck"));
-    remindCheck_->setToolTip(
+    regularCheckOption_ = new QCheckBox(QStringLiteral("定期核对并提醒"));
+    regularCheckOption_->setObjectName(QStringLiteral("RegularCheckOption"));
+    regularCheckOption_->setToolTip(
         QStringLiteral("本软件运行时每天核对一次返款和提现记录，有变化时提醒您；"
                        "只读取您的返款和提现记录，不发送其他内容"));
     checkStatus_ = new QLabel;
@@ -214,7 +214,7 @@ void JournalWindow::layOut(QLabel* note, QLabel* daysCaption)
     days->addSpacing(12);
     days->addWidget(clipboardOption_);
     days->addSpacing(12);
-    days->addWidget(remindCheck_);
+    days->addWidget(regularCheckOption_);
     days->addStretch();
     days->addWidget(checkStatus_);
     auto* buttons = new QHBoxLayout;
@@ -245,8 +245,8 @@ void JournalWindow::layOut(QLabel* note, QLabel* daysCaption)
     resize(screen ? std::min(wanted, screen->availableGeometry().width() - 40) : wanted, 460);
     setTabOrder(list_, overdueDays_);
     setTabOrder(overdueDays_, clipboardOption_);
-    setTabOrder(clipboardOption_, remindCheck_);
-    setTabOrder(remindCheck_, checkButton_);
+    setTabOrder(clipboardOption_, regularCheckOption_);
+    setTabOrder(regularCheckOption_, checkButton_);
     setTabOrder(checkButton_, cancelButton_);
     setTabOrder(cancelButton_, orderButton_);
     setTabOrder(orderButton_, claimButton_);
@@ -269,7 +269,8 @@ void JournalWindow::connectControls()
     });
     connectHandler(clipboardOption_, &QCheckBox::clicked, this,
                    [this] { setClipboardOffer(clipboardOption_->isChecked()); });
-    connectHandler(remindCheck_, &QCheckBox::clicked, this, [this] { setReminding(remindCheck_->isChecked()); });
+    connectHandler(regularCheckOption_, &QCheckBox::clicked, this,
+                   [this] { setRegularCheck(regularCheckOption_->isChecked()); });
     connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { showSelectionButtons(); });
     connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showMenu(at); });
 }
@@ -290,7 +291,7 @@ void JournalWindow::reload()
 void JournalWindow::showOptions()
 {
     clipboardOption_->setChecked(store_.option(kClipboardOfferOption) == QLatin1String("1"));
-    remindCheck_->setChecked(store_.option(kRemindOption) == QLatin1String("1"));
+    regularCheckOption_->setChecked(RegularCheck::option(store_, RegularCheck::kOnOption) == QLatin1String("1"));
 }
 
 void JournalWindow::setClipboardOffer(bool on)
@@ -401,15 +402,15 @@ const JournalEntry* JournalWindow::selectedOverdue() const
                                                                                                               : nullptr;
 }
 
-void JournalWindow::setReminding(bool on)
+void JournalWindow::setRegularCheck(bool on)
 {
-    if (!store_.setOption(kRemindOption, on ? QStringLiteral("1") : QStringLiteral("0"))) {
-        const QSignalBlocker quiet(remindCheck_);
-        remindCheck_->setChecked(!on);
+    if (!store_.setOption(RegularCheck::kOnOption.name, on ? QStringLiteral("1") : QStringLiteral("0"))) {
+        const QSignalBlocker quiet(regularCheckOption_);
+        regularCheckOption_->setChecked(!on);
         messageBoxes().show(this, store_.errorText(), texts::kPromptCaption, BoxIcon::Warning);
         return;
     }
-    emit remindingChanged(on);
+    emit regularCheckChanged(on);
 }
 
 void JournalWindow::editSelectedOrder()

@@ -43,7 +43,7 @@ public:
 
 signals:
     // The user turned the regular check on or off; the journal keeps it.
-    void remindingChanged(bool on);
+    void regularCheckChanged(bool on);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -71,7 +71,7 @@ private:
     void claimSelected();
     void showMenu(const QPoint& at);
     void editSelectedOrder();
-    void setReminding(bool on);
+    void setRegularCheck(bool on);
     const JournalEntry* selectedEntry() const;
     // The selected entry when it is overdue, else null.
     const JournalEntry* selectedOverdue() const;
@@ -88,7 +88,7 @@ private:
     QTreeWidget* list_ = nullptr;
     SavingsChart* chart_ = nullptr;
     QSpinBox* overdueDays_ = nullptr;
-    QCheckBox* remindCheck_ = nullptr;
+    QCheckBox* regularCheckOption_ = nullptr;
     QCheckBox* clipboardOption_ = nullptr;
     QPushButton* checkButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "widgets/controls.h"
 #include "journal/journalentry.h"
+#include "protocol/replies.h"
 
 #include <QList>
 #include <QString>
@@ -27,7 +28,7 @@ public:
 
     // The rebate purchase link of the item on show (the layout's bblink);
     // empty when there is none. Public for tests: no control shows it.
-    const QString& purchaseLink() const { return purchaseLink_; }
+    QString purchaseLink() const { return shown_.link.value_or(QString()); }
     // The page's controls in the window's keyboard order.
     QList<QWidget*> keyboardOrder() const;
     // Puts an address into the address field, as if pasted; nothing is sent.
@@ -69,7 +70,9 @@ private:
     QLabel* ratioValue_ = nullptr;
     QLabel* savingValue_ = nullptr;
     QPushButton* purchaseLinkButton_ = nullptr;
-    QString purchaseLink_;
+    // The lookup's reply whose details are on show, as read; the journal's
+    // entry is made from it, not from the labels. Empty while none is.
+    protocol::Lookup shown_;
     // What the last lookup's request carried, as it was sent. The purchase
     // link is only on offer after that lookup filled the details, and every
     // lookup disables it first, so these are always the link's own.

@@ -74,6 +74,8 @@ public:
     {
         return ::send(fd_, bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL) == bytes.size();
     }
+    // Sends no more, as a client that is done.
+    void shutdownSend() { ::shutdown(fd_, SHUT_WR); }
     // Sends what the socket takes now; how much.
     qsizetype sendNow(const QByteArray& bytes)
     {
@@ -328,7 +330,7 @@ private slots:
         const RawReply r = rawExchange(port_, request);
         QCOMPARE(r.status, status);
         if (status == 405)
-            QVERIFY2(r.headers.value("allow").startsWith("GET, HEAD"), r.headers.value("allow").constData());
+            QVERIFY2(r.headers.value("allow").startsWith("GET"), r.headers.value("allow").constData());
         QCOMPARE(store_->feedbackCount(), 0);
     }
 
@@ -336,7 +338,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("target");
         QTest::newRow("page") << QByteArray("/");
-        QTest::newRow("action") << QByteArray("/softconn.aspx?action=gettxlist&code=1");
+        QTest::newRow("feedback form") << QByteArray("/ly.aspx");
         QTest::newRow("unknown page") << QByteArray("/nothing");
     }
     void headHasNoBody()
@@ -351,6 +353,118 @@ private slots:
         QCOMPARE(statusOf(c.received), get.status);
         QCOMPARE(headerOf(c.received, "content-length"), QByteArray::number(get.body.size()));
         QVERIFY2(c.received.endsWith("\r\n\r\n"), c.received.constData());
+    }
+
+    // A HEAD runs no action: refused with 405 before anything is read or
+    // changed, and the purchase link counts no click.
+    void headRunsNoAction_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::newRow("tixian") << QByteArray("/softconn.aspx?action=tixian&mail=m@example.cn&code=140000000002");
+        QTest::newRow("editmail") << QByteArray("/softconn.aspx?action=editmail&mail=m@example.cn&code=140000000002");
+        QTest::newRow("reg") << QByteArray("/softconn.aspx?action=reg&code=140000000002&username=h&password=p");
+        QTest::newRow("purchase link") << QByteArray("/go?item=42&code=140000000002");
+    }
+    void headRunsNoAction()
+    {
+        QFETCH(QByteArray, target);
+        start({});
+        const std::string code = "140000000002";
+        store_->addPurchase(code, *store_->item("42"), 100);
+        Client c(port_);
+        QVERIFY(c.send("HEAD " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+        QVERIFY(c.waitClosed(10'000));
+        QCOMPARE(statusOf(c.received), 405);
+        QCOMPARE(headerOf(c.received, "allow"), QByteArray("GET"));
+        QVERIFY(store_->allWithdrawals().empty());
+        QCOMPARE(qs(store_->alipay(code)), QString());
+        QVERIFY(!store_->codeHasAccount(code));
+        QCOMPARE(store_->clickCount("42", code), 0);
+        // The same by GET runs.
+        QVERIFY(rawGet(port_, target).status / 100 <= 3);
+    }
+
+    // After a HEAD on a kept connection, the refusal of a malformed next
+    // head carries the body its Content-Length tells.
+    void refusalAfterHeadHasItsBody()
+    {
+        start({});
+        Client c(port_);
+        QVERIFY(c.send("HEAD / HTTP/1.1\r\nHost: x\r\n\r\n"));
+        QVERIFY(c.readUntil([&] { return c.received.endsWith("\r\n\r\n"); }, 10'000));
+        QCOMPARE(statusOf(c.received), 200);
+        c.received.clear();
+        QVERIFY(c.send("GET / HTTP/1.1\r\nHost : x\r\n\r\n"));
+        QVERIFY(c.waitClosed(10'000));
+        QCOMPARE(statusOf(c.received), 400);
+        const qsizetype body = c.received.indexOf("\r\n\r\n") + 4;
+        QCOMPARE(QByteArray::number(c.received.size() - body), headerOf(c.received, "content-length"));
+        QVERIFY(c.received.size() > body);
+    }
+
+    // A body framed in any way but one Content-Length of one value or
+    // chunked alone is refused and its connection closed: the bytes after
+    // the head never run as a request of their own (here a page request),
+    // and nothing is stored. The two framings that are read, for contrast.
+    void framingIsStrict_data()
+    {
+        QTest::addColumn<QByteArray>("framing");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("replies");
+        const QByteArray chunked = "\r\n\r\n13\r\ncontact=a&message=b\r\n0\r\n\r\n";
+        const QByteArray body = "\r\n\r\ncontact=a&message=b";
+        QTest::newRow("xchunked") << "Transfer-Encoding: xchunked" + chunked << 400 << 1;
+        QTest::newRow("chunked, identity") << "Transfer-Encoding: chunked, identity" + chunked << 400 << 1;
+        QTest::newRow("identity") << "Transfer-Encoding: identity" + body << 400 << 1;
+        QTest::newRow("chunked, then identity on a line of its own")
+            << "Transfer-Encoding: chunked\r\nTransfer-Encoding: identity" + chunked << 400 << 1;
+        QTest::newRow("gzip, chunked") << "Transfer-Encoding: gzip, chunked" + chunked << 501 << 1;
+        QTest::newRow("Content-Length twice, the same")
+            << "Content-Length: 19\r\nContent-Length: 19" + body << 400 << 1;
+        QTest::newRow("Content-Length 19, 19") << "Content-Length: 19, 19" + body << 400 << 1;
+        QTest::newRow("chunked") << "Transfer-Encoding: chunked" + chunked << 200 << 2;
+        QTest::newRow("Content-Length") << "Content-Length: 19" + body << 200 << 2;
+    }
+    void framingIsStrict()
+    {
+        QFETCH(QByteArray, framing);
+        QFETCH(int, status);
+        QFETCH(int, replies);
+        start({});
+        Client c(port_);
+        QVERIFY(c.send("POST /ly.aspx HTTP/1.1\r\nHost: x\r\nContent-Type: " + form + "\r\n" + framing +
+                       "GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+        // Once the first reply is in, a request read after it is answered
+        // already: it comes at once from the bytes the service holds.
+        QVERIFY(c.readUntil([&] { return replyWhole(c.received); }, 10'000));
+        c.shutdownSend();
+        QVERIFY(c.waitClosed(10'000));
+        QCOMPARE(statusOf(c.received), status);
+        QCOMPARE(int(c.received.count("HTTP/1.1 ")), replies);
+        QCOMPARE(store_->feedbackCount(), status == 200 ? 1 : 0);
+    }
+
+    // A client that asks leave to send its body gets "100 Continue" first,
+    // unless its body is refused already by its length.
+    void expectContinueIsAnswered()
+    {
+        start({});
+        const QByteArray post =
+            "POST /ly.aspx HTTP/1.1\r\nHost: x\r\nContent-Type: " + form + "\r\nExpect: 100-continue\r\n";
+        Client c(port_);
+        QVERIFY(c.send(post + "Content-Length: 19\r\n\r\n"));
+        QVERIFY(c.readUntil([&] { return c.received.endsWith("\r\n\r\n"); }, 10'000));
+        QCOMPARE(c.received, QByteArray("HTTP/1.1 100 Continue\r\n\r\n"));
+        c.received.clear();
+        QVERIFY(c.send("contact=a&message=b"));
+        QVERIFY(c.readUntil([&] { return replyWhole(c.received); }, 10'000));
+        QCOMPARE(statusOf(c.received), 200);
+        QCOMPARE(store_->feedbackCount(), 1);
+
+        Client large(port_);
+        QVERIFY(large.send(post + "Content-Length: 40000\r\n\r\n"));
+        QVERIFY(large.waitClosed(10'000));
+        QCOMPARE(statusOf(large.received), 413);
     }
 
     // Replies that outgrow what the socket holds wait for the client to

@@ -4,6 +4,7 @@
 // the statuses and totals, a claim for an overdue entry, clearing, and an
 // item address dropped on the window.
 #include "journal/journalstore.h"
+#include "journal/regularcheck.h"
 #include "journalui/journalfeature.h"
 #include "journalui/journalwindow.h"
 #include "journalui/orderdialog.h"
@@ -561,17 +562,17 @@ private slots:
     // the check's time, and a click opens the journal. The option is kept:
     // the next run starts the check by itself, and the window's close ends
     // it. Off, nothing is left.
-    void remindOptionTellsInTheStrip()
+    void regularCheckOptionTellsInTheStrip()
     {
         keep({entry(QStringLiteral("A"), QStringLiteral("5%"), QStringLiteral("0.63元"), 3, code())});
         JournalWindow* journal = openJournal();
-        auto* remind = control<QCheckBox>(journal, "RemindCheck");
-        QVERIFY(!remind->isChecked());
-        QVERIFY(!f->window->journal().journalNotifier());
+        auto* option = control<QCheckBox>(journal, "RegularCheckOption");
+        QVERIFY(!option->isChecked());
+        QVERIFY(!f->window->journal().regularCheck());
         f->service.enqueue(FakeService::ok("A,5%,0.63,1|1"));
         f->service.enqueue(FakeService::ok("2026-12-01 10:00,50,1|12.5"));
-        remind->click();
-        QVERIFY(f->window->journal().journalNotifier());
+        option->click();
+        QVERIFY(f->window->journal().regularCheck());
         ClickLabel* notice = nullptr;
         QTRY_VERIFY((notice = f->window->findChild<ClickLabel*>(QStringLiteral("lblnotice"))) &&
                     notice->isVisibleTo(f->window.get()));
@@ -594,21 +595,54 @@ private slots:
         // The next run: the check starts by itself, a while after the window.
         f->window.reset();
         f->window = std::make_unique<MainWindow>(f->registry.factory());
-        QTRY_VERIFY_WITH_TIMEOUT(f->window->journal().journalNotifier(), JournalFeature::kRemindStartDelayMs + 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(f->window->journal().regularCheck(), JournalFeature::kRegularCheckStartDelayMs + 5000);
         // Turned off in the window: nothing is left of it.
         journal = openJournal();
-        remind = control<QCheckBox>(journal, "RemindCheck");
-        QVERIFY(remind->isChecked());
-        remind->click();
-        QVERIFY(!f->window->journal().journalNotifier());
+        option = control<QCheckBox>(journal, "RegularCheckOption");
+        QVERIFY(option->isChecked());
+        option->click();
+        QVERIFY(!f->window->journal().regularCheck());
         QVERIFY(!f->window->findChild<ClickLabel*>(QStringLiteral("lblnotice")));
-        remind->click();
-        QVERIFY(f->window->journal().journalNotifier());
+        option->click();
+        QVERIFY(f->window->journal().regularCheck());
         // The close ends it with the window.
         QSignalSpy closed(f->window.get(), &MainWindow::closed);
         f->window->close();
         QCOMPARE(closed.size(), 1);
-        QVERIFY(!f->window->journal().journalNotifier());
+        QVERIFY(!f->window->journal().regularCheck());
+    }
+
+    // A journal an earlier version kept has the check's options under their
+    // former names ("remind…"): the user's choice and what the check
+    // remembered are kept. The check starts by itself, ticked in the
+    // window, waits out the day since its last check (nothing is sent) and
+    // shows the cash it read; turned off, the choice is kept under the new
+    // name, which the former one no longer overrides.
+    void keepsTheRegularCheckOfAnEarlierVersion()
+    {
+        {
+            JournalStore store(JournalStore::defaultPath());
+            QVERIFY(store.open().usable);
+            QVERIFY(store.setOption(QStringLiteral("remind"), QStringLiteral("1")));
+            QVERIFY(store.setOption(QStringLiteral("remind_last_check"),
+                                    QDateTime::currentDateTimeUtc().addSecs(-3600).toString(Qt::ISODateWithMs)));
+            QVERIFY(store.setOption(QStringLiteral("remind_cash"), QStringLiteral("7.5")));
+        }
+        f->window.reset();
+        f->window = std::make_unique<MainWindow>(f->registry.factory());
+        QTRY_VERIFY_WITH_TIMEOUT(f->window->journal().regularCheck(), JournalFeature::kRegularCheckStartDelayMs + 5000);
+        const int left = f->window->journal().regularCheck()->nextCheckInMs();
+        QVERIFY2(left > 22 * 3600 * 1000 && left <= 23 * 3600 * 1000, qPrintable(QString::number(left)));
+        auto* link = control<ClickLabel>(f->window.get(), "lbljournal");
+        QVERIFY2(link->toolTip().contains(QStringLiteral("可提款：7.5元")), qPrintable(link->toolTip()));
+        JournalWindow* journal = openJournal();
+        auto* option = control<QCheckBox>(journal, "RegularCheckOption");
+        QVERIFY(option->isChecked());
+        option->click();
+        QVERIFY(!f->window->journal().regularCheck());
+        QCOMPARE(RegularCheck::peekOption(JournalStore::defaultPath(), RegularCheck::kOnOption),
+                 std::optional<QString>(QStringLiteral("0")));
+        QCOMPARE(f->service.requests().size(), 0);
     }
 
     // Clearing asks first; "否" keeps every entry.

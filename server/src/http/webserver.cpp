@@ -8,6 +8,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -61,6 +62,8 @@ const char* reason(int status)
             return "Request Header Fields Too Large";
         case 500:
             return "Internal Server Error";
+        case 501:
+            return "Not Implemented";
         case 503:
             return "Service Unavailable";
         default:
@@ -95,6 +98,48 @@ bool hasFoldedLine(std::string_view head)
         if (at + 2 < head.size() && (head[at + 2] == ' ' || head[at + 2] == '\t'))
             return true;
     return false;
+}
+
+// Refuses a head whose body could be framed in more than one way: a body
+// has one Content-Length of one value, or chunked as its one transfer
+// coding. Beast takes "3, 3" and a repeated equal length, and reads an
+// unknown coding, or one after chunked, as no body at all, so the bytes
+// after the head would run as the next request.
+std::optional<HttpResponse> framingRefusal(const http::request_header<>& head)
+{
+    int lengths = 0;
+    int codings = 0;
+    bool chunkedLast = false;
+    for (const auto& field : head) {
+        if (field.name() == http::field::content_length) {
+            if (++lengths > 1 || field.value().find(',') != beast::string_view::npos)
+                return plain(400, "malformed request: Content-Length");
+        } else if (field.name() == http::field::transfer_encoding) {
+            std::string_view list(field.value().data(), field.value().size());
+            for (;;) {
+                const size_t comma = list.find(',');
+                std::string_view coding = list.substr(0, comma);
+                const size_t first = coding.find_first_not_of(" \t");
+                coding = first == std::string_view::npos
+                             ? std::string_view()
+                             : coding.substr(first, coding.find_last_not_of(" \t") - first + 1);
+                ++codings;
+                chunkedLast = beast::iequals(beast::string_view(coding.data(), coding.size()), "chunked");
+                if (comma == std::string_view::npos)
+                    break;
+                list.remove_prefix(comma + 1);
+            }
+        }
+    }
+    if (codings == 0)
+        return std::nullopt;
+    // Without chunked last, or on HTTP/1.0, where the coding is unknown,
+    // the body's end cannot be told: refused, and the connection closed.
+    if (!chunkedLast || head.version() < 11)
+        return plain(400, "malformed request: Transfer-Encoding");
+    if (codings > 1)
+        return plain(501, "transfer coding not implemented");
+    return std::nullopt;
 }
 
 }  // namespace
@@ -339,9 +384,12 @@ private:
     bool waiting_ = false;  // for a request's first bytes
 
     const ConnectionLimits& limits() const { return server_.limits; }
+    static constexpr size_t kBodyPiece = 4096;
 
     void nextRequest()
     {
+        // Until a head is read, a reply (a refusal) has its body.
+        head_ = false;
         searched_ = 0;
         parser_.reset();
         if (buffer_.size() > 0) {
@@ -454,6 +502,8 @@ private:
         }
         if (header.target().empty() || header.target().front() != '/')
             return refuse(plain(400, "malformed request target"));
+        if (std::optional<HttpResponse> refusal = framingRefusal(header))
+            return refuse(std::move(*refusal));
         const std::uint64_t bodyLimit = post ? limits().bodyBytes : 0;
         const auto length = parser_->content_length();
         if ((length && *length > bodyLimit) || (!post && parser_->chunked()))
@@ -461,16 +511,51 @@ private:
         parser_->body_limit(bodyLimit);
         if (parser_->is_done())
             return onRequest();
+        // The body, parsed as far as the bytes go each time.
+        parser_->eager(true);
+        // A client that waits for leave to send its body (curl does, for a
+        // second) is given it, unless its body has begun already.
+        if (buffer_.size() == 0 && header.version() >= 11 &&
+            beast::iequals(header[http::field::expect], "100-continue"))
+            return sendContinue();
+        readBody();
+    }
+
+    void sendContinue()
+    {
+        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
         stream_.expires_at(requestDeadline_);
-        http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code e, size_t) {
-            if (e == http::error::body_limit)
-                return self->refuse(plain(413, "body too large"));
-            if (e == beast::error::timeout || e == net::error::eof || e == net::error::connection_reset)
-                return self->drop();
-            if (e)
-                return self->refuse(plain(400, "malformed body"));
-            self->onRequest();
-        });
+        net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
+                         [self = shared_from_this()](beast::error_code ec, size_t) {
+                             if (ec)
+                                 return self->drop();
+                             self->readBody();
+                         });
+    }
+
+    // Reads the body a piece at a time into the parser, which moves it to
+    // the request's body: a connection holds its body and one piece.
+    void readBody()
+    {
+        if (buffer_.size() > 0) {
+            beast::error_code ec;
+            buffer_.consume(parser_->put(buffer_.data(), ec));
+            if (ec == http::error::body_limit)
+                return refuse(plain(413, "body too large"));
+            if (ec && ec != http::error::need_more)
+                return refuse(plain(400, "malformed body"));
+            if (parser_->is_done())
+                return onRequest();
+        }
+        stream_.expires_at(requestDeadline_);
+        stream_.async_read_some(buffer_.prepare(kBodyPiece),
+                                [self = shared_from_this()](beast::error_code ec, size_t n) {
+                                    // Timed out, or the client closed or reset the connection.
+                                    if (ec)
+                                        return self->drop();
+                                    self->buffer_.commit(n);
+                                    self->readBody();
+                                });
     }
 
     void onRequest()

@@ -70,12 +70,14 @@ enum class PortSharing {
 
 // An asynchronous HTTP/1.1 server on Boost.Beast: a few threads read and
 // write every connection, so an idle or slow client costs a socket and a
-// buffer, never a thread. Beast parses strictly (one well-formed
-// Content-Length, token field names, CRLF line ends); folded header lines are
-// refused too. The request target reaches the handler byte for byte: the
-// client's raw query values may hold a second "?" and any byte above 0x7F.
-// Methods other than GET, HEAD and POST get 405; HEAD gets GET's headers
-// without the body.
+// buffer, never a thread. Beast parses strictly (token field names, CRLF
+// line ends); folded header lines are refused too, and so is a body framed
+// in any way but one Content-Length of one value or chunked alone (400, or
+// 501 for another coding before chunked). The request target reaches the
+// handler byte for byte: the client's raw query values may hold a second
+// "?" and any byte above 0x7F. Methods other than GET, HEAD and POST get
+// 405; HEAD gets GET's headers without the body; a client that expects
+// 100 Continue gets it before its body is read.
 class WebServer final {
 public:
     // Gives the reply; call it once, from any thread.

@@ -296,11 +296,14 @@ struct HttpService::Impl {
         ex->client = clientOf(ex->request);
         ex->limitKey = limitKey(ex->client, options.ipv6Prefix);
         const HttpRequest& req = ex->request;
-        const bool get = req.method == "GET" || req.method == "HEAD";
+        // The actions and the purchase link may change the books or count
+        // a click: only a GET runs them. A HEAD gets a page's headers.
+        const bool run = req.method == "GET";
+        const bool get = run || req.method == "HEAD";
         if (req.path == "/softconn.aspx")
-            return get ? softconn(ex) : finish(*ex, notAllowed("GET, HEAD"));
+            return run ? softconn(ex) : finish(*ex, notAllowed("GET"));
         if (req.path == "/go")
-            return get ? go(ex) : finish(*ex, notAllowed("GET, HEAD"));
+            return run ? go(ex) : finish(*ex, notAllowed("GET"));
         if (req.path == "/ly.aspx")
             return get ? finish(*ex, html(200, pages::feedbackForm())) : feedback(ex);
         if (req.path == "/" || req.path == "/jfgift.aspx") {

@@ -1,4 +1,4 @@
-#include "journal/journalnotifier.h"
+#include "journal/regularcheck.h"
 
 #include "channel/servicechannel.h"
 #include "journal/journalmatch.h"
@@ -61,11 +61,27 @@ private:
 
 }  // namespace
 
-const QString JournalNotifier::kLastCheckOption = QStringLiteral("remind_last_check");
-const QString JournalNotifier::kProcessedOption = QStringLiteral("remind_processed");
-const QString JournalNotifier::kCashOption = QStringLiteral("remind_cash");
+const RegularCheck::OptionName RegularCheck::kOnOption{QStringLiteral("regular_check"), QStringLiteral("remind")};
+const RegularCheck::OptionName RegularCheck::kLastCheckOption{QStringLiteral("regular_check_last"),
+                                                              QStringLiteral("remind_last_check")};
+const RegularCheck::OptionName RegularCheck::kProcessedOption{QStringLiteral("regular_check_processed"),
+                                                              QStringLiteral("remind_processed")};
+const RegularCheck::OptionName RegularCheck::kCashOption{QStringLiteral("regular_check_cash"),
+                                                         QStringLiteral("remind_cash")};
 
-JournalNotifier::JournalNotifier(JournalStore& store, Hooks hooks, Timing timing, QObject* parent)
+std::optional<QString> RegularCheck::option(const JournalStore& store, const OptionName& option)
+{
+    std::optional<QString> value = store.option(option.name);
+    return value ? value : store.option(option.formerName);
+}
+
+std::optional<QString> RegularCheck::peekOption(const QString& path, const OptionName& option)
+{
+    std::optional<QString> value = JournalStore::peekOption(path, option.name);
+    return value ? value : JournalStore::peekOption(path, option.formerName);
+}
+
+RegularCheck::RegularCheck(JournalStore& store, Hooks hooks, Timing timing, QObject* parent)
     : QObject(parent), store_(store), hooks_(std::move(hooks)), timing_(std::move(timing))
 {
     channel_ = new ServiceChannel(this);
@@ -73,20 +89,20 @@ JournalNotifier::JournalNotifier(JournalStore& store, Hooks hooks, Timing timing
     connect(&timer_, &QTimer::timeout, this, [this] { check(); });
 }
 
-JournalNotifier::~JournalNotifier() = default;
+RegularCheck::~RegularCheck() = default;
 
-QDateTime JournalNotifier::lastCheck() const
+QDateTime RegularCheck::lastCheck() const
 {
-    const std::optional<QString> kept = store_.option(kLastCheckOption);
+    const std::optional<QString> kept = option(store_, kLastCheckOption);
     return kept ? QDateTime::fromString(*kept, Qt::ISODateWithMs).toUTC() : QDateTime();
 }
 
-QString JournalNotifier::cash() const
+QString RegularCheck::cash() const
 {
-    return store_.option(kCashOption).value_or(QString());
+    return option(store_, kCashOption).value_or(QString());
 }
 
-void JournalNotifier::start()
+void RegularCheck::start()
 {
     running_ = true;
     const QDateTime last = lastCheck();
@@ -95,13 +111,13 @@ void JournalNotifier::start()
     scheduleNext(since < 0 ? 0 : std::max<qint64>(0, timing_.periodMs - since));
 }
 
-void JournalNotifier::stop()
+void RegularCheck::stop()
 {
     running_ = false;
     timer_.stop();
 }
 
-void JournalNotifier::scheduleNext(qint64 inMs)
+void RegularCheck::scheduleNext(qint64 inMs)
 {
     if (!running_)
         return;
@@ -109,25 +125,25 @@ void JournalNotifier::scheduleNext(qint64 inMs)
     timer_.start(static_cast<int>(std::min<qint64>(inMs, std::numeric_limits<int>::max())));
 }
 
-void JournalNotifier::check()
+void RegularCheck::check()
 {
     if (!running_ || checking_)
         return;
     // Not inside a handler's wait for its reply: that handler would go on
     // only once the whole check had ended.
-    const QPointer<JournalNotifier> alive(this);
+    const QPointer<RegularCheck> alive(this);
     hooks_.whenNoHandlerRuns([alive] {
         if (alive)
             alive->checkNow();
     });
 }
 
-void JournalNotifier::checkNow()
+void RegularCheck::checkNow()
 {
     if (!running_ || checking_)
         return;
     checking_ = true;
-    const QPointer<JournalNotifier> alive(this);
+    const QPointer<RegularCheck> alive(this);
     const bool through = runCheck();
     if (!alive)
         return;
@@ -138,9 +154,9 @@ void JournalNotifier::checkNow()
     emit checkEnded(through);
 }
 
-bool JournalNotifier::runCheck()
+bool RegularCheck::runCheck()
 {
-    const QPointer<JournalNotifier> alive(this);
+    const QPointer<RegularCheck> alive(this);
     const QString code = hooks_.clientCode();
     if (!store_.isOpen())
         return false;
@@ -216,7 +232,7 @@ bool JournalNotifier::runCheck()
 
     bool keptDays = false;
     const int days = store_.option(kOverdueDaysOption).value_or(QString()).toInt(&keptDays);
-    const std::optional<QString> processedText = store_.option(kProcessedOption);
+    const std::optional<QString> processedText = option(store_, kProcessedOption);
     std::optional<QStringList> processedBefore;
     if (processedText)
         processedBefore = processedText->isEmpty() ? QStringList() : processedText->split(u'\n');
@@ -224,9 +240,9 @@ bool JournalNotifier::runCheck()
     const JournalNews news = newsOf(before, after, lastCheck(), now, keptDays ? days : kDefaultOverdueDays,
                                     processedBefore, withdrawals.records);
     // The statuses and what this check remembers, in one write.
-    if (!store_.setStatuses(changed, {{kProcessedOption, processedKeys(withdrawals.records).join(u'\n')},
-                                      {kCashOption, withdrawals.withdrawable},
-                                      {kLastCheckOption, now.toUTC().toString(Qt::ISODateWithMs)}}))
+    if (!store_.setStatuses(changed, {{kProcessedOption.name, processedKeys(withdrawals.records).join(u'\n')},
+                                      {kCashOption.name, withdrawals.withdrawable},
+                                      {kLastCheckOption.name, now.toUTC().toString(Qt::ISODateWithMs)}}))
         return false;
     emit checked(newsText(news));
     return true;

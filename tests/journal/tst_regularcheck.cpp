@@ -3,8 +3,8 @@
 // check and a day later, a failed check that tells nothing and is tried
 // again, a request made on the window's channel during a check, and what
 // the display shows.
-#include "journal/journalnotifier.h"
-#include "journalui/reminderdisplay.h"
+#include "journal/regularcheck.h"
+#include "journalui/regularchecknotice.h"
 #include "channel/servicechannel.h"
 #include "journal/journalstore.h"
 #include "protocol/requests.h"
@@ -55,7 +55,7 @@ FakeService::Reply failure()
 
 }  // namespace
 
-class JournalNotifierTest final : public QObject {
+class RegularCheckTest final : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir;
@@ -63,17 +63,17 @@ class JournalNotifierTest final : public QObject {
     std::unique_ptr<MemoryRegistry> registry;
     std::unique_ptr<Session> session;
     std::unique_ptr<JournalStore> store;
-    QDateTime clock;  // the notifier's now
+    QDateTime clock;  // the check's now
 
     QString code() const { return session->clientCode(); }
 
-    std::unique_ptr<JournalNotifier> notifier(qint64 periodMs)
+    std::unique_ptr<RegularCheck> regularCheck(qint64 periodMs)
     {
-        JournalNotifier::Timing timing;
+        RegularCheck::Timing timing;
         timing.now = [this] { return clock; };
         timing.periodMs = periodMs;
-        return std::make_unique<JournalNotifier>(
-            *store, JournalNotifier::Hooks{[this] { return code(); }, whenNoHandlerRuns}, timing);
+        return std::make_unique<RegularCheck>(*store, RegularCheck::Hooks{[this] { return code(); }, whenNoHandlerRuns},
+                                              timing);
     }
 
     // Three purchases: A bought 3 days ago, B 20 days ago (overdue),
@@ -125,8 +125,8 @@ private slots:
     void tellsWhatChangedSinceTheLastCheck()
     {
         keepThree();
-        auto n = notifier(kDayMs);
-        QSignalSpy checked(n.get(), &JournalNotifier::checked);
+        auto n = regularCheck(kDayMs);
+        QSignalSpy checked(n.get(), &RegularCheck::checked);
         service->enqueue(FakeService::ok("A,5%,0.63,1|x,1%,0.10,0|21"));
         service->enqueue(FakeService::ok("y,1%,0.10,0|21"));
         service->enqueue(FakeService::ok("2026-12-01 10:00,50,1|2026-12-10 09:00,20,0|12.5"));
@@ -143,11 +143,11 @@ private slots:
         QCOMPARE(n->cash(), QStringLiteral("12.5"));
         QVERIFY(n->nextCheckInMs() > kDayMs - 60000);
 
-        // A day later (a second notifier: the program was started again).
+        // A day later (a second check object: the program was started again).
         n.reset();
         clock = clock.addDays(1);
-        n = notifier(kDayMs);
-        QSignalSpy again(n.get(), &JournalNotifier::checked);
+        n = regularCheck(kDayMs);
+        QSignalSpy again(n.get(), &RegularCheck::checked);
         service->enqueue(FakeService::ok("A,5%,0.63,1|B,5%,1.00,1|2"));
         service->enqueue(FakeService::ok("2026-12-01 10:00,50,1|2026-12-10 09:00,20,1|0"));
         n->start();
@@ -160,8 +160,8 @@ private slots:
         // Another day with nothing new: the check says nothing new.
         n.reset();
         clock = clock.addDays(1);
-        n = notifier(kDayMs);
-        QSignalSpy quiet(n.get(), &JournalNotifier::checked);
+        n = regularCheck(kDayMs);
+        QSignalSpy quiet(n.get(), &RegularCheck::checked);
         service->enqueue(FakeService::ok("A,5%,0.63,1|B,5%,1.00,1|2"));
         service->enqueue(FakeService::ok("2026-12-01 10:00,50,1|2026-12-10 09:00,20,1|0"));
         n->start();
@@ -173,9 +173,9 @@ private slots:
     // it; nothing is sent meanwhile.
     void waitsForThePeriodAtStart()
     {
-        QVERIFY(
-            store->setOption(JournalNotifier::kLastCheckOption, clock.addSecs(-2 * 3600).toString(Qt::ISODateWithMs)));
-        auto n = notifier(kDayMs);
+        QVERIFY(store->setOption(RegularCheck::kLastCheckOption.name,
+                                 clock.addSecs(-2 * 3600).toString(Qt::ISODateWithMs)));
+        auto n = regularCheck(kDayMs);
         n->start();
         QCoreApplication::processEvents();
         const int left = n->nextCheckInMs();
@@ -202,10 +202,10 @@ private slots:
             service->enqueue(i == failing ? failure() : FakeService::ok(replies[i]));
         for (const QByteArray& reply : replies)  // for the retry
             service->enqueue(FakeService::ok(reply));
-        auto n = notifier(50);  // a short period stands for a day
+        auto n = regularCheck(50);  // a short period stands for a day
         QStringList events;
-        connect(n.get(), &JournalNotifier::checked, this, [&](const QString& news) { events << news; });
-        connect(n.get(), &JournalNotifier::checkEnded, this, [&](bool through) {
+        connect(n.get(), &RegularCheck::checked, this, [&](const QString& news) { events << news; });
+        connect(n.get(), &RegularCheck::checkEnded, this, [&](bool through) {
             if (through)
                 return;
             // What the failure left: nothing written, the retry due.
@@ -231,8 +231,8 @@ private slots:
     {
         service->enqueue(FakeService::ok("0"));
         service->enqueue(FakeService::ok("0"));
-        auto n = notifier(kDayMs);
-        QSignalSpy ended(n.get(), &JournalNotifier::checkEnded);
+        auto n = regularCheck(kDayMs);
+        QSignalSpy ended(n.get(), &RegularCheck::checkEnded);
         qsizetype sentDuringTheHandler = -1;
         runHandler([&] {
             n->start();  // due at once
@@ -250,8 +250,8 @@ private slots:
     // through: the check has a channel of its own.
     void windowsRequestDuringCheck()
     {
-        auto n = notifier(kDayMs);
-        QSignalSpy checked(n.get(), &JournalNotifier::checked);
+        auto n = regularCheck(kDayMs);
+        QSignalSpy checked(n.get(), &RegularCheck::checked);
         FakeService::Reply held = FakeService::ok("0");
         held.hold = true;
         service->enqueue(held);
@@ -277,14 +277,14 @@ private slots:
     // The tooltip: the withdrawable cash and the last check's time.
     void statusText()
     {
-        QCOMPARE(ReminderDisplay::statusText(QString(), QDateTime()), QStringLiteral("Quorrin：尚未核对"));
+        QCOMPARE(RegularCheckNotice::statusText(QString(), QDateTime()), QStringLiteral("Quorrin：尚未核对"));
         const QDateTime at(QDate(2026, 12, 21), QTime(8, 5));
-        QCOMPARE(ReminderDisplay::statusText(QStringLiteral("12.5"), at.toUTC()),
+        QCOMPARE(RegularCheckNotice::statusText(QStringLiteral("12.5"), at.toUTC()),
                  QStringLiteral("Quorrin\n可提款：12.5元\n上次核对：2026-12-21 08:05"));
-        QCOMPARE(ReminderDisplay::statusText(QString(), at),
+        QCOMPARE(RegularCheckNotice::statusText(QString(), at),
                  QStringLiteral("Quorrin\n可提款：0元\n上次核对：2026-12-21 08:05"));
     }
 };
 
-QTEST_MAIN(JournalNotifierTest)
-#include "tst_journalnotifier.moc"
+QTEST_MAIN(RegularCheckTest)
+#include "tst_regularcheck.moc"
