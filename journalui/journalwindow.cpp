@@ -5,6 +5,7 @@
 #include "journal/journalcsv.h"
 #include "journal/journalmatch.h"
 #include "journal/journalstore.h"
+#include "journalui/journalmodel.h"
 #include "journalui/orderdialog.h"
 #include "journal/monthlysavings.h"
 #include "journalui/savingschart.h"
@@ -26,7 +27,6 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -35,58 +35,13 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimeZone>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace quorrin {
 namespace {
-
-// Entries keep UTC; they show in the user's zone as "yyyy-MM-dd HH:mm:ss".
-// Every zone's offset, and every change of it, falls on a quarter hour, so
-// the offset is looked up once per UTC quarter hour: a window of ten
-// thousand entries would otherwise spend most of its time in the zone's
-// rules.
-// The local wall-clock time, as a UTC time that reads like it.
-QDateTime localClock(const QDateTime& utc)
-{
-    static const QTimeZone zone = QTimeZone::systemTimeZone();
-    static QHash<qint64, int> offsets;  // seconds east of UTC, by UTC quarter hour
-    const qint64 quarter = utc.toSecsSinceEpoch() / 900;
-    auto offset = offsets.constFind(quarter);
-    if (offset == offsets.constEnd())
-        offset = offsets.insert(quarter, zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(quarter * 900, Qt::UTC)));
-    return utc.addSecs(*offset);
-}
-
-QString localTime(const QDateTime& utc)
-{
-    return localClock(utc).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
-QString dayText(const QDate& day)
-{
-    return day.isValid() ? day.toString(QStringLiteral("yyyy-MM-dd")) : QString();
-}
-
-// The list's columns; the status stays fifth, as the journal has always
-// listed it.
-enum Column {
-    kTimeColumn,
-    kNameColumn,
-    kPriceColumn,
-    kSavingColumn,
-    kStatusColumn,
-    kOrderColumn,
-    kOrderDateColumn,
-    kExpectedColumn,
-    kColumnCount
-};
-
-// Overdue rows stand out in a pale red with dark red text.
-const QColor kOverdueBackground(255, 228, 228);
-const QColor kOverdueText(150, 0, 0);
 
 QPushButton* journalButton(const char* name, const QString& text)
 {
@@ -137,26 +92,25 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
 
 void JournalWindow::makeList()
 {
-    list_ = new QTreeWidget;
+    model_ = new JournalModel(this);
+    list_ = new QTreeView;
     list_->setObjectName(QStringLiteral("JournalList"));
+    list_->setModel(model_);
     list_->setRootIsDecorated(false);
     list_->setUniformRowHeights(true);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list_->setHeaderLabels({QStringLiteral("时间"), QStringLiteral("宝贝"), QStringLiteral("价格"),
-                            QStringLiteral("预计返款"), QStringLiteral("状态"), QStringLiteral("订单号"),
-                            QStringLiteral("下单日期"), QStringLiteral("预计记入")});
     // The name takes what the other columns leave, so it is the widest and
     // grows with the window; the others fit the longest text they show.
-    const QString longest[kColumnCount] = {
+    const QString longest[JournalModel::kColumnCount] = {
         QStringLiteral("2026-12-31 23:59:59"), QString(),
         QStringLiteral("1999.00元"),           QStringLiteral("99.95元"),
         QStringLiteral("逾期未记入"),          QStringLiteral("32014588660123456789"),
         QStringLiteral("2026-12-31"),          QStringLiteral("2026-12-31（已逾期99天）")};
-    for (int i = 0; i < kColumnCount; ++i)
+    for (int i = 0; i < JournalModel::kColumnCount; ++i)
         if (!longest[i].isEmpty())
             list_->setColumnWidth(i, list_->fontMetrics().horizontalAdvance(longest[i]) + 14);
     list_->header()->setStretchLastSection(false);
-    list_->header()->setSectionResizeMode(kNameColumn, QHeaderView::Stretch);
+    list_->header()->setSectionResizeMode(JournalModel::kNameColumn, QHeaderView::Stretch);
     list_->header()->setMinimumSectionSize(60);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->setAccessibleName(QStringLiteral("购买记录列表"));
@@ -238,8 +192,8 @@ void JournalWindow::layOut(QLabel* note, QLabel* daysCaption)
     // Wide enough for the chart and a name column wider than any other
     // (about twenty characters), never wider than the screen.
     int others = 0;
-    for (int i = 0; i < kColumnCount; ++i)
-        others += i == kNameColumn ? 0 : list_->columnWidth(i);
+    for (int i = 0; i < JournalModel::kColumnCount; ++i)
+        others += i == JournalModel::kNameColumn ? 0 : list_->columnWidth(i);
     const int wanted = others + fontMetrics().horizontalAdvance(u'宝') * 20 + chart_->sizeHint().width() + 60;
     const QScreen* screen = QGuiApplication::primaryScreen();
     resize(screen ? std::min(wanted, screen->availableGeometry().width() - 40) : wanted, 460);
@@ -271,8 +225,13 @@ void JournalWindow::connectControls()
                    [this] { setClipboardOffer(clipboardOption_->isChecked()); });
     connectHandler(regularCheckOption_, &QCheckBox::clicked, this,
                    [this] { setRegularCheck(regularCheckOption_->isChecked()); });
-    connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { showSelectionButtons(); });
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { showSelectionButtons(); });
     connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showMenu(at); });
+}
+
+const QList<JournalEntry>& JournalWindow::entries() const
+{
+    return model_->entries();
 }
 
 void JournalWindow::reload()
@@ -282,9 +241,8 @@ void JournalWindow::reload()
         messageBoxes().show(this, store_.errorText(), texts::kPromptCaption, BoxIcon::Warning);
         return;
     }
-    entries_ = *read;
     seenVersion_ = store_.dataVersion();
-    showEntries();
+    showEntries(*read);
     showOptions();
 }
 
@@ -315,64 +273,30 @@ bool JournalWindow::event(QEvent* event)
     return QWidget::event(event);
 }
 
-void JournalWindow::showEntries()
+void JournalWindow::showEntries(QList<JournalEntry> entries)
 {
-    list_->clear();
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    QList<QTreeWidgetItem*> rows;
-    rows.reserve(entries_.size());
-    for (const JournalEntry& entry : entries_) {
-        auto* row = new QTreeWidgetItem(QStringList{localTime(entry.time), entry.name, entry.price, entry.saving,
-                                                    QString(), entry.orderNumber, dayText(entry.orderDate)});
-        showStatus(row, entry, now);
-        rows.append(row);
-    }
-    // The rows go in in one step, their statuses with them.
-    list_->addTopLevelItems(rows);
+    model_->setEntries(std::move(entries), now, overdueDays_->value());
     showTotals(now);
 }
 
 void JournalWindow::showStatuses()
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (int i = 0; i < list_->topLevelItemCount() && i < entries_.size(); ++i)
-        showStatus(list_->topLevelItem(i), entries_[i], now);
+    model_->showStatusesAt(now, overdueDays_->value());
     showTotals(now);
-}
-
-void JournalWindow::showStatus(QTreeWidgetItem* row, const JournalEntry& entry, const QDateTime& now)
-{
-    const int days = overdueDays_->value();
-    const JournalStatus status = statusOf(entry, now, days);
-    const QDate expected = expectedCreditDate(entry, localClock(entry.time).date(), days);
-    const QString left = daysLeftText(entry, expected, localClock(now).date());
-    const QString texts[] = {statusText(status), left.isEmpty()
-                                                     ? dayText(expected)
-                                                     : QStringLiteral("%1（%2）").arg(dayText(expected), left)};
-    const int columns[] = {kStatusColumn, kExpectedColumn};
-    for (int i = 0; i < 2; ++i)
-        if (row->text(columns[i]) != texts[i])
-            row->setText(columns[i], texts[i]);
-    const bool overdue = status == JournalStatus::Overdue;
-    if (overdue == (row->data(kStatusColumn, Qt::UserRole).toBool()))
-        return;
-    row->setData(kStatusColumn, Qt::UserRole, overdue);
-    for (int c = 0; c < kColumnCount; ++c) {
-        row->setBackground(c, overdue ? QBrush(kOverdueBackground) : QBrush());
-        row->setForeground(c, overdue ? QBrush(kOverdueText) : QBrush());
-    }
 }
 
 void JournalWindow::showTotals(const QDateTime& now)
 {
     const int days = overdueDays_->value();
-    const JournalTotals totals = totalsOf(entries_, now, days);
+    const JournalTotals totals = totalsOf(model_->entries(), now, days);
     QString text = QStringLiteral("已记入：%1元　　等待记入：%2元　　逾期未记入：%3元")
                        .arg(yuanText(totals.creditedFen), yuanText(totals.waitingFen), yuanText(totals.overdueFen));
     if (totals.unreadable > 0)
         text += QStringLiteral("　　（%1条的返款金额无法读取）").arg(totals.unreadable);
     totals_->setText(text);
-    chart_->setSavings(savingsOfLastYear(entries_, now, QTimeZone::systemTimeZone()));
+    chart_->setSavings(savingsOfLastYear(model_->entries(), now, QTimeZone::systemTimeZone()));
     showSelectionButtons();
 }
 
@@ -384,13 +308,10 @@ void JournalWindow::showSelectionButtons()
 
 const JournalEntry* JournalWindow::selectedEntry() const
 {
-    QTreeWidgetItem* item = list_->currentItem();
-    if (!item || !item->isSelected())
+    const QModelIndex current = list_->currentIndex();
+    if (!current.isValid() || !list_->selectionModel()->isSelected(current.siblingAtColumn(0)))
         return nullptr;
-    const int row = list_->indexOfTopLevelItem(item);
-    if (row < 0 || row >= entries_.size())
-        return nullptr;
-    return &entries_[row];
+    return model_->entryAt(current.row());
 }
 
 const JournalEntry* JournalWindow::selectedOverdue() const
@@ -436,16 +357,7 @@ void JournalWindow::editSelectedOrder()
         return;
     }
     // Found by its key: the entries may have been read again meanwhile.
-    for (int i = 0; i < entries_.size(); ++i) {
-        if (entries_[i].id != id)
-            continue;
-        entries_[i].orderNumber = number;
-        entries_[i].orderDate = date;
-        if (QTreeWidgetItem* row = list_->topLevelItem(i)) {
-            row->setText(kOrderColumn, number);
-            row->setText(kOrderDateColumn, dayText(date));
-        }
-    }
+    model_->setOrder(id, number, date);
     showStatuses();
 }
 
@@ -503,20 +415,15 @@ void JournalWindow::check()
             break;
     }
 
-    const QList<JournalStatusUpdate> changed = changedStatuses(entries_, matchEntries(entries_, records, code));
+    const QList<JournalEntry>& entries = model_->entries();
+    const QList<JournalStatusUpdate> changed = changedStatuses(entries, matchEntries(entries, records, code));
     showCheckIdle();
     if (!store_.setStatuses(changed)) {
         setCaption(checkStatus_, QStringLiteral("核对未完成，各条记录的状态保持不变。"));
         messageBoxes().show(this, store_.errorText(), texts::kPromptCaption, BoxIcon::Warning);
         return;
     }
-    for (const JournalStatusUpdate& update : changed)
-        for (JournalEntry& entry : entries_)
-            if (entry.id == update.entryId) {
-                entry.credited = update.credited;
-                entry.recordPage = update.recordPage;
-                entry.recordRow = update.recordRow;
-            }
+    model_->setStatuses(changed);
     showStatuses();
     setCaption(checkStatus_,
                QStringLiteral("核对完成：共读取%1页、%2条返款记录。").arg(read.pageCount).arg(records.size()));
@@ -535,10 +442,10 @@ void JournalWindow::exportJournal()
     const QString path = askExportPath(this, QStringLiteral("购买记录.csv"));
     if (path.isEmpty())
         return;
-    writeExport(
-        path,
-        journalCsvRows(entries_, QDateTime::currentDateTimeUtc(), overdueDays_->value(), QTimeZone::systemTimeZone()),
-        this);
+    writeExport(path,
+                journalCsvRows(model_->entries(), QDateTime::currentDateTimeUtc(), overdueDays_->value(),
+                               QTimeZone::systemTimeZone()),
+                this);
 }
 
 void JournalWindow::clearEntries()
@@ -550,8 +457,7 @@ void JournalWindow::clearEntries()
         messageBoxes().show(this, store_.errorText(), texts::kPromptCaption, BoxIcon::Warning);
         return;
     }
-    entries_.clear();
-    showEntries();
+    showEntries({});
     setCaption(checkStatus_, QString());
 }
 

@@ -12,11 +12,11 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
 
 namespace quorrin {
 
+class JournalModel;
 class JournalStore;
 class SavingsChart;
 class ServiceChannel;
@@ -39,7 +39,7 @@ public:
     // Shows the options as the store has them.
     void showOptions();
     // The entries on show, newest first. Public for tests.
-    const QList<JournalEntry>& entries() const { return entries_; }
+    const QList<JournalEntry>& entries() const;
 
 signals:
     // The user turned the regular check on or off; the journal keeps it.
@@ -59,10 +59,10 @@ private:
     void connectControls();
 
     void check();
-    void showEntries();
+    // The list anew, and the totals and chart of it.
+    void showEntries(QList<JournalEntry> entries);
+    // The statuses as of now, with the overdue days on show.
     void showStatuses();
-    // The status and the expected day of one row, overdue rows marked.
-    void showStatus(QTreeWidgetItem* row, const JournalEntry& entry, const QDateTime& now);
     void showSelectionButtons();
     void showTotals(const QDateTime& now);
     void clearEntries();
@@ -84,8 +84,8 @@ private:
     JournalStore& store_;
     Session& session_;
     ServiceChannel& channel_;
-    QList<JournalEntry> entries_;
-    QTreeWidget* list_ = nullptr;
+    JournalModel* model_ = nullptr;  // the entries on show
+    QTreeView* list_ = nullptr;
     SavingsChart* chart_ = nullptr;
     QSpinBox* overdueDays_ = nullptr;
     QCheckBox* regularCheckOption_ = nullptr;

@@ -16,7 +16,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QMessageBox>
 #include <QDateTime>
 #include <QDir>
@@ -173,10 +173,10 @@ int main(int argc, char* argv[])
 
     // The order of the third purchase, from a pasted confirmation with two
     // orders in it: the dialog asks which.
-    auto* list = journal->findChild<QTreeWidget*>(QStringLiteral("JournalList"));
-    list->setCurrentItem(list->topLevelItem(0));
+    auto* list = journal->findChild<QTreeView*>(QStringLiteral("JournalList"));
+    list->setCurrentIndex(list->model()->index(0, 0));
     quorrin::JournalEntry third;
-    third.name = list->topLevelItem(0)->text(1);
+    third.name = list->model()->index(0, 1).data().toString();
     quorrin::OrderDialog order(third, QDate::currentDate(), journal);
     order.show();
     QGuiApplication::clipboard()->setText(

@@ -18,6 +18,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 #include <QTreeWidget>
 
 using namespace quorrin;
@@ -127,12 +128,12 @@ private slots:
         // The journal kept the purchase; its check finds it credited.
         clickLink(control<ClickLabel>(&main, "lbljournal"));
         auto* journal = control<JournalWindow>(&main, "frmjournal");
-        auto* entries = control<QTreeWidget>(journal, "JournalList");
-        QCOMPARE(entries->topLevelItemCount(), 1);
-        QCOMPARE(entries->topLevelItem(0)->text(1), QStringLiteral("纯棉短袖T恤 男款"));
-        QCOMPARE(entries->topLevelItem(0)->text(4), QStringLiteral("等待记入"));
+        const QAbstractItemModel* entries = control<QTreeView>(journal, "JournalList")->model();
+        QCOMPARE(entries->rowCount(), 1);
+        QCOMPARE(entries->index(0, 1).data().toString(), QStringLiteral("纯棉短袖T恤 男款"));
+        QCOMPARE(entries->index(0, 4).data().toString(), QStringLiteral("等待记入"));
         control<QPushButton>(journal, "CheckButton")->click();
-        QCOMPARE(entries->topLevelItem(0)->text(4), QStringLiteral("已记入"));
+        QCOMPARE(entries->index(0, 4).data().toString(), QStringLiteral("已记入"));
         journal->close();
 
         // The purchase list shows it.

@@ -30,7 +30,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <memory>
 
@@ -116,10 +116,13 @@ class JournalWindowTest final : public QObject {
     }
 
     // Each row's texts joined by "|", newest first.
-    static QStringList rows(JournalWindow* journal) { return rowsOf(control<QTreeWidget>(journal, "JournalList")); }
+    static QStringList rows(JournalWindow* journal)
+    {
+        return rowsOf(control<QTreeView>(journal, "JournalList")->model());
+    }
     static QString statusColumn(JournalWindow* journal, int row)
     {
-        return control<QTreeWidget>(journal, "JournalList")->topLevelItem(row)->text(4);
+        return control<QTreeView>(journal, "JournalList")->model()->index(row, 4).data().toString();
     }
     QList<QByteArray> pagesAsked() const
     {
@@ -368,11 +371,11 @@ private slots:
         QCOMPARE(statusColumn(journal, 1), QStringLiteral("逾期未记入"));
         QCOMPARE(control<QLabel>(journal, "JournalTotals")->text(),
                  QStringLiteral("已记入：0.00元　　等待记入：1.00元　　逾期未记入：2.00元"));
-        auto* list = control<QTreeWidget>(journal, "JournalList");
+        auto* list = control<QTreeView>(journal, "JournalList");
         auto* claim = control<QPushButton>(journal, "ClaimButton");
-        list->setCurrentItem(list->topLevelItem(0));
+        list->setCurrentIndex(list->model()->index(0, 0));
         QVERIFY(!claim->isEnabled());
-        list->setCurrentItem(list->topLevelItem(1));
+        list->setCurrentIndex(list->model()->index(1, 0));
         QVERIFY(claim->isEnabled());
         claim->click();
         const QString details = QGuiApplication::clipboard()->text();
@@ -398,10 +401,10 @@ private slots:
     {
         keep({entry(QStringLiteral("旧宝贝"), QStringLiteral("5%"), QStringLiteral("2.00元"), 30, code())});
         JournalWindow* journal = openJournal();
-        auto* list = control<QTreeWidget>(journal, "JournalList");
+        auto* list = control<QTreeView>(journal, "JournalList");
         auto* orderButton = control<QPushButton>(journal, "OrderButton");
         QVERIFY(!orderButton->isEnabled());
-        list->setCurrentItem(list->topLevelItem(0));
+        list->setCurrentIndex(list->model()->index(0, 0));
         QVERIFY(orderButton->isEnabled());
 
         const QDate ordered = QDate::currentDate().addDays(-5);
@@ -448,10 +451,10 @@ private slots:
                                     "3201458866012345678"}));
 
         // Shown, counted from the order's day (no longer overdue), and kept.
-        QTreeWidgetItem* row = list->topLevelItem(0);
-        QCOMPARE(row->text(5), QStringLiteral("3201458866012345678"));
-        QCOMPARE(row->text(6), ordered.toString(QStringLiteral("yyyy-MM-dd")));
-        QCOMPARE(row->text(7), expectedColumn(ordered.addDays(15)));
+        const auto cell = [list](int column) { return list->model()->index(0, column).data().toString(); };
+        QCOMPARE(cell(5), QStringLiteral("3201458866012345678"));
+        QCOMPARE(cell(6), ordered.toString(QStringLiteral("yyyy-MM-dd")));
+        QCOMPARE(cell(7), expectedColumn(ordered.addDays(15)));
         QCOMPARE(statusColumn(journal, 0), QStringLiteral("等待记入"));
         JournalStore store(JournalStore::defaultPath());
         QVERIFY(store.open().usable);
@@ -461,7 +464,7 @@ private slots:
         // Overdue again with fewer days; the claim leads with the order.
         control<QSpinBox>(journal, "OverdueDays")->setValue(3);
         QCOMPARE(statusColumn(journal, 0), QStringLiteral("逾期未记入"));
-        list->setCurrentItem(list->topLevelItem(0));
+        list->setCurrentIndex(list->model()->index(0, 0));
         control<QPushButton>(journal, "ClaimButton")->click();
         const QString details = QGuiApplication::clipboard()->text();
         QVERIFY2(details.startsWith(QStringLiteral("订单号：3201458866012345678\n下单日期：") +
@@ -478,7 +481,7 @@ private slots:
         keep({e});
         JournalWindow* journal = openJournal();
         const QDate purchased = e.time.toLocalTime().date();
-        QCOMPARE(control<QTreeWidget>(journal, "JournalList")->topLevelItem(0)->text(7),
+        QCOMPARE(control<QTreeView>(journal, "JournalList")->model()->index(0, 7).data().toString(),
                  expectedColumn(purchased.addDays(15)));
     }
 
@@ -489,8 +492,10 @@ private slots:
         keep({entry(QStringLiteral("旧"), QStringLiteral("5%"), QStringLiteral("1.00元"), 10, code()),
               entry(QStringLiteral("新"), QStringLiteral("5%"), QStringLiteral("1.00元"), 1, code())});
         JournalWindow* journal = openJournal();
-        auto* list = control<QTreeWidget>(journal, "JournalList");
-        const auto marked = [&list](int row) { return list->topLevelItem(row)->background(1).style() != Qt::NoBrush; };
+        auto* list = control<QTreeView>(journal, "JournalList");
+        const auto marked = [&list](int row) {
+            return list->model()->index(row, 1).data(Qt::BackgroundRole).value<QBrush>().style() != Qt::NoBrush;
+        };
         QVERIFY(!marked(0));
         QVERIFY(!marked(1));
         control<QSpinBox>(journal, "OverdueDays")->setValue(7);
@@ -501,7 +506,7 @@ private slots:
         f->window.reset();
         f->window = std::make_unique<MainWindow>(f->registry.factory());
         journal = openJournal();
-        list = control<QTreeWidget>(journal, "JournalList");
+        list = control<QTreeView>(journal, "JournalList");
         QCOMPARE(control<QSpinBox>(journal, "OverdueDays")->value(), 7);
         QVERIFY(marked(1));
         control<QSpinBox>(journal, "OverdueDays")->setValue(15);
@@ -519,9 +524,9 @@ private slots:
         keep({entry(QStringLiteral("A"), QStringLiteral("5%"), QStringLiteral("1.00元"), 1, code())});
         JournalWindow* journal = openJournal();
         QVERIFY(QTest::qWaitForWindowExposed(journal));
-        auto* list = control<QTreeWidget>(journal, "JournalList");
+        auto* list = control<QTreeView>(journal, "JournalList");
         const auto widest = [list] {
-            for (int c = 0; c < list->columnCount(); ++c)
+            for (int c = 0; c < list->model()->columnCount(); ++c)
                 if (c != 1 && list->columnWidth(c) >= list->columnWidth(1))
                     return false;
             return true;
@@ -553,7 +558,7 @@ private slots:
         QCoreApplication::sendEvent(journal, &activate);
         QCOMPARE(journal->entries().size(), 2);
         QCOMPARE(journal->entries()[0].name, QStringLiteral("B"));
-        QCOMPARE(control<QTreeWidget>(journal, "JournalList")->topLevelItemCount(), 2);
+        QCOMPARE(control<QTreeView>(journal, "JournalList")->model()->rowCount(), 2);
     }
 
     // "定期核对并提醒", turned on, checks at once: the news shows in the
@@ -701,7 +706,7 @@ private slots:
         QCOMPARE(file.readAll(), expected);
         file.close();
         QVERIFY(QFile::remove(path));
-        QVERIFY(chooseFromContextMenu(control<QTreeWidget>(journal, "JournalList"), QStringLiteral("导出为CSV文件…")));
+        QVERIFY(chooseFromContextMenu(control<QTreeView>(journal, "JournalList"), QStringLiteral("导出为CSV文件…")));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 5000);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), expected);
