@@ -250,6 +250,13 @@ struct HttpService::Impl {
         ex.respond(std::move(res));
     }
 
+    // Whether no one waits for the exchange's reply any more: its client
+    // closed (or shut its sending side), or its time in the lanes is up.
+    bool gone(const Exchange& ex) const
+    {
+        return Clock::now() - ex.start > options.laneDeadline || (ex.request.abandoned && ex.request.abandoned());
+    }
+
     // Runs work in a lane and answers with what it gives; 503 at once when
     // the lane is full, and 503 without starting it when it waited there
     // past the deadline or its client has gone meanwhile (a proxy that
@@ -265,7 +272,12 @@ struct HttpService::Impl {
         auto run = [this, ex, work = std::move(work)] {
             HttpResponse res;
             try {
+                // Checked again once a change holds its locks: it may have
+                // waited for them while its client gave up.
+                const Store::ForClient forClient([this, &e = *ex] { return gone(e); });
                 res = work(*ex);
+            } catch (const ClientGone&) {
+                res = plain(503, kUnavailable);
             } catch (const std::exception& e) {
                 log(std::string("error: ") + e.what());
                 res = plain(500, kUnavailable);
@@ -278,7 +290,7 @@ struct HttpService::Impl {
                 return;
         }
         auto job = [this, ex, run = std::move(run)] {
-            if (Clock::now() - ex->start > options.laneDeadline || (ex->request.abandoned && ex->request.abandoned()))
+            if (gone(*ex))
                 return finish(*ex, plain(503, kUnavailable));
             run();
         };

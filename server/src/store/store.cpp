@@ -34,10 +34,26 @@ std::int64_t change(DbConnection& c, const char* purpose, const char* sql, std::
     return c.run(purpose, sql, values, {});
 }
 
-// A writing transaction; rolls back unless committed.
+// The client this thread's changes are made for, if any.
+thread_local Store::ForClient* clientHere = nullptr;
+
+bool clientGone()
+{
+    return clientHere && clientHere->gone();
+}
+
+// A writing transaction; rolls back unless committed. Once begun (a lock
+// may have been waited for), a change whose client has gone goes no further.
 class Transaction final {
 public:
-    explicit Transaction(DbConnection& c) : c_(c) { c_.begin(true); }
+    explicit Transaction(DbConnection& c) : c_(c)
+    {
+        c_.begin(true);
+        if (clientGone()) {
+            c_.rollback();
+            throw ClientGone();
+        }
+    }
     ~Transaction()
     {
         if (!done_)
@@ -70,10 +86,14 @@ void ensureCode(DbConnection& c, const std::string& code)
            {code, nowMs()});
 }
 
-// Takes the code's row lock, so money moves of one code happen one at a time.
+// Takes the code's row lock, so money moves of one code happen one at a
+// time; a change whose client went while it waited goes no further (its
+// transaction rolls back).
 void lockCode(DbConnection& c, const std::string& code)
 {
     change(c, "lock code", "UPDATE codes SET alipay = alipay WHERE code = ?", {code});
+    if (clientGone())
+        throw ClientGone();
 }
 
 std::optional<Account> accountOn(DbConnection& c, const std::string& username)
@@ -145,6 +165,16 @@ thread_local Store::Held* heldHere = nullptr;
 
 }  // namespace
 
+Store::ForClient::ForClient(std::function<bool()> gone) : gone_(std::move(gone)), outer_(clientHere)
+{
+    clientHere = this;
+}
+
+Store::ForClient::~ForClient()
+{
+    clientHere = outer_;
+}
+
 Store::Held::Held(Store& store) : store_(store), lease_(*store.pool_, std::try_to_lock), outer_(heldHere)
 {
     if (lease_.held())
@@ -165,6 +195,8 @@ auto Store::attempt(Access access, Work&& work)
         // SQLite, whose connections have no server to lose.
         try {
             return work(*held->lease_);
+        } catch (const ClientGone&) {
+            throw;
         } catch (const StoreError&) {
             if (!(*held->lease_).reachable())
                 held->lease_.drop();
@@ -175,6 +207,8 @@ auto Store::attempt(Access access, Work&& work)
         ConnectionPool::Lease c(*pool_);
         try {
             return work(*c);
+        } catch (const ClientGone&) {
+            throw;
         } catch (const StoreError&) {
             if ((*c).reachable())
                 throw;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,12 @@ struct Withdrawal {
 struct AttemptKey {
     std::string key;
     int perMinute = 0;
+};
+
+// Thrown by a change made for a client that has gone (Store::ForClient):
+// nothing of it was done.
+struct ClientGone : StoreError {
+    ClientGone() : StoreError("the client has gone") {}
 };
 
 // The service's data, in SQLite or PostgreSQL through one schema and the same
@@ -166,6 +173,24 @@ public:
         Store& store_;
         ConnectionPool::Lease lease_;
         Held* outer_;
+    };
+
+    // A change made for a client who may give up (or whose time may run
+    // out) while it waits: while one lives, every transaction this thread
+    // begins asks `gone` once it holds its locks (the pool's connection,
+    // SQLite's write lock, a code's row), and if so rolls back and throws
+    // ClientGone before it changes anything.
+    class ForClient final {
+    public:
+        explicit ForClient(std::function<bool()> gone);
+        ~ForClient();
+        ForClient(const ForClient&) = delete;
+        ForClient& operator=(const ForClient&) = delete;
+        bool gone() const { return gone_(); }
+
+    private:
+        std::function<bool()> gone_;
+        ForClient* outer_;
     };
 
     // The schema version this program writes and reads.
