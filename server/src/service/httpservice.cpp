@@ -265,17 +265,26 @@ struct HttpService::Impl {
     // the lane has a worker idle, nothing queued and a database connection
     // free, in that worker's place: the hand-off to a worker and back costs
     // more than the read, and the read waits for no server, and for no
-    // writer in the write-ahead log.
+    // writer in the write-ahead log. One that would wait for a lock all the
+    // same (another process holds the file) goes to the lane: the I/O
+    // threads never wait on the database.
     void inLane(Lane& lane, std::shared_ptr<Exchange> ex, std::function<HttpResponse(Exchange&)> work,
                 bool here = false)
     {
-        auto run = [this, ex, work = std::move(work)] {
+        // Answers; false, with nothing answered, when run at once and the
+        // database would have made it wait.
+        auto run = [this, ex, work = std::move(work)](bool atOnce) {
             HttpResponse res;
             try {
                 // Checked again once a change holds its locks: it may have
                 // waited for them while its client gave up.
                 const Store::ForClient forClient([this, &e = *ex] { return gone(e); });
                 res = work(*ex);
+            } catch (const DatabaseBusy& e) {
+                if (atOnce)
+                    return false;
+                log(std::string("error: ") + e.what());
+                res = plain(500, kUnavailable);
             } catch (const ClientGone&) {
                 res = plain(503, kUnavailable);
             } catch (const std::exception& e) {
@@ -283,16 +292,18 @@ struct HttpService::Impl {
                 res = plain(500, kUnavailable);
             }
             finish(*ex, std::move(res));
+            return true;
         };
         if (here) {
+            bool answered = false;
             const Store::Held connection(store);
-            if (connection.held() && lane.runHere(run))
+            if (connection.held() && lane.runHere([&] { answered = run(true); }) && answered)
                 return;
         }
         auto job = [this, ex, run = std::move(run)] {
             if (gone(*ex))
                 return finish(*ex, plain(503, kUnavailable));
-            run();
+            run(false);
         };
         if (!lane.post(std::move(job)))
             finish(*ex, plain(503, kUnavailable));

@@ -148,6 +148,9 @@ public:
     {
         run("lock", "SELECT pg_advisory_xact_lock(CAST(? AS BIGINT))", {key}, {});
     }
+    // A pooled connection is taken or not at once (Store::Held); its
+    // statements are not held back by SQLite's kind of lock.
+    void waitForLocks(bool) override {}
     bool reachable() override
     {
         if (!connection_->is_open())

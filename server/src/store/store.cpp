@@ -177,12 +177,16 @@ Store::ForClient::~ForClient()
 
 Store::Held::Held(Store& store) : store_(store), lease_(*store.pool_, std::try_to_lock), outer_(heldHere)
 {
-    if (lease_.held())
+    if (lease_.held()) {
+        (*lease_).waitForLocks(false);
         heldHere = this;
+    }
 }
 
 Store::Held::~Held()
 {
+    if (lease_.held())
+        (*lease_).waitForLocks(true);
     if (heldHere == this)
         heldHere = outer_;
 }
@@ -196,6 +200,8 @@ auto Store::attempt(Access access, Work&& work)
         try {
             return work(*held->lease_);
         } catch (const ClientGone&) {
+            throw;
+        } catch (const DatabaseBusy&) {
             throw;
         } catch (const StoreError&) {
             if (!(*held->lease_).reachable())

@@ -159,7 +159,10 @@ public:
     // A connection kept for the calls this thread makes on the store while
     // it lives, taken only if one is free at once (held() tells): a thread
     // that must not wait for a connection in use, as an I/O thread serving
-    // many clients, hands its work on when none is.
+    // many clients, hands its work on when none is. Nor do its statements
+    // wait for another connection's lock (another process's write on
+    // SQLite): one that would throws DatabaseBusy, and the work is handed
+    // on as well.
     class Held final {
     public:
         explicit Held(Store& store);
