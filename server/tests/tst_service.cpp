@@ -24,6 +24,7 @@
 #include <atomic>
 #include <latch>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 using namespace quorrin;
@@ -486,6 +487,66 @@ private slots:
         }
         QCOMPARE(store_->withdrawable(u8(code)), 100);
         QVERIFY(store_->allWithdrawals().empty());
+    }
+
+    // Withdrawals raced by readers of the withdrawal list: every list
+    // shows the code's cash once, withdrawn or withdrawable, never nowhere
+    // or twice (it reads the withdrawals and the withdrawable cash at one
+    // moment).
+    void withdrawalListIsOneMoment()
+    {
+        // Far more requests than a person makes.
+        ServiceOptions unlimited;
+        unlimited.limits = false;
+        service_.reset();
+        service_ = std::make_unique<RunningService>(*store_, unlimited);
+        port_ = service_->port();
+        addItem(QStringLiteral("42"), QStringLiteral("n"), 1250, 500);
+        const Item item = *store_->item("42");
+        constexpr int rounds = 300;
+        const auto codeOf = [](int round) { return QStringLiteral("82%1").arg(round, 10, 10, QLatin1Char('0')); };
+        for (int r = 0; r < rounds; ++r)
+            for (const int fen : {100, 200, 300})
+                store_->addPurchase(u8(codeOf(r)), item, fen);
+        std::atomic<int> current{0};
+        std::atomic<bool> done{false};
+        std::atomic<int> replies{0};
+        std::mutex lock;
+        QStringList unbalanced;
+        std::vector<std::thread> readers;
+        for (int t = 0; t < 4; ++t)
+            readers.emplace_back([&] {
+                while (!done) {
+                    const QString reply = body(txlist(codeOf(current)));
+                    ++replies;
+                    // "time,amount,flag|" per withdrawal, then the withdrawable amount.
+                    double yuan = 0;
+                    for (const QString& part : reply.split(QLatin1Char('|')))
+                        yuan += part.contains(QLatin1Char(',')) ? part.section(QLatin1Char(','), 1, 1).toDouble()
+                                                                : part.toDouble();
+                    if (qRound(yuan * 100) != 600) {
+                        const std::lock_guard<std::mutex> guard(lock);
+                        unbalanced << reply;
+                    }
+                }
+            });
+        const auto joinReaders = qScopeGuard([&] {
+            done = true;
+            for (std::thread& t : readers)
+                t.join();
+        });
+        for (int r = 0; r < rounds; ++r) {
+            current = r;
+            QCOMPARE(body(tixian(QStringLiteral("a@b.c"), codeOf(r))), QStringLiteral("1"));
+        }
+        done = true;
+        for (std::thread& t : readers)
+            t.join();
+        readers.clear();
+        QVERIFY2(unbalanced.isEmpty(), qPrintable(QStringLiteral("%1 of %2 lists: %3")
+                                                      .arg(unbalanced.size())
+                                                      .arg(replies.load())
+                                                      .arg(unbalanced.mid(0, 5).join(QLatin1String("; ")))));
     }
 
     void rawGbkValues()

@@ -57,6 +57,7 @@ public:
 
     // A transaction; one that will write takes SQLite's write lock at once,
     // so that writers queue instead of failing when a reader would upgrade.
+    // One that only reads sees one moment of the database throughout.
     virtual void begin(bool write) = 0;
     virtual void commit() = 0;
     virtual void rollback() noexcept = 0;

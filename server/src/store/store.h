@@ -129,6 +129,13 @@ public:
     // amount, or nothing when there was nothing to withdraw.
     std::optional<std::int64_t> withdrawAll(const std::string& code, const std::string& mail);
     std::vector<Withdrawal> withdrawals(const std::string& code, int limit);
+    // The code's latest withdrawals (newest first) and its withdrawable
+    // cash, read at one moment: a withdrawal is filed wholly before or after.
+    struct WithdrawalList {
+        std::vector<Withdrawal> withdrawals;
+        std::int64_t withdrawableFen = 0;
+    };
+    WithdrawalList withdrawalList(const std::string& code, int limit);
     std::vector<Withdrawal> allWithdrawals();
     enum class PayResult { Paid, AlreadyPaid, NotFound };
     PayResult pay(std::int64_t withdrawalId);
