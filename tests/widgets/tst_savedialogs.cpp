@@ -28,6 +28,9 @@ private slots:
     void startsInTheDocumentsFolder()
     {
         QFETCH(bool, exists);
+#ifdef Q_OS_WIN
+        QSKIP("Windows names the documents folder itself, and makes it with the account");
+#endif
         QTemporaryDir home;
         QVERIFY(home.isValid());
         qputenv("HOME", home.path().toLocal8Bit());
