@@ -99,6 +99,14 @@ MainWindow::MainWindow(SettingsStoreFactory settings, QWidget* parent)
             [](const QString& text) { messageBoxes().show(nullptr, text, texts::kPromptCaption, BoxIcon::Warning); });
     connect(lookupPage_, &LookupPage::purchaseLinkOpened, this,
             [this](const JournalEntry& entry) { runHandler([this, entry] { journal_->record(entry); }); });
+    connect(lookupPage_, &LookupPage::priceRead, this,
+            [this](const PriceReading& reading) { runHandler([this, reading] { journal_->keepReading(reading); }); });
+    journal_->setShowAddress([this](const QString& address) {
+        lookupPage_->setItemAddress(address);
+        tabs_->setCurrentIndex(0);
+        raise();
+        activateWindow();
+    });
     setAcceptDrops(true);
     // An error that escapes the load is reported, and the window is still made.
     runHandler([this] { session_->load(); });

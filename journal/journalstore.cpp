@@ -509,7 +509,15 @@ bool JournalStore::writeCheck(CheckWrite& write)
             if (!query.exec())
                 return false;
         }
-        return insertReadings(query, write.readings) && updateWatchStates(query, write.watches);
+        if (!insertReadings(query, write.readings))
+            return false;
+        // A watch stepped through a reading of this write takes its id.
+        for (WatchedItem& w : write.watches)
+            if (w.lastSteppedId == 0)
+                for (const PriceReading& r : write.readings)
+                    if (r.itemId == w.itemId)
+                        w.lastSteppedId = r.id;
+        return updateWatchStates(query, write.watches);
     }();
     if (!written || !db.commit()) {
         db.rollback();

@@ -82,7 +82,8 @@ public:
     // All a regular check writes, in one transaction: the statuses (an entry
     // newly credited was first found so `at`, now when not given), the
     // options, the readings of the watched items (their ids set) and what
-    // their alerts remember.
+    // their alerts remember (a watch stepped through a reading not yet kept,
+    // lastSteppedId 0, takes the id its item's reading here is written with).
     struct CheckWrite {
         QList<JournalStatusUpdate> statuses;
         QList<OptionValue> options;

@@ -4,6 +4,7 @@
 #include "journal/journalmatch.h"
 #include "journal/journalnews.h"
 #include "journal/journalstore.h"
+#include "journal/pricewatch.h"
 #include "journal/purchaselistpages.h"
 #include "protocol/replies.h"
 #include "protocol/requests.h"
@@ -210,6 +211,28 @@ bool RegularCheck::runCheck()
     const protocol::Withdrawals withdrawals = protocol::parseWithdrawals(*history, protocol::kMaxListRows);
     if (withdrawals.shortRecord)
         return false;
+    // The items the user watches for a lower price, each looked up as the
+    // lookup button sends it, one at a time; none watched, none sent.
+    WatchRound watched;
+    const std::optional<QList<WatchedItem>> watchedItems = store_.watchedItems();
+    if (watchedItems && !watchedItems->isEmpty()) {
+        QStringList ids;
+        for (const WatchedItem& w : *watchedItems)
+            ids.append(w.itemId);
+        const std::optional<QList<PriceReading>> kept = store_.readings(ids);
+        if (kept) {
+            const auto lookUp = [&](const QString& address) -> std::optional<QString> {
+                const std::optional<QString> reply =
+                    channel_->request(protocol::lookupRequest(address, code), ConnectionForm::OwnConnection);
+                gone = !alive;
+                return gone ? std::nullopt : reply;
+            };
+            watched = lookUpWatched(
+                *watchedItems, *kept, lookUp, [&] { return !gone && running_; }, timing_.now());
+            if (gone || !running_)
+                return false;
+        }
+    }
     if (!reading.wait())
         return false;
     readRecords();
@@ -223,12 +246,9 @@ bool RegularCheck::runCheck()
     if (!changed.isEmpty())
         for (qsizetype i = 0; i < after.size(); ++i)
             index.insert(before[i].id, i);
-    for (const JournalStatusUpdate& u : changed) {
-        JournalEntry& e = after[index.value(u.entryId)];
-        e.credited = u.credited;
-        e.recordPage = u.recordPage;
-        e.recordRow = u.recordRow;
-    }
+    const QDateTime now = timing_.now();
+    for (const JournalStatusUpdate& u : changed)
+        applyStatus(after[index.value(u.entryId)], u, now);
 
     bool keptDays = false;
     const int days = store_.option(kOverdueDaysOption).value_or(QString()).toInt(&keptDays);
@@ -236,15 +256,26 @@ bool RegularCheck::runCheck()
     std::optional<QStringList> processedBefore;
     if (processedText)
         processedBefore = processedText->isEmpty() ? QStringList() : processedText->split(u'\n');
-    const QDateTime now = timing_.now();
     const JournalNews news = newsOf(before, after, lastCheck(), now, keptDays ? days : kDefaultOverdueDays,
                                     processedBefore, withdrawals.records);
-    // The statuses and what this check remembers, in one write.
-    if (!store_.setStatuses(changed, {{kProcessedOption.name, processedKeys(withdrawals.records).join(u'\n')},
-                                      {kCashOption.name, withdrawals.withdrawable},
-                                      {kLastCheckOption.name, now.toUTC().toString(Qt::ISODateWithMs)}}))
+    // The statuses, the watched items' readings and what this check
+    // remembers, in one write.
+    JournalStore::CheckWrite write;
+    write.statuses = changed;
+    write.options = {{kProcessedOption.name, processedKeys(withdrawals.records).join(u'\n')},
+                     {kCashOption.name, withdrawals.withdrawable},
+                     {kLastCheckOption.name, now.toUTC().toString(Qt::ISODateWithMs)}};
+    write.readings = std::move(watched.readings);
+    write.watches = std::move(watched.watches);
+    write.at = now;
+    if (!store_.writeCheck(write))
         return false;
-    emit checked(newsText(news));
+    QStringList told = {newsText(news)};
+    if (told.first().isEmpty())
+        told.clear();
+    for (const PriceAlert& alert : watched.alerts)
+        told.append(alertText(alert));
+    emit checked(told.join(u'\n'));
     return true;
 }
 

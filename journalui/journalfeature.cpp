@@ -2,6 +2,7 @@
 
 #include "journal/regularcheck.h"
 #include "journal/journalstore.h"
+#include "journal/lookupkeeper.h"
 #include "journalui/clipboardoffer.h"
 #include "journalui/journalwindow.h"
 #include "journalui/regularchecknotice.h"
@@ -57,12 +58,13 @@ JournalStore* JournalFeature::journal()
     return journal_.get();
 }
 
-JournalStore* JournalFeature::quietJournal()
+JournalStore* JournalFeature::quietJournal(bool makeIfMissing)
 {
     if (journal_ || quietOpenFailed_)
         return journal_.get();
-    // No journal yet: nothing was ever switched on, and none is made now.
-    if (!QFileInfo::exists(JournalStore::defaultPath()))
+    // No journal yet: nothing was ever switched on, and none is made now
+    // unless asked for.
+    if (!makeIfMissing && !QFileInfo::exists(JournalStore::defaultPath()))
         return nullptr;
     auto store = std::make_unique<JournalStore>(JournalStore::defaultPath());
     const JournalStore::Opened opened = store->open();
@@ -108,6 +110,32 @@ void JournalFeature::record(const JournalEntry& entry)
         journalWindow_->reload();
 }
 
+void JournalFeature::setShowAddress(ShowAddress showAddress)
+{
+    showAddress_ = std::move(showAddress);
+}
+
+LookupKeeper* JournalFeature::keeper(const JournalStore& store)
+{
+    if (!keeper_) {
+        keeper_ = new LookupKeeper(store.path(), this);
+        if (journalWindow_)
+            journalWindow_->setLookupKeeper(keeper_);
+    }
+    return keeper_;
+}
+
+void JournalFeature::keepReading(const PriceReading& reading)
+{
+    // Quietly: a lookup is no moment for a box about the journal, which
+    // the next use of the journal shows instead. On by default, so the
+    // first lookup with a rebate makes the journal.
+    JournalStore* store = quietJournal(true);
+    if (!store || store->option(kPriceHistoryOption) == QLatin1String("0"))
+        return;
+    keeper(*store)->keep(reading);
+}
+
 void JournalFeature::openJournalWindow()
 {
     JournalStore* store = journal();
@@ -116,6 +144,11 @@ void JournalFeature::openJournalWindow()
     if (!journalWindow_) {
         journalWindow_ = new JournalWindow(*store, session_, channel_, window_);
         connect(journalWindow_, &JournalWindow::regularCheckChanged, this, [this](bool on) { setRegularCheck(on); });
+        connect(journalWindow_, &JournalWindow::lookUpAgain, this, [this](const QString& address) {
+            if (showAddress_)
+                showAddress_(address);
+        });
+        journalWindow_->setLookupKeeper(keeper(*store));
         journalWindow_->reload();
         // First shown over the middle of the main window.
         QRect frame = journalWindow_->frameGeometry();

@@ -16,10 +16,12 @@ class ClipboardOffer;
 class RegularCheck;
 class JournalStore;
 class JournalWindow;
+class LookupKeeper;
 class RegularCheckNotice;
 class ServiceChannel;
 class Session;
 struct JournalEntry;
+struct PriceReading;
 
 // The purchase journal as the main window has it: the journal, opened on
 // first use (not at start-up); its window, opened from the strip's link;
@@ -34,6 +36,9 @@ public:
     // Looks an item address up as the lookup page's button would, showing
     // that page; false when it cannot now (a lookup is under way).
     using LookUp = std::function<bool(const QString& itemAddress)>;
+    // Puts an item address into the lookup page's field and shows that
+    // page, sending nothing.
+    using ShowAddress = std::function<void(const QString& itemAddress)>;
 
     // How long after it is made it looks whether the regular check is on.
     static constexpr int kRegularCheckStartDelayMs = 3000;
@@ -48,6 +53,10 @@ public:
     void setJournalLink(ClickLabel* link);
     // Notes a purchase whose rebate link was opened.
     void record(const JournalEntry& entry);
+    // Keeps a lookup's price in the price history, unless the user turned
+    // that off; off the window's thread (LookupKeeper).
+    void keepReading(const PriceReading& reading);
+    void setShowAddress(ShowAddress showAddress);
     void openJournalWindow();
     // The main window has closed: the regular check ends with it.
     void windowClosed();
@@ -62,7 +71,9 @@ private:
     // The journal for a look that must not bother the user (the clipboard
     // offer's option at a change of the clipboard): null while no journal
     // file exists, and what opening it had to say waits for journal().
-    JournalStore* quietJournal();
+    JournalStore* quietJournal(bool makeIfMissing = false);
+    // The keeper of the lookups' prices for the journal, made at first use.
+    LookupKeeper* keeper(const JournalStore& store);
     bool clipboardOfferIsOn();
     void turnClipboardOfferOff();
     // Starts or ends the journal's regular check and its display.
@@ -80,6 +91,8 @@ private:
     ClickLabel* journalLink_ = nullptr;
     RegularCheck* regularCheck_ = nullptr;
     RegularCheckNotice* notice_ = nullptr;
+    LookupKeeper* keeper_ = nullptr;
+    ShowAddress showAddress_;
 };
 
 }  // namespace quorrin

@@ -1,11 +1,14 @@
 #include "journalui/journalmodel.h"
 
 #include "journal/journalmatch.h"
+#include "journal/shortfall.h"
 
 #include <QBrush>
 #include <QColor>
 #include <QHash>
 #include <QTimeZone>
+
+#include <algorithm>
 
 namespace quorrin {
 
@@ -14,8 +17,23 @@ namespace {
 // Overdue rows stand out in a pale red with dark red text.
 const QColor kOverdueBackground(255, 228, 228);
 const QColor kOverdueText(150, 0, 0);
+// A shortfall is red in its cell.
+const QColor kShortfallText(210, 0, 0);
 
 }  // namespace
+
+QString creditedText(const JournalEntry& entry)
+{
+    if (!entry.credited || entry.creditedCash.isEmpty())
+        return QString();
+    const std::optional<qint64> cash = moneyFen(entry.creditedCash);
+    QString text = cash ? yuanText(*cash) + QStringLiteral("元") : entry.creditedCash;
+    if (const std::optional<Shortfall> shortfall = shortfallOf(entry))
+        text += u' ' + shortfallText(*shortfall);
+    if (entry.paidBack)
+        text += QStringLiteral("，已返");
+    return text;
+}
 
 // Every zone's offset, and every change of it, falls on a quarter hour, so
 // the offset is looked up once per UTC quarter hour: a window of ten
@@ -82,13 +100,46 @@ QString JournalModel::text(const JournalEntry& entry, int column) const
         case kOrderDateColumn:
             return dayText(entry.orderDate);
         case kExpectedColumn: {
-            const QDate expected = expectedCreditDate(entry, localClock(entry.time).date(), overdueDays_);
-            const QString left = daysLeftText(entry, expected, localClock(now_).date());
+            // From the user's own history once it says enough; the overdue
+            // days still decide the status.
+            const QDate expected = expectedOf(entry);
+            const QString left = creditDays_ ? creditDaysLeftText(entry, expected, localClock(now_).date())
+                                             : daysLeftText(entry, expected, localClock(now_).date());
             return left.isEmpty() ? dayText(expected) : QStringLiteral("%1（%2）").arg(dayText(expected), left);
         }
+        case kCreditedColumn:
+            return creditedText(entry);
         default:
             return QString();
     }
+}
+
+QDate JournalModel::expectedOf(const JournalEntry& entry) const
+{
+    return expectedCreditDate(entry, localClock(entry.time).date(), overdueDays_, creditDays_);
+}
+
+QString JournalModel::toolTip(const JournalEntry& entry, int column) const
+{
+    if (column == kExpectedColumn)
+        return creditDays_ ? QStringLiteral(
+                                 "按您最近%1条已记入记录从购买到记入的天数中位数（%2天）估计；"
+                                 "超过%3天未记入仍算逾期")
+                                 .arg(creditDays_->entries)
+                                 .arg(creditDays_->days)
+                                 .arg(overdueDays_)
+                           : QStringLiteral("下单日期（未填写时为购买日期）加逾期天数%1天").arg(overdueDays_);
+    if (column == kCreditedColumn)
+        if (const std::optional<Shortfall> s = shortfallOf(entry))
+            return QStringLiteral("购买时显示可省%1元，实际记入返款%2元，少返%3元")
+                .arg(yuanText(s->shownFen), yuanText(s->creditedFen), yuanText(s->shortFen()));
+    return QString();
+}
+
+bool JournalModel::hasCreditedCash() const
+{
+    return std::any_of(entries_.cbegin(), entries_.cend(),
+                       [](const JournalEntry& e) { return e.credited && !e.creditedCash.isEmpty(); });
 }
 
 QVariant JournalModel::data(const QModelIndex& index, int role) const
@@ -102,7 +153,13 @@ QVariant JournalModel::data(const QModelIndex& index, int role) const
         case Qt::BackgroundRole:
             return isOverdue(*entry) ? QVariant(QBrush(kOverdueBackground)) : QVariant();
         case Qt::ForegroundRole:
+            if (index.column() == kCreditedColumn && shortfallOf(*entry))
+                return QBrush(kShortfallText);
             return isOverdue(*entry) ? QVariant(QBrush(kOverdueText)) : QVariant();
+        case Qt::ToolTipRole: {
+            const QString tip = toolTip(*entry, index.column());
+            return tip.isEmpty() ? QVariant() : QVariant(tip);
+        }
         default:
             return QVariant();
     }
@@ -111,8 +168,9 @@ QVariant JournalModel::data(const QModelIndex& index, int role) const
 QVariant JournalModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     static const QString captions[kColumnCount] = {
-        QStringLiteral("时间"), QStringLiteral("宝贝"),   QStringLiteral("价格"),     QStringLiteral("预计返款"),
-        QStringLiteral("状态"), QStringLiteral("订单号"), QStringLiteral("下单日期"), QStringLiteral("预计记入")};
+        QStringLiteral("时间"),     QStringLiteral("宝贝"),     QStringLiteral("价格"),
+        QStringLiteral("预计返款"), QStringLiteral("状态"),     QStringLiteral("订单号"),
+        QStringLiteral("下单日期"), QStringLiteral("预计记入"), QStringLiteral("实际返款")};
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kColumnCount)
         return QVariant();
     return captions[section];
@@ -124,6 +182,7 @@ void JournalModel::setEntries(QList<JournalEntry> entries, const QDateTime& now,
     entries_ = std::move(entries);
     now_ = now;
     overdueDays_ = overdueDays;
+    creditDays_ = medianCreditDays(entries_, QTimeZone::systemTimeZone());
     endResetModel();
 }
 
@@ -147,7 +206,7 @@ void JournalModel::setOrder(qint64 id, const QString& number, const QDate& date)
     }
 }
 
-void JournalModel::setStatuses(const QList<JournalStatusUpdate>& updates)
+void JournalModel::setStatuses(const QList<JournalStatusUpdate>& updates, const QDateTime& at)
 {
     if (updates.isEmpty())
         return;
@@ -158,12 +217,11 @@ void JournalModel::setStatuses(const QList<JournalStatusUpdate>& updates)
         const auto row = rows.constFind(update.entryId);
         if (row == rows.constEnd())
             continue;
-        JournalEntry& entry = entries_[*row];
-        entry.credited = update.credited;
-        entry.recordPage = update.recordPage;
-        entry.recordRow = update.recordRow;
+        applyStatus(entries_[*row], update, at);
         emit dataChanged(index(*row, 0), index(*row, kColumnCount - 1));
     }
+    // The history moved: every expected day may have.
+    creditDays_ = medianCreditDays(entries_, QTimeZone::systemTimeZone());
 }
 
 }  // namespace quorrin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "journal/creditdays.h"
 #include "journal/journalentry.h"
 
 #include <QAbstractTableModel>
@@ -7,6 +8,8 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 namespace quorrin {
 
@@ -27,7 +30,9 @@ class JournalModel final : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    // The status stays fifth, as the journal has always listed it.
+    // The status stays fifth, as the journal has always listed it. What
+    // the record credited came later: its column is last (the window shows
+    // it beside the saving).
     enum Column {
         kTimeColumn,
         kNameColumn,
@@ -37,6 +42,7 @@ public:
         kOrderColumn,
         kOrderDateColumn,
         kExpectedColumn,
+        kCreditedColumn,
         kColumnCount
     };
 
@@ -57,16 +63,29 @@ public:
     void showStatusesAt(const QDateTime& now, int overdueDays);
     // An entry's order, found by its key.
     void setOrder(qint64 id, const QString& number, const QDate& date);
-    // What a check found, each update found by its entry's key.
-    void setStatuses(const QList<JournalStatusUpdate>& updates);
+    // What a check found, each update found by its entry's key; an entry
+    // newly credited was first found so `at`.
+    void setStatuses(const QList<JournalStatusUpdate>& updates, const QDateTime& at);
+    // Some entry has what its record credited (a check has read it).
+    bool hasCreditedCash() const;
+    // The median days to credit, while the entries say enough.
+    const std::optional<CreditDays>& creditDays() const { return creditDays_; }
 
 private:
     QString text(const JournalEntry& entry, int column) const;
+    QString toolTip(const JournalEntry& entry, int column) const;
     bool isOverdue(const JournalEntry& entry) const;
+    QDate expectedOf(const JournalEntry& entry) const;
 
     QList<JournalEntry> entries_;
     QDateTime now_;
     int overdueDays_ = 0;
+    std::optional<CreditDays> creditDays_;
 };
+
+// What the record credited, as its cell shows it: the cash, a shortfall
+// against the saving shown ("少返 X元"), the paid-back flag; empty until a
+// check has read it.
+QString creditedText(const JournalEntry& entry);
 
 }  // namespace quorrin

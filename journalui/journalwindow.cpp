@@ -5,8 +5,11 @@
 #include "journal/journalcsv.h"
 #include "journal/journalmatch.h"
 #include "journal/journalstore.h"
+#include "journal/lookupkeeper.h"
+#include "journal/shortfall.h"
 #include "journalui/journalmodel.h"
 #include "journalui/orderdialog.h"
+#include "journalui/pricehistoryview.h"
 #include "journal/monthlysavings.h"
 #include "journalui/savingschart.h"
 #include "journal/purchaselistpages.h"
@@ -34,6 +37,7 @@
 #include <QScreen>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTimeZone>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -52,6 +56,19 @@ QPushButton* journalButton(const char* name, const QString& text)
 }
 
 }  // namespace
+
+QString shortfallClaimText(const JournalEntry& entry, const Shortfall& shortfall)
+{
+    const QString missing = QStringLiteral("未填写");
+    return QStringLiteral(
+               "订单号：%1\n下单日期：%2\n打开返款链接时间：%3\n宝贝名称：%4\n宝贝地址：%5\n"
+               "购买时显示可省：%6元\n实际记入返款：%7元\n少返：%8元\n返款链接：%9\n客户端编号：%10\n")
+        .arg(entry.orderNumber.isEmpty() ? missing : entry.orderNumber,
+             entry.orderDate.isValid() ? dayText(entry.orderDate) : missing, localTime(entry.time), entry.name,
+             entry.itemAddress, yuanText(shortfall.shownFen), yuanText(shortfall.creditedFen),
+             yuanText(shortfall.shortFen()), entry.link)
+        .arg(entry.clientCode);
+}
 
 // What a claim needs, one detail a line, ready to paste into the feedback
 // form; the order comes first, since a claim without it is turned down.
@@ -80,6 +97,8 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     makeList();
     // Beside the list, the rebates of the last twelve months.
     chart_ = new SavingsChart;
+    prices_ = new PriceHistoryView(store_);
+    connect(prices_, &PriceHistoryView::lookUpAgain, this, &JournalWindow::lookUpAgain);
 
     auto* daysCaption = new QLabel(QStringLiteral("逾期天数："));
     daysCaption->setObjectName(QStringLiteral("OverdueCaption"));
@@ -105,10 +124,15 @@ void JournalWindow::makeList()
         QStringLiteral("2026-12-31 23:59:59"), QString(),
         QStringLiteral("1999.00元"),           QStringLiteral("99.95元"),
         QStringLiteral("逾期未记入"),          QStringLiteral("32014588660123456789"),
-        QStringLiteral("2026-12-31"),          QStringLiteral("2026-12-31（已逾期99天）")};
+        QStringLiteral("2026-12-31"),          QStringLiteral("2026-12-31（已逾期99天）"),
+        QStringLiteral("99.95元 少返 99.95元")};
     for (int i = 0; i < JournalModel::kColumnCount; ++i)
         if (!longest[i].isEmpty())
             list_->setColumnWidth(i, list_->fontMetrics().horizontalAdvance(longest[i]) + 14);
+    // What the record credited shows beside the saving; hidden until a
+    // check has read it, so that the list is as it always was till then.
+    list_->header()->moveSection(JournalModel::kCreditedColumn, JournalModel::kSavingColumn + 1);
+    list_->setColumnHidden(JournalModel::kCreditedColumn, true);
     list_->header()->setStretchLastSection(false);
     list_->header()->setSectionResizeMode(JournalModel::kNameColumn, QHeaderView::Stretch);
     list_->header()->setMinimumSectionSize(60);
@@ -151,7 +175,7 @@ void JournalWindow::makeCheckControls()
     orderButton_ = journalButton("OrderButton", QStringLiteral("填写订单号"));
     orderButton_->setToolTip(QStringLiteral("填写或粘贴这条记录在淘宝的订单号和下单日期"));
     claimButton_ = journalButton("ClaimButton", QStringLiteral("申请补记"));
-    claimButton_->setToolTip(QStringLiteral("复制这条逾期记录的详情，并打开问题反馈页"));
+    claimButton_->setToolTip(QStringLiteral("复制这条逾期或少返记录的详情，并打开问题反馈页"));
     exportButton_ = journalButton("ExportButton", QStringLiteral("导出"));
     clearButton_ = journalButton("ClearButton", QStringLiteral("清除记录"));
 
@@ -182,10 +206,17 @@ void JournalWindow::layOut(QLabel* note, QLabel* daysCaption)
     buttons->addWidget(clearButton_);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(note);
-    auto* listAndChart = new QHBoxLayout;
+    // The purchases with their chart, and the price history beside them.
+    auto* purchases = new QWidget;
+    auto* listAndChart = new QHBoxLayout(purchases);
+    listAndChart->setContentsMargins(0, 0, 0, 0);
     listAndChart->addWidget(list_, 1);
     listAndChart->addWidget(chart_);
-    layout->addLayout(listAndChart, 1);
+    tabs_ = new QTabWidget;
+    tabs_->setObjectName(QStringLiteral("JournalTabs"));
+    tabs_->addTab(purchases, QStringLiteral("购买记录"));
+    tabs_->addTab(prices_, QStringLiteral("价格记录"));
+    layout->addWidget(tabs_, 1);
     layout->addLayout(days);
     layout->addLayout(buttons);
     layout->addWidget(totals_);
@@ -196,7 +227,7 @@ void JournalWindow::layOut(QLabel* note, QLabel* daysCaption)
         others += i == JournalModel::kNameColumn ? 0 : list_->columnWidth(i);
     const int wanted = others + fontMetrics().horizontalAdvance(u'宝') * 20 + chart_->sizeHint().width() + 60;
     const QScreen* screen = QGuiApplication::primaryScreen();
-    resize(screen ? std::min(wanted, screen->availableGeometry().width() - 40) : wanted, 460);
+    resize(screen ? std::min(wanted, screen->availableGeometry().width() - 40) : wanted, 500);
     setTabOrder(list_, overdueDays_);
     setTabOrder(overdueDays_, clipboardOption_);
     setTabOrder(clipboardOption_, regularCheckOption_);
@@ -244,6 +275,12 @@ void JournalWindow::reload()
     seenVersion_ = store_.dataVersion();
     showEntries(*read);
     showOptions();
+    prices_->reload();
+}
+
+void JournalWindow::setLookupKeeper(LookupKeeper* keeper)
+{
+    prices_->setKeeper(keeper);
 }
 
 void JournalWindow::showOptions()
@@ -293,8 +330,11 @@ void JournalWindow::showTotals(const QDateTime& now)
     const JournalTotals totals = totalsOf(model_->entries(), now, days);
     QString text = QStringLiteral("已记入：%1元　　等待记入：%2元　　逾期未记入：%3元")
                        .arg(yuanText(totals.creditedFen), yuanText(totals.waitingFen), yuanText(totals.overdueFen));
+    if (const qint64 shortFen = totalShortFen(model_->entries()); shortFen > 0)
+        text += QStringLiteral("　　少返合计：%1元").arg(yuanText(shortFen));
     if (totals.unreadable > 0)
         text += QStringLiteral("　　（%1条的返款金额无法读取）").arg(totals.unreadable);
+    list_->setColumnHidden(JournalModel::kCreditedColumn, !model_->hasCreditedCash());
     totals_->setText(text);
     chart_->setSavings(savingsOfLastYear(model_->entries(), now, QTimeZone::systemTimeZone()));
     showSelectionButtons();
@@ -303,7 +343,7 @@ void JournalWindow::showTotals(const QDateTime& now)
 void JournalWindow::showSelectionButtons()
 {
     orderButton_->setEnabled(selectedEntry() != nullptr);
-    claimButton_->setEnabled(selectedOverdue() != nullptr);
+    claimButton_->setEnabled(selectedClaimable() != nullptr);
 }
 
 const JournalEntry* JournalWindow::selectedEntry() const
@@ -312,6 +352,14 @@ const JournalEntry* JournalWindow::selectedEntry() const
     if (!current.isValid() || !list_->selectionModel()->isSelected(current.siblingAtColumn(0)))
         return nullptr;
     return model_->entryAt(current.row());
+}
+
+const JournalEntry* JournalWindow::selectedClaimable() const
+{
+    const JournalEntry* entry = selectedEntry();
+    if (entry && shortfallOf(*entry))
+        return entry;
+    return selectedOverdue();
 }
 
 const JournalEntry* JournalWindow::selectedOverdue() const
@@ -423,7 +471,7 @@ void JournalWindow::check()
         messageBoxes().show(this, store_.errorText(), texts::kPromptCaption, BoxIcon::Warning);
         return;
     }
-    model_->setStatuses(changed);
+    model_->setStatuses(changed, QDateTime::currentDateTimeUtc());
     showStatuses();
     setCaption(checkStatus_,
                QStringLiteral("核对完成：共读取%1页、%2条返款记录。").arg(read.pageCount).arg(records.size()));
@@ -463,10 +511,11 @@ void JournalWindow::clearEntries()
 
 void JournalWindow::claimSelected()
 {
-    const JournalEntry* entry = selectedOverdue();
+    const JournalEntry* entry = selectedClaimable();
     if (!entry)
         return;
-    QGuiApplication::clipboard()->setText(claimText(*entry));
+    const std::optional<Shortfall> shortfall = shortfallOf(*entry);
+    QGuiApplication::clipboard()->setText(shortfall ? shortfallClaimText(*entry, *shortfall) : claimText(*entry));
     setCaption(checkStatus_, QStringLiteral("这条记录的详情已复制，可粘贴到问题反馈中。"));
     openInBrowser(protocol::servicePageAddress(protocol::ServicePage::Feedback), this);
 }
@@ -480,7 +529,7 @@ void JournalWindow::showMenu(const QPoint& at)
     if (selectedEntry())
         orderAction = menu.addAction(QStringLiteral("填写订单号…"));
     QAction* claimAction = nullptr;
-    if (selectedOverdue())
+    if (selectedClaimable())
         claimAction = menu.addAction(QStringLiteral("复制详情并打开问题反馈页"));
     QAction* chosen = menu.exec(list_->viewport()->mapToGlobal(at));
     if (chosen == exportAction)

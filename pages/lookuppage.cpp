@@ -198,6 +198,9 @@ void LookupPage::lookUp()
     }
     purchaseLinkButton_->setEnabled(true);
     showIdle();
+    if (const std::optional<PriceReading> reading =
+            readingOf(shown_, lookedUpAddress_, QDateTime::currentDateTimeUtc()))
+        emit priceRead(*reading);
 }
 
 void LookupPage::openPurchaseLink()

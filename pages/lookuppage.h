@@ -2,6 +2,7 @@
 
 #include "widgets/controls.h"
 #include "journal/journalentry.h"
+#include "journal/pricehistory.h"
 #include "protocol/replies.h"
 
 #include <QList>
@@ -44,6 +45,9 @@ signals:
     // the box that offered it: what the lookup showed, for the purchase
     // journal.
     void purchaseLinkOpened(const JournalEntry& entry);
+    // A lookup found the item with its rebate: its price as read, for the
+    // journal's price history (kept on this machine only).
+    void priceRead(const PriceReading& reading);
 
 private:
     void lookUp();

@@ -274,6 +274,95 @@ private slots:
         QCOMPARE(lookup, std::optional<QString>(QStringLiteral("手机,http://shop.test/l,12.50,5,0.63")));
     }
 
+    // Watched items are looked up once a check, one at a time, with the
+    // lookup button's request, after the lists; a reading is kept with the
+    // check's write, a failed or empty reply is none. An item that falls
+    // below its lowest seen, then further to its target, is told at each
+    // level once.
+    void looksUpWatchedItemsAndTellsOnce()
+    {
+        const QString cup = QStringLiteral("http://item.taobao.com/item.htm?id=42");
+        const QString lamp = QStringLiteral("http://item.taobao.com/item.htm?id=43");
+        // The user's own lookups of the cup over nine days: 10.00 after the rebate.
+        QList<PriceReading> looked;
+        for (const int daysAgo : {9, 5, 1}) {
+            PriceReading r;
+            r.time = clock.addDays(-daysAgo);
+            r.itemId = QStringLiteral("42");
+            r.itemAddress = cup;
+            r.name = QStringLiteral("保温杯");
+            r.priceFen = 1050;
+            r.ratio = QStringLiteral("5");
+            r.savingFen = 50;
+            looked.append(r);
+        }
+        PriceReading lampReading = looked.first();
+        lampReading.itemId = QStringLiteral("43");
+        lampReading.itemAddress = lamp;
+        looked.append(lampReading);
+        QVERIFY(store->addReadings(looked));
+        QVERIFY(store->watch({QStringLiteral("42"), cup, QStringLiteral("保温杯"), 930, false, {}, looked[2].id}));
+        QVERIFY(
+            store->watch({QStringLiteral("43"), lamp, QStringLiteral("台灯"), std::nullopt, false, {}, looked[3].id}));
+
+        auto n = regularCheck(50);  // a short period stands for a day
+        QStringList told;
+        connect(n.get(), &RegularCheck::checked, this, [&](const QString& news) {
+            told << news;
+            clock = clock.addDays(1);
+        });
+        // Each day: the list, the history, the cup, the lamp.
+        const QList<QByteArray> cupReplies = {
+            "保温杯,http://shop.test/go,10.40,5,0.50",  // 9.90
+            "保温杯,http://shop.test/go,9.90,5,0.50",   // 9.40: with 9.90, 1 % below the lowest seen
+            "保温杯,http://shop.test/go,9.80,5,0.50",   // 9.30: at the target, once
+            "保温杯,http://shop.test/go,9.80,5,0.50",   // 9.30: twice, and 1 % below 9.40
+            "保温杯,http://shop.test/go,9.80,5,0.50"};  // told already
+        const QList<FakeService::Reply> lampReplies = {FakeService::ok(""), failure(), FakeService::ok("台灯"),
+                                                       FakeService::ok(""), FakeService::ok("")};
+        for (qsizetype day = 0; day < cupReplies.size(); ++day) {
+            service->enqueue(FakeService::ok("0"));
+            service->enqueue(FakeService::ok("0"));
+            service->enqueue(FakeService::ok(cupReplies[day]));
+            service->enqueue(lampReplies[day]);
+        }
+        n->start();
+        QTRY_COMPARE_WITH_TIMEOUT(told.size(), 5, 10000);
+        n->stop();
+        QCOMPARE(told, (QStringList{
+                           QString(), QStringLiteral("降价提醒：保温杯 到手价9.40元，低于历史最低10.00元"), QString(),
+                           QStringLiteral("降价提醒：保温杯 到手价9.30元，已达到目标价9.30元，低于历史最低9.40元"),
+                           QString()}));
+        const QByteArray codeBytes = code().toLatin1();
+        const QList<QByteArray> sent = targets(*service);
+        QCOMPARE(sent.size(), 20);
+        QCOMPARE(
+            sent.mid(0, 4),
+            (QList<QByteArray>{"/softconn.aspx?action=getlist&code=" + codeBytes + "&page=1",
+                               "/softconn.aspx?action=gettxlist&code=" + codeBytes,
+                               "/softconn.aspx?action=getshopinfo&urlstr=" + cup.toLatin1() + "&code=" + codeBytes,
+                               "/softconn.aspx?action=getshopinfo&urlstr=" + lamp.toLatin1() + "&code=" + codeBytes}));
+        // The cup has its five readings more; the lamp's replies were none.
+        QCOMPARE(store->readings({QStringLiteral("42")})->size(), 3 + 5);
+        QCOMPARE(store->readings({QStringLiteral("43")})->size(), 1);
+        const QList<WatchedItem> watched = *store->watchedItems();
+        QCOMPARE(watched[0].lastSteppedId, store->readings({QStringLiteral("42")})->constLast().id);
+        QVERIFY(watched[0].targetTold);
+        QCOMPARE(watched[1].lastSteppedId, looked[3].id);
+    }
+
+    // Nothing is watched: no lookup is sent.
+    void sendsNoLookupWithoutWatches()
+    {
+        service->enqueue(FakeService::ok("0"));
+        service->enqueue(FakeService::ok("0"));
+        auto n = regularCheck(kDayMs);
+        QSignalSpy checked(n.get(), &RegularCheck::checked);
+        n->start();
+        QVERIFY(checked.wait(10000));
+        QCOMPARE(service->requests().size(), 2);
+    }
+
     // The tooltip: the withdrawable cash and the last check's time.
     void statusText()
     {
