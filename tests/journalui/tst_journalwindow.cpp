@@ -969,7 +969,7 @@ private slots:
     // The journal saves itself as CSV, from its button and from the list's
     // context menu alike: the numbers without units in columns of their own
     // (a value that is no number as shown), then the address, the link and
-    // the code.
+    // the code; the code and the order number as texts.
     void exportsTheJournal()
     {
         JournalEntry e =
@@ -987,15 +987,17 @@ private slots:
         const QString path = data->filePath(QStringLiteral("out.csv"));
         f->saves.path = path;
         const QByteArray address = "," + kItem.toUtf8() + ",";
+        // Digits that name something stay text in a spreadsheet: ="…".
+        const auto asText = [](const QString& digits) { return "\"=\"\"" + digits.toUtf8() + "\"\"\""; };
         const QByteArray expected =
             "\xEF\xBB\xBF时间,宝贝,价格（元）,返款比例（%）,预计返款（元）,状态,宝贝地址,返款链接,客户端编号,订单号,"
             "下单日期,预计记入日期,实际返款（元）,少返（元）,已返\r\n" +
             localTimeOf(odd.time).toUtf8() + ",'=HYPERLINK(1),8.50,约5%,未知,已记入" + address +
-            "http://shop.test/=HYPERLINK(1)," + code().toUtf8() + ",,," +
+            "http://shop.test/=HYPERLINK(1)," + asText(code()) + ",,," +
             odd.time.toLocalTime().date().addDays(15).toString(Qt::ISODate).toUtf8() + ",,,\r\n" +
             localTimeOf(e.time).toUtf8() + ",\"T恤, \"\"男款\"\"\n白\",10.00,5,0.63,逾期未记入" + address +
-            "\"http://shop.test/T恤, \"\"男款\"\"\n白\"," + code().toUtf8() +
-            ",3201458866012345678,2026-11-30,2026-12-15,,,\r\n";
+            "\"http://shop.test/T恤, \"\"男款\"\"\n白\"," + asText(code()) + "," +
+            asText(QStringLiteral("3201458866012345678")) + ",2026-11-30,2026-12-15,,,\r\n";
         control<QPushButton>(journal, "ExportButton")->click();
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
