@@ -12,6 +12,7 @@
 #include "widgets/controls.h"
 #include "widgets/errorreport.h"
 #include "widgets/messageboxes.h"
+#include "widgets/servicemessages.h"
 #include "protocol/address.h"
 #include "channel/servicechannel.h"
 #include "session/session.h"
@@ -98,6 +99,14 @@ MainWindow::MainWindow(SettingsStoreFactory settings, QWidget* parent)
             [](const QString& text) { messageBoxes().show(nullptr, text, texts::kPromptCaption, BoxIcon::Warning); });
     connect(lookupPage_, &LookupPage::purchaseLinkOpened, this,
             [this](const JournalEntry& entry) { runHandler([this, entry] { journal_->record(entry); }); });
+    connect(lookupPage_, &LookupPage::priceRead, this,
+            [this](const PriceReading& reading) { runHandler([this, reading] { journal_->keepReading(reading); }); });
+    journal_->setShowAddress([this](const QString& address) {
+        lookupPage_->setItemAddress(address);
+        tabs_->setCurrentIndex(0);
+        raise();
+        activateWindow();
+    });
     setAcceptDrops(true);
     // An error that escapes the load is reported, and the window is still made.
     runHandler([this] { session_->load(); });
@@ -255,6 +264,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
+    // A handler still waiting shows no failure box for a window gone from
+    // the screen.
+    markClosed(this);
     journal_->windowClosed();
     emit closed();
 }

@@ -241,8 +241,8 @@ std::vector<double> journalWindowShows(int entries, int rounds)
         }
         journal->repaint();
         times.push_back(msSince(start));
-        const auto* list = journal->findChild<QTreeWidget*>(QStringLiteral("JournalList"));
-        if (!list || list->topLevelItemCount() != entries || !boxes.boxes.isEmpty()) {
+        const auto* list = journal->findChild<QTreeView*>(QStringLiteral("JournalList"));
+        if (!list || list->model()->rowCount() != entries || !boxes.boxes.isEmpty()) {
             std::fprintf(stderr, "bench_window: the journal window does not show its entries\n");
             failed = true;
             break;

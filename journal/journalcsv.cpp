@@ -1,6 +1,8 @@
 #include "journal/journalcsv.h"
 
+#include "journal/creditdays.h"
 #include "journal/journalmatch.h"
+#include "journal/shortfall.h"
 
 namespace quorrin {
 namespace {
@@ -42,14 +44,26 @@ QList<QStringList> journalCsvRows(const QList<JournalEntry>& entries, const QDat
     rows.append({QStringLiteral("时间"), QStringLiteral("宝贝"), QStringLiteral("价格（元）"),
                  QStringLiteral("返款比例（%）"), QStringLiteral("预计返款（元）"), QStringLiteral("状态"),
                  QStringLiteral("宝贝地址"), QStringLiteral("返款链接"), QStringLiteral("客户端编号"),
-                 QStringLiteral("订单号"), QStringLiteral("下单日期"), QStringLiteral("预计记入日期")});
+                 QStringLiteral("订单号"), QStringLiteral("下单日期"), QStringLiteral("预计记入日期"),
+                 QStringLiteral("实际返款（元）"), QStringLiteral("少返（元）"), QStringLiteral("已返")});
     const QString day = QStringLiteral("yyyy-MM-dd");
+    const std::optional<CreditDays> creditDays = medianCreditDays(entries, zone);
     for (const JournalEntry& e : entries) {
         const QDateTime local = e.time.toTimeZone(zone);
+        // What the record credited, for a matched entry whose record said it:
+        // the cash, the shortfall (0 within a rounding cent), 1 when paid back.
+        const bool matched = e.credited && !e.creditedCash.isEmpty();
+        const std::optional<Shortfall> shortfall = shortfallOf(e);
+        const bool readable = matched && moneyFen(e.creditedCash) && moneyFen(e.saving);
         rows.append({local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), e.name, moneyNumber(e.price),
                      ratioNumber(e.ratio), moneyNumber(e.saving), statusText(statusOf(e, now, overdueDays)),
                      e.itemAddress, e.link, e.clientCode, e.orderNumber, e.orderDate.toString(day),
-                     expectedCreditDate(e, local.date(), overdueDays).toString(day)});
+                     expectedCreditDate(e, local.date(), overdueDays, creditDays).toString(day),
+                     matched ? moneyNumber(e.creditedCash) : QString(),
+                     shortfall  ? yuanText(shortfall->shortFen())
+                     : readable ? QStringLiteral("0.00")
+                                : QString(),
+                     matched ? (e.paidBack ? QStringLiteral("1") : QStringLiteral("0")) : QString()});
     }
     return rows;
 }

@@ -22,9 +22,6 @@ struct JournalNews {
     bool isEmpty() const { return credited.isEmpty() && overdue.isEmpty() && processed.isEmpty(); }
 };
 
-// The journal's option that turns the regular check on ("1") or off.
-inline const QString kRemindOption = QStringLiteral("remind");
-
 // A withdrawal as the check remembers it between runs: its time and amount.
 QString withdrawalKey(const protocol::WithdrawalRecord& record);
 

@@ -35,7 +35,7 @@ public:
     // The schema this program writes, kept in PRAGMA user_version.
     // A journal of an older version is upgraded when it is opened, in one
     // transaction: an upgrade that fails leaves the file as it was.
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
 
     explicit JournalStore(QString path);
     ~JournalStore();
@@ -82,7 +82,8 @@ public:
     // All a regular check writes, in one transaction: the statuses (an entry
     // newly credited was first found so `at`, now when not given), the
     // options, the readings of the watched items (their ids set) and what
-    // their alerts remember.
+    // their alerts remember (a watch stepped through a reading not yet kept,
+    // lastSteppedId 0, takes the id its item's reading here is written with).
     struct CheckWrite {
         QList<JournalStatusUpdate> statuses;
         QList<OptionValue> options;
@@ -115,6 +116,13 @@ public:
     bool unwatch(const QString& itemId);
     // Removes every reading and every watch, and their texts from the file.
     bool clearPriceHistory();
+
+    // What logins and registrations did to this machine's client code
+    // (holdingCode in journalmatch.h reads them): kept as they come, read
+    // oldest first. Clearing the entries leaves them: they tell of the
+    // codes, which later entries have too.
+    bool addCodeChange(const CodeChange& change);
+    std::optional<QList<CodeChange>> codeChanges() const;
 
     // The user's options for the journal's features, by name (kept with the
     // journal, never sent). Nothing when the option was never set, or on a

@@ -2,6 +2,8 @@
 
 #include "journal/journalmatch.h"
 
+#include <algorithm>
+
 namespace quorrin {
 
 std::optional<PriceAlert> stepWatch(WatchedItem& item, const QList<PriceReading>& readings, qsizetype at)
@@ -31,10 +33,14 @@ std::optional<PriceAlert> stepWatch(WatchedItem& item, const QList<PriceReading>
     }
     // The lowest seen before the two readings that agree: "at least 1 %
     // below" it, in whole fen, is 100 × price <= 99 × lowest.
+    // Once told, the price reached is the level: the lowest seen lags the
+    // two readings, so a price that stays where it fell is told once, and
+    // a further fall only when it is 1 % below that level as well.
     const std::optional<qint64> lowest = lowestSeen(readings.mid(0, at - 1));
-    const auto below = [&lowest](qint64 fen) { return fen * 100 <= *lowest * 99; };
-    if (lowest && below(before) && below(net) && !(item.lowestTold && *lowest >= *item.lowestTold)) {
-        item.lowestTold = *lowest;
+    const auto below = [](qint64 fen, qint64 level) { return fen * 100 <= level * 99; };
+    const auto reached = [&](qint64 level) { return below(before, level) && below(net, level); };
+    if (lowest && reached(*lowest) && (!item.lowestTold || reached(*item.lowestTold))) {
+        item.lowestTold = std::min(before, net);
         alert.belowLowest = true;
         alert.lowestFen = *lowest;
     }
@@ -54,10 +60,11 @@ std::optional<PriceAlert> stepNewReadings(WatchedItem& item, const QList<PriceRe
                 break;
             }
         // The reading last stepped is gone (the price history was cleared
-        // since): only readings newer than it are new.
+        // since): only readings newer than it are new, and one not yet kept
+        // (id 0).
         if (from == readings.size())
             for (qsizetype i = 0; i < readings.size(); ++i)
-                if (readings[i].id > item.lastSteppedId) {
+                if (readings[i].id > item.lastSteppedId || readings[i].id == 0) {
                     from = i;
                     break;
                 }

@@ -24,10 +24,11 @@ struct WatchedItem {
     std::optional<qint64> targetFen;  // the target price after the rebate; none: only the lowest seen
     // The target was told, and no reading has been above it since.
     bool targetTold = false;
-    // The lowest seen that a fall below it was told of, while no reading has
-    // been above it since.
+    // The price a fall below the lowest seen was told at (the lower of the
+    // two readings), while no reading has been above it since.
     std::optional<qint64> lowestTold;
-    // The last reading these rules have looked at (its id; 0 for none).
+    // The last reading these rules have looked at (its id; 0 for none, or
+    // for one not yet kept).
     qint64 lastSteppedId = 0;
 
     friend bool operator==(const WatchedItem&, const WatchedItem&) = default;
@@ -51,7 +52,9 @@ struct PriceAlert {
 // only when this reading and the one before it agree that it is reached
 // (the price after the rebate at or below the target; at least 1 % below
 // the lowest seen of the readings before those two, as lowestSeen() counts
-// it), once per level; the same level again only after a reading above it.
+// it), once per level reached; the same level again only after a reading
+// above it. Once a fall is told, a further fall is told when it is 1 %
+// below the price told at as well.
 std::optional<PriceAlert> stepWatch(WatchedItem& item, const QList<PriceReading>& readings, qsizetype at);
 
 // Every reading of `readings` (oldest first) after the item's last stepped

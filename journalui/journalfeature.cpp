@@ -1,11 +1,11 @@
 #include "journalui/journalfeature.h"
 
-#include "journal/journalnews.h"
-#include "journal/journalnotifier.h"
+#include "journal/regularcheck.h"
 #include "journal/journalstore.h"
+#include "journal/lookupkeeper.h"
 #include "journalui/clipboardoffer.h"
 #include "journalui/journalwindow.h"
-#include "journalui/reminderdisplay.h"
+#include "journalui/regularchecknotice.h"
 #include "widgets/controls.h"
 #include "widgets/errorreport.h"
 #include "widgets/messageboxes.h"
@@ -25,10 +25,19 @@ JournalFeature::JournalFeature(QWidget* window, Session& session, ServiceChannel
     hooks.accept = std::move(lookUp);
     hooks.turnOff = [this] { turnClipboardOfferOff(); };
     clipboardOffer_ = new ClipboardOffer(window_, std::move(hooks));
+    // The journal keeps what accounts did to the client code: a purchase
+    // made under a code that a login replaced is in the list of the code
+    // that holds it now.
+    connect(&session_, &Session::accountCodeTaken, this, [this](const QString& previous, const QString& current) {
+        noteCodeChange({CodeChange::Kind::Login, QDateTime::currentDateTimeUtc(), previous, current});
+    });
+    connect(&session_, &Session::accountRegistered, this, [this](const QString& code) {
+        noteCodeChange({CodeChange::Kind::Registration, QDateTime::currentDateTimeUtc(), code, code});
+    });
     // Whether the user wants the journal's regular check is in the journal,
     // looked at once the window is up, so that start-up does no more than
     // before; a new user has no journal, and nothing is looked at.
-    QTimer::singleShot(kRemindStartDelayMs, this, [this] { remindIfOn(); });
+    QTimer::singleShot(kRegularCheckStartDelayMs, this, [this] { startRegularCheckIfOn(); });
 }
 
 JournalFeature::~JournalFeature() = default;
@@ -58,12 +67,13 @@ JournalStore* JournalFeature::journal()
     return journal_.get();
 }
 
-JournalStore* JournalFeature::quietJournal()
+JournalStore* JournalFeature::quietJournal(bool makeIfMissing)
 {
     if (journal_ || quietOpenFailed_)
         return journal_.get();
-    // No journal yet: nothing was ever switched on, and none is made now.
-    if (!QFileInfo::exists(JournalStore::defaultPath()))
+    // No journal yet: nothing was ever switched on, and none is made now
+    // unless asked for.
+    if (!makeIfMissing && !QFileInfo::exists(JournalStore::defaultPath()))
         return nullptr;
     auto store = std::make_unique<JournalStore>(JournalStore::defaultPath());
     const JournalStore::Opened opened = store->open();
@@ -109,6 +119,41 @@ void JournalFeature::record(const JournalEntry& entry)
         journalWindow_->reload();
 }
 
+void JournalFeature::setShowAddress(ShowAddress showAddress)
+{
+    showAddress_ = std::move(showAddress);
+}
+
+LookupKeeper* JournalFeature::keeper(const JournalStore& store)
+{
+    if (!keeper_) {
+        keeper_ = new LookupKeeper(store.path(), this);
+        if (journalWindow_)
+            journalWindow_->setLookupKeeper(keeper_);
+    }
+    return keeper_;
+}
+
+void JournalFeature::keepReading(const PriceReading& reading)
+{
+    // Quietly: a lookup is no moment for a box about the journal, which
+    // the next use of the journal shows instead. On by default, so the
+    // first lookup with a rebate makes the journal.
+    JournalStore* store = quietJournal(true);
+    if (!store || store->option(kPriceHistoryOption) == QLatin1String("0"))
+        return;
+    keeper(*store)->keep(reading);
+}
+
+void JournalFeature::noteCodeChange(const CodeChange& change)
+{
+    // Quietly made when missing, as a lookup's price: a login is no moment
+    // for a box about the journal, which its next use shows instead.
+    JournalStore* store = quietJournal(true);
+    if (store && !store->addCodeChange(change))
+        messageBoxes().show(window_, store->errorText(), QStringLiteral("购买记录"), BoxIcon::Warning);
+}
+
 void JournalFeature::openJournalWindow()
 {
     JournalStore* store = journal();
@@ -116,7 +161,12 @@ void JournalFeature::openJournalWindow()
         return;
     if (!journalWindow_) {
         journalWindow_ = new JournalWindow(*store, session_, channel_, window_);
-        connect(journalWindow_, &JournalWindow::remindingChanged, this, [this](bool on) { setReminding(on); });
+        connect(journalWindow_, &JournalWindow::regularCheckChanged, this, [this](bool on) { setRegularCheck(on); });
+        connect(journalWindow_, &JournalWindow::lookUpAgain, this, [this](const QString& address) {
+            if (showAddress_)
+                showAddress_(address);
+        });
+        journalWindow_->setLookupKeeper(keeper(*store));
         journalWindow_->reload();
         // First shown over the middle of the main window.
         QRect frame = journalWindow_->frameGeometry();
@@ -131,49 +181,49 @@ void JournalFeature::openJournalWindow()
 void JournalFeature::windowClosed()
 {
     // The regular check ends with the window: nothing stays behind it.
-    setReminding(false);
+    setRegularCheck(false);
 }
 
-void JournalFeature::remindIfOn()
+void JournalFeature::startRegularCheckIfOn()
 {
     const QString path = JournalStore::defaultPath();
     if (journal_ || !QFileInfo::exists(path))
         return;
-    if (JournalStore::peekOption(path, kRemindOption) == QStringLiteral("1"))
-        setReminding(true);
+    if (RegularCheck::peekOption(path, RegularCheck::kOnOption) == QStringLiteral("1"))
+        setRegularCheck(true);
 }
 
-void JournalFeature::setReminding(bool on)
+void JournalFeature::setRegularCheck(bool on)
 {
     if (!on) {
-        delete reminder_;
-        reminder_ = nullptr;
-        if (notifier_) {
-            notifier_->stop();
-            notifier_->deleteLater();  // its check may be waiting for a reply
-            notifier_ = nullptr;
+        delete notice_;
+        notice_ = nullptr;
+        if (regularCheck_) {
+            regularCheck_->stop();
+            regularCheck_->deleteLater();  // its check may be waiting for a reply
+            regularCheck_ = nullptr;
         }
         return;
     }
-    if (notifier_)
+    if (regularCheck_)
         return;
     JournalStore* store = journal();
     if (!store)
         return;
-    notifier_ = new JournalNotifier(*store, {[this] { return session_.clientCode(); }, whenNoHandlerRuns},
-                                    JournalNotifier::Timing(), this);
-    reminder_ = new ReminderDisplay(journalLink_, this);
-    reminder_->showStatus(notifier_->cash(), notifier_->lastCheck());
-    connect(reminder_, &ReminderDisplay::opened, this, [this] { runHandler([this] { openJournalWindow(); }); });
-    connect(notifier_, &JournalNotifier::checked, this, [this](const QString& news) {
+    regularCheck_ = new RegularCheck(*store, {[this] { return session_.clientCode(); }, whenNoHandlerRuns},
+                                     RegularCheck::Timing(), this);
+    notice_ = new RegularCheckNotice(journalLink_, this);
+    notice_->showStatus(regularCheck_->cash(), regularCheck_->lastCheck());
+    connect(notice_, &RegularCheckNotice::opened, this, [this] { runHandler([this] { openJournalWindow(); }); });
+    connect(regularCheck_, &RegularCheck::checked, this, [this](const QString& news) {
         if (journalWindow_)
             journalWindow_->reload();
-        if (!reminder_)
+        if (!notice_)
             return;
-        reminder_->showStatus(notifier_->cash(), notifier_->lastCheck());
-        reminder_->tell(news);
+        notice_->showStatus(regularCheck_->cash(), regularCheck_->lastCheck());
+        notice_->tell(news);
     });
-    notifier_->start();
+    regularCheck_->start();
 }
 
 }  // namespace quorrin

@@ -13,13 +13,16 @@ namespace quorrin {
 
 class ClickLabel;
 class ClipboardOffer;
-class JournalNotifier;
+class RegularCheck;
 class JournalStore;
 class JournalWindow;
-class ReminderDisplay;
+class LookupKeeper;
+class RegularCheckNotice;
 class ServiceChannel;
 class Session;
+struct CodeChange;
 struct JournalEntry;
+struct PriceReading;
 
 // The purchase journal as the main window has it: the journal, opened on
 // first use (not at start-up); its window, opened from the strip's link;
@@ -34,9 +37,12 @@ public:
     // Looks an item address up as the lookup page's button would, showing
     // that page; false when it cannot now (a lookup is under way).
     using LookUp = std::function<bool(const QString& itemAddress)>;
+    // Puts an item address into the lookup page's field and shows that
+    // page, sending nothing.
+    using ShowAddress = std::function<void(const QString& itemAddress)>;
 
     // How long after it is made it looks whether the regular check is on.
-    static constexpr int kRemindStartDelayMs = 3000;
+    static constexpr int kRegularCheckStartDelayMs = 3000;
 
     // `window`: the main window, which owns the boxes, the journal window
     // and the offer's bar (placed over its banner).
@@ -48,12 +54,16 @@ public:
     void setJournalLink(ClickLabel* link);
     // Notes a purchase whose rebate link was opened.
     void record(const JournalEntry& entry);
+    // Keeps a lookup's price in the price history, unless the user turned
+    // that off; off the window's thread (LookupKeeper).
+    void keepReading(const PriceReading& reading);
+    void setShowAddress(ShowAddress showAddress);
     void openJournalWindow();
     // The main window has closed: the regular check ends with it.
     void windowClosed();
 
     // The regular check of the journal, while the user has it on; else null.
-    JournalNotifier* journalNotifier() const { return notifier_; }
+    RegularCheck* regularCheck() const { return regularCheck_; }
 
 private:
     // The purchase journal; null when it cannot be used now, which a box
@@ -62,12 +72,16 @@ private:
     // The journal for a look that must not bother the user (the clipboard
     // offer's option at a change of the clipboard): null while no journal
     // file exists, and what opening it had to say waits for journal().
-    JournalStore* quietJournal();
+    JournalStore* quietJournal(bool makeIfMissing = false);
+    // The keeper of the lookups' prices for the journal, made at first use.
+    LookupKeeper* keeper(const JournalStore& store);
+    // Keeps in the journal what a login or a registration did to the code.
+    void noteCodeChange(const CodeChange& change);
     bool clipboardOfferIsOn();
     void turnClipboardOfferOff();
     // Starts or ends the journal's regular check and its display.
-    void setReminding(bool on);
-    void remindIfOn();
+    void setRegularCheck(bool on);
+    void startRegularCheckIfOn();
 
     QWidget* window_ = nullptr;
     Session& session_;
@@ -78,8 +92,10 @@ private:
     bool quietOpenFailed_ = false;
     QPointer<JournalWindow> journalWindow_;
     ClickLabel* journalLink_ = nullptr;
-    JournalNotifier* notifier_ = nullptr;
-    ReminderDisplay* reminder_ = nullptr;
+    RegularCheck* regularCheck_ = nullptr;
+    RegularCheckNotice* notice_ = nullptr;
+    LookupKeeper* keeper_ = nullptr;
+    ShowAddress showAddress_;
 };
 
 }  // namespace quorrin

@@ -4,12 +4,16 @@
 #include "channel/servicechannel.h"
 #include "journal/journalcsv.h"
 #include "journal/journalmatch.h"
-#include "journal/journalnews.h"
 #include "journal/journalstore.h"
+#include "journal/lookupkeeper.h"
+#include "journal/shortfall.h"
+#include "journalui/journalmodel.h"
 #include "journalui/orderdialog.h"
+#include "journalui/pricehistoryview.h"
 #include "journal/monthlysavings.h"
 #include "journalui/savingschart.h"
 #include "journal/purchaselistpages.h"
+#include "journal/regularcheck.h"
 #include "widgets/browser.h"
 #include "widgets/controls.h"
 #include "widgets/errorreport.h"
@@ -26,7 +30,6 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -34,59 +37,15 @@
 #include <QScreen>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTimeZone>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace quorrin {
 namespace {
-
-// Entries keep UTC; they show in the user's zone as "yyyy-MM-dd HH:mm:ss".
-// Every zone's offset, and every change of it, falls on a quarter hour, so
-// the offset is looked up once per UTC quarter hour: a window of ten
-// thousand entries would otherwise spend most of its time in the zone's
-// rules.
-// The local wall-clock time, as a UTC time that reads like it.
-QDateTime localClock(const QDateTime& utc)
-{
-    static const QTimeZone zone = QTimeZone::systemTimeZone();
-    static QHash<qint64, int> offsets;  // seconds east of UTC, by UTC quarter hour
-    const qint64 quarter = utc.toSecsSinceEpoch() / 900;
-    auto offset = offsets.constFind(quarter);
-    if (offset == offsets.constEnd())
-        offset = offsets.insert(quarter, zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(quarter * 900, Qt::UTC)));
-    return utc.addSecs(*offset);
-}
-
-QString localTime(const QDateTime& utc)
-{
-    return localClock(utc).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
-QString dayText(const QDate& day)
-{
-    return day.isValid() ? day.toString(QStringLiteral("yyyy-MM-dd")) : QString();
-}
-
-// The list's columns; the status stays fifth, as the journal has always
-// listed it.
-enum Column {
-    kTimeColumn,
-    kNameColumn,
-    kPriceColumn,
-    kSavingColumn,
-    kStatusColumn,
-    kOrderColumn,
-    kOrderDateColumn,
-    kExpectedColumn,
-    kColumnCount
-};
-
-// Overdue rows stand out in a pale red with dark red text.
-const QColor kOverdueBackground(255, 228, 228);
-const QColor kOverdueText(150, 0, 0);
 
 QPushButton* journalButton(const char* name, const QString& text)
 {
@@ -97,6 +56,19 @@ QPushButton* journalButton(const char* name, const QString& text)
 }
 
 }  // namespace
+
+QString shortfallClaimText(const JournalEntry& entry, const Shortfall& shortfall)
+{
+    const QString missing = QStringLiteral("未填写");
+    return QStringLiteral(
+               "订单号：%1\n下单日期：%2\n打开返款链接时间：%3\n宝贝名称：%4\n宝贝地址：%5\n"
+               "购买时显示可省：%6元\n实际记入返款：%7元\n少返：%8元\n返款链接：%9\n客户端编号：%10\n")
+        .arg(entry.orderNumber.isEmpty() ? missing : entry.orderNumber,
+             entry.orderDate.isValid() ? dayText(entry.orderDate) : missing, localTime(entry.time), entry.name,
+             entry.itemAddress, yuanText(shortfall.shownFen), yuanText(shortfall.creditedFen),
+             yuanText(shortfall.shortFen()), entry.link)
+        .arg(entry.clientCode);
+}
 
 // What a claim needs, one detail a line, ready to paste into the feedback
 // form; the order comes first, since a claim without it is turned down.
@@ -125,6 +97,8 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
     makeList();
     // Beside the list, the rebates of the last twelve months.
     chart_ = new SavingsChart;
+    prices_ = new PriceHistoryView(store_);
+    connect(prices_, &PriceHistoryView::lookUpAgain, this, &JournalWindow::lookUpAgain);
 
     auto* daysCaption = new QLabel(QStringLiteral("逾期天数："));
     daysCaption->setObjectName(QStringLiteral("OverdueCaption"));
@@ -137,26 +111,30 @@ JournalWindow::JournalWindow(JournalStore& store, Session& session, ServiceChann
 
 void JournalWindow::makeList()
 {
-    list_ = new QTreeWidget;
+    model_ = new JournalModel(this);
+    list_ = new QTreeView;
     list_->setObjectName(QStringLiteral("JournalList"));
+    list_->setModel(model_);
     list_->setRootIsDecorated(false);
     list_->setUniformRowHeights(true);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list_->setHeaderLabels({QStringLiteral("时间"), QStringLiteral("宝贝"), QStringLiteral("价格"),
-                            QStringLiteral("预计返款"), QStringLiteral("状态"), QStringLiteral("订单号"),
-                            QStringLiteral("下单日期"), QStringLiteral("预计记入")});
     // The name takes what the other columns leave, so it is the widest and
     // grows with the window; the others fit the longest text they show.
-    const QString longest[kColumnCount] = {
+    const QString longest[JournalModel::kColumnCount] = {
         QStringLiteral("2026-12-31 23:59:59"), QString(),
         QStringLiteral("1999.00元"),           QStringLiteral("99.95元"),
         QStringLiteral("逾期未记入"),          QStringLiteral("32014588660123456789"),
-        QStringLiteral("2026-12-31"),          QStringLiteral("2026-12-31（已逾期99天）")};
-    for (int i = 0; i < kColumnCount; ++i)
+        QStringLiteral("2026-12-31"),          QStringLiteral("2026-12-31（已逾期99天）"),
+        QStringLiteral("99.95元 少返 99.95元")};
+    for (int i = 0; i < JournalModel::kColumnCount; ++i)
         if (!longest[i].isEmpty())
             list_->setColumnWidth(i, list_->fontMetrics().horizontalAdvance(longest[i]) + 14);
+    // What the record credited shows beside the saving; hidden until a
+    // check has read it, so that the list is as it always was till then.
+    list_->header()->moveSection(JournalModel::kCreditedColumn, JournalModel::kSavingColumn + 1);
+    list_->setColumnHidden(JournalModel::kCreditedColumn, true);
     list_->header()->setStretchLastSection(false);
-    list_->header()->setSectionResizeMode(kNameColumn, QHeaderView::Stretch);
+    list_->header()->setSectionResizeMode(JournalModel::kNameColumn, QHeaderView::Stretch);
     list_->header()->setMinimumSectionSize(60);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->setAccessibleName(QStringLiteral("购买记录列表"));
@@ -177,9 +155,9 @@ void JournalWindow::makeCheckControls()
     clipboardOption_->setObjectName(QStringLiteral("ClipboardOption"));
     clipboardOption_->setToolTip(
         QStringLiteral("复制含有淘宝宝贝地址的文字时，在主窗口中提示查看返款；点击“查看返款”之前不发送任何内容"));
-    remindCheck_ = new QCheckBox(QStringLiteral("定期核对并提醒"));
-    remindCheck_->setObjectName(QStringLiteral("RemindCheck"));
-    remindCheck_->setToolTip(
+    regularCheckOption_ = new QCheckBox(QStringLiteral("定期核对并提醒"));
+    regularCheckOption_->setObjectName(QStringLiteral("RegularCheckOption"));
+    regularCheckOption_->setToolTip(
         QStringLiteral("本软件运行时每天核对一次返款和提现记录，有变化时提醒您；"
                        "只读取您的返款和提现记录，不发送其他内容"));
     checkStatus_ = new QLabel;
@@ -197,7 +175,7 @@ void JournalWindow::makeCheckControls()
     orderButton_ = journalButton("OrderButton", QStringLiteral("填写订单号"));
     orderButton_->setToolTip(QStringLiteral("填写或粘贴这条记录在淘宝的订单号和下单日期"));
     claimButton_ = journalButton("ClaimButton", QStringLiteral("申请补记"));
-    claimButton_->setToolTip(QStringLiteral("复制这条逾期记录的详情，并打开问题反馈页"));
+    claimButton_->setToolTip(QStringLiteral("复制这条逾期或少返记录的详情，并打开问题反馈页"));
     exportButton_ = journalButton("ExportButton", QStringLiteral("导出"));
     clearButton_ = journalButton("ClearButton", QStringLiteral("清除记录"));
 
@@ -214,7 +192,7 @@ void JournalWindow::layOut(QLabel* note, QLabel* daysCaption)
     days->addSpacing(12);
     days->addWidget(clipboardOption_);
     days->addSpacing(12);
-    days->addWidget(remindCheck_);
+    days->addWidget(regularCheckOption_);
     days->addStretch();
     days->addWidget(checkStatus_);
     auto* buttons = new QHBoxLayout;
@@ -228,25 +206,32 @@ void JournalWindow::layOut(QLabel* note, QLabel* daysCaption)
     buttons->addWidget(clearButton_);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(note);
-    auto* listAndChart = new QHBoxLayout;
+    // The purchases with their chart, and the price history beside them.
+    auto* purchases = new QWidget;
+    auto* listAndChart = new QHBoxLayout(purchases);
+    listAndChart->setContentsMargins(0, 0, 0, 0);
     listAndChart->addWidget(list_, 1);
     listAndChart->addWidget(chart_);
-    layout->addLayout(listAndChart, 1);
+    tabs_ = new QTabWidget;
+    tabs_->setObjectName(QStringLiteral("JournalTabs"));
+    tabs_->addTab(purchases, QStringLiteral("购买记录"));
+    tabs_->addTab(prices_, QStringLiteral("价格记录"));
+    layout->addWidget(tabs_, 1);
     layout->addLayout(days);
     layout->addLayout(buttons);
     layout->addWidget(totals_);
     // Wide enough for the chart and a name column wider than any other
     // (about twenty characters), never wider than the screen.
     int others = 0;
-    for (int i = 0; i < kColumnCount; ++i)
-        others += i == kNameColumn ? 0 : list_->columnWidth(i);
+    for (int i = 0; i < JournalModel::kColumnCount; ++i)
+        others += i == JournalModel::kNameColumn ? 0 : list_->columnWidth(i);
     const int wanted = others + fontMetrics().horizontalAdvance(u'宝') * 20 + chart_->sizeHint().width() + 60;
     const QScreen* screen = QGuiApplication::primaryScreen();
-    resize(screen ? std::min(wanted, screen->availableGeometry().width() - 40) : wanted, 460);
+    resize(screen ? std::min(wanted, screen->availableGeometry().width() - 40) : wanted, 500);
     setTabOrder(list_, overdueDays_);
     setTabOrder(overdueDays_, clipboardOption_);
-    setTabOrder(clipboardOption_, remindCheck_);
-    setTabOrder(remindCheck_, checkButton_);
+    setTabOrder(clipboardOption_, regularCheckOption_);
+    setTabOrder(regularCheckOption_, checkButton_);
     setTabOrder(checkButton_, cancelButton_);
     setTabOrder(cancelButton_, orderButton_);
     setTabOrder(orderButton_, claimButton_);
@@ -269,9 +254,15 @@ void JournalWindow::connectControls()
     });
     connectHandler(clipboardOption_, &QCheckBox::clicked, this,
                    [this] { setClipboardOffer(clipboardOption_->isChecked()); });
-    connectHandler(remindCheck_, &QCheckBox::clicked, this, [this] { setReminding(remindCheck_->isChecked()); });
-    connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { showSelectionButtons(); });
+    connectHandler(regularCheckOption_, &QCheckBox::clicked, this,
+                   [this] { setRegularCheck(regularCheckOption_->isChecked()); });
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { showSelectionButtons(); });
     connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showMenu(at); });
+}
+
+const QList<JournalEntry>& JournalWindow::entries() const
+{
+    return model_->entries();
 }
 
 void JournalWindow::reload()
@@ -281,16 +272,21 @@ void JournalWindow::reload()
         messageBoxes().show(this, store_.errorText(), texts::kPromptCaption, BoxIcon::Warning);
         return;
     }
-    entries_ = *read;
     seenVersion_ = store_.dataVersion();
-    showEntries();
+    showEntries(*read);
     showOptions();
+    prices_->reload();
+}
+
+void JournalWindow::setLookupKeeper(LookupKeeper* keeper)
+{
+    prices_->setKeeper(keeper);
 }
 
 void JournalWindow::showOptions()
 {
     clipboardOption_->setChecked(store_.option(kClipboardOfferOption) == QLatin1String("1"));
-    remindCheck_->setChecked(store_.option(kRemindOption) == QLatin1String("1"));
+    regularCheckOption_->setChecked(RegularCheck::option(store_, RegularCheck::kOnOption) == QLatin1String("1"));
 }
 
 void JournalWindow::setClipboardOffer(bool on)
@@ -314,82 +310,56 @@ bool JournalWindow::event(QEvent* event)
     return QWidget::event(event);
 }
 
-void JournalWindow::showEntries()
+void JournalWindow::showEntries(QList<JournalEntry> entries)
 {
-    list_->clear();
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    QList<QTreeWidgetItem*> rows;
-    rows.reserve(entries_.size());
-    for (const JournalEntry& entry : entries_) {
-        auto* row = new QTreeWidgetItem(QStringList{localTime(entry.time), entry.name, entry.price, entry.saving,
-                                                    QString(), entry.orderNumber, dayText(entry.orderDate)});
-        showStatus(row, entry, now);
-        rows.append(row);
-    }
-    // The rows go in in one step, their statuses with them.
-    list_->addTopLevelItems(rows);
+    model_->setEntries(std::move(entries), now, overdueDays_->value());
     showTotals(now);
 }
 
 void JournalWindow::showStatuses()
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (int i = 0; i < list_->topLevelItemCount() && i < entries_.size(); ++i)
-        showStatus(list_->topLevelItem(i), entries_[i], now);
+    model_->showStatusesAt(now, overdueDays_->value());
     showTotals(now);
-}
-
-void JournalWindow::showStatus(QTreeWidgetItem* row, const JournalEntry& entry, const QDateTime& now)
-{
-    const int days = overdueDays_->value();
-    const JournalStatus status = statusOf(entry, now, days);
-    const QDate expected = expectedCreditDate(entry, localClock(entry.time).date(), days);
-    const QString left = daysLeftText(entry, expected, localClock(now).date());
-    const QString texts[] = {statusText(status), left.isEmpty()
-                                                     ? dayText(expected)
-                                                     : QStringLiteral("%1（%2）").arg(dayText(expected), left)};
-    const int columns[] = {kStatusColumn, kExpectedColumn};
-    for (int i = 0; i < 2; ++i)
-        if (row->text(columns[i]) != texts[i])
-            row->setText(columns[i], texts[i]);
-    const bool overdue = status == JournalStatus::Overdue;
-    if (overdue == (row->data(kStatusColumn, Qt::UserRole).toBool()))
-        return;
-    row->setData(kStatusColumn, Qt::UserRole, overdue);
-    for (int c = 0; c < kColumnCount; ++c) {
-        row->setBackground(c, overdue ? QBrush(kOverdueBackground) : QBrush());
-        row->setForeground(c, overdue ? QBrush(kOverdueText) : QBrush());
-    }
 }
 
 void JournalWindow::showTotals(const QDateTime& now)
 {
     const int days = overdueDays_->value();
-    const JournalTotals totals = totalsOf(entries_, now, days);
+    const JournalTotals totals = totalsOf(model_->entries(), now, days);
     QString text = QStringLiteral("已记入：%1元　　等待记入：%2元　　逾期未记入：%3元")
                        .arg(yuanText(totals.creditedFen), yuanText(totals.waitingFen), yuanText(totals.overdueFen));
+    if (const qint64 shortFen = totalShortFen(model_->entries()); shortFen > 0)
+        text += QStringLiteral("　　少返合计：%1元").arg(yuanText(shortFen));
     if (totals.unreadable > 0)
         text += QStringLiteral("　　（%1条的返款金额无法读取）").arg(totals.unreadable);
+    list_->setColumnHidden(JournalModel::kCreditedColumn, !model_->hasCreditedCash());
     totals_->setText(text);
-    chart_->setSavings(savingsOfLastYear(entries_, now, QTimeZone::systemTimeZone()));
+    chart_->setSavings(savingsOfLastYear(model_->entries(), now, QTimeZone::systemTimeZone()));
     showSelectionButtons();
 }
 
 void JournalWindow::showSelectionButtons()
 {
     orderButton_->setEnabled(selectedEntry() != nullptr);
-    claimButton_->setEnabled(selectedOverdue() != nullptr);
+    claimButton_->setEnabled(selectedClaimable() != nullptr);
 }
 
 const JournalEntry* JournalWindow::selectedEntry() const
 {
-    QTreeWidgetItem* item = list_->currentItem();
-    if (!item || !item->isSelected())
+    const QModelIndex current = list_->currentIndex();
+    if (!current.isValid() || !list_->selectionModel()->isSelected(current.siblingAtColumn(0)))
         return nullptr;
-    const int row = list_->indexOfTopLevelItem(item);
-    if (row < 0 || row >= entries_.size())
-        return nullptr;
-    return &entries_[row];
+    return model_->entryAt(current.row());
+}
+
+const JournalEntry* JournalWindow::selectedClaimable() const
+{
+    const JournalEntry* entry = selectedEntry();
+    if (entry && shortfallOf(*entry))
+        return entry;
+    return selectedOverdue();
 }
 
 const JournalEntry* JournalWindow::selectedOverdue() const
@@ -401,15 +371,15 @@ const JournalEntry* JournalWindow::selectedOverdue() const
                                                                                                               : nullptr;
 }
 
-void JournalWindow::setReminding(bool on)
+void JournalWindow::setRegularCheck(bool on)
 {
-    if (!store_.setOption(kRemindOption, on ? QStringLiteral("1") : QStringLiteral("0"))) {
-        const QSignalBlocker quiet(remindCheck_);
-        remindCheck_->setChecked(!on);
+    if (!store_.setOption(RegularCheck::kOnOption.name, on ? QStringLiteral("1") : QStringLiteral("0"))) {
+        const QSignalBlocker quiet(regularCheckOption_);
+        regularCheckOption_->setChecked(!on);
         messageBoxes().show(this, store_.errorText(), texts::kPromptCaption, BoxIcon::Warning);
         return;
     }
-    emit remindingChanged(on);
+    emit regularCheckChanged(on);
 }
 
 void JournalWindow::editSelectedOrder()
@@ -435,16 +405,7 @@ void JournalWindow::editSelectedOrder()
         return;
     }
     // Found by its key: the entries may have been read again meanwhile.
-    for (int i = 0; i < entries_.size(); ++i) {
-        if (entries_[i].id != id)
-            continue;
-        entries_[i].orderNumber = number;
-        entries_[i].orderDate = date;
-        if (QTreeWidgetItem* row = list_->topLevelItem(i)) {
-            row->setText(kOrderColumn, number);
-            row->setText(kOrderDateColumn, dayText(date));
-        }
-    }
+    model_->setOrder(id, number, date);
     showStatuses();
 }
 
@@ -502,20 +463,19 @@ void JournalWindow::check()
             break;
     }
 
-    const QList<JournalStatusUpdate> changed = changedStatuses(entries_, matchEntries(entries_, records, code));
+    // The entries held by the code now, those of codes a login replaced included.
+    const QList<JournalEntry>& entries = model_->entries();
+    const std::optional<QList<CodeChange>> codeChanges = store_.codeChanges();
+    const QList<JournalStatusUpdate> changed =
+        codeChanges ? changedStatuses(entries, matchEntries(entries, records, code, *codeChanges))
+                    : QList<JournalStatusUpdate>();
     showCheckIdle();
-    if (!store_.setStatuses(changed)) {
+    if (!codeChanges || !store_.setStatuses(changed)) {
         setCaption(checkStatus_, QStringLiteral("核对未完成，各条记录的状态保持不变。"));
         messageBoxes().show(this, store_.errorText(), texts::kPromptCaption, BoxIcon::Warning);
         return;
     }
-    for (const JournalStatusUpdate& update : changed)
-        for (JournalEntry& entry : entries_)
-            if (entry.id == update.entryId) {
-                entry.credited = update.credited;
-                entry.recordPage = update.recordPage;
-                entry.recordRow = update.recordRow;
-            }
+    model_->setStatuses(changed, QDateTime::currentDateTimeUtc());
     showStatuses();
     setCaption(checkStatus_,
                QStringLiteral("核对完成：共读取%1页、%2条返款记录。").arg(read.pageCount).arg(records.size()));
@@ -534,10 +494,10 @@ void JournalWindow::exportJournal()
     const QString path = askExportPath(this, QStringLiteral("购买记录.csv"));
     if (path.isEmpty())
         return;
-    writeExport(
-        path,
-        journalCsvRows(entries_, QDateTime::currentDateTimeUtc(), overdueDays_->value(), QTimeZone::systemTimeZone()),
-        this);
+    writeExport(path,
+                journalCsvRows(model_->entries(), QDateTime::currentDateTimeUtc(), overdueDays_->value(),
+                               QTimeZone::systemTimeZone()),
+                this);
 }
 
 void JournalWindow::clearEntries()
@@ -549,17 +509,17 @@ void JournalWindow::clearEntries()
         messageBoxes().show(this, store_.errorText(), texts::kPromptCaption, BoxIcon::Warning);
         return;
     }
-    entries_.clear();
-    showEntries();
+    showEntries({});
     setCaption(checkStatus_, QString());
 }
 
 void JournalWindow::claimSelected()
 {
-    const JournalEntry* entry = selectedOverdue();
+    const JournalEntry* entry = selectedClaimable();
     if (!entry)
         return;
-    QGuiApplication::clipboard()->setText(claimText(*entry));
+    const std::optional<Shortfall> shortfall = shortfallOf(*entry);
+    QGuiApplication::clipboard()->setText(shortfall ? shortfallClaimText(*entry, *shortfall) : claimText(*entry));
     setCaption(checkStatus_, QStringLiteral("这条记录的详情已复制，可粘贴到问题反馈中。"));
     openInBrowser(protocol::servicePageAddress(protocol::ServicePage::Feedback), this);
 }
@@ -573,7 +533,7 @@ void JournalWindow::showMenu(const QPoint& at)
     if (selectedEntry())
         orderAction = menu.addAction(QStringLiteral("填写订单号…"));
     QAction* claimAction = nullptr;
-    if (selectedOverdue())
+    if (selectedClaimable())
         claimAction = menu.addAction(QStringLiteral("复制详情并打开问题反馈页"));
     QAction* chosen = menu.exec(list_->viewport()->mapToGlobal(at));
     if (chosen == exportAction)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "journal/journalentry.h"
+#include "journal/shortfall.h"
 
 #include <QList>
 #include <QWidget>
@@ -12,12 +13,15 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTabWidget;
+class QTreeView;
 
 namespace quorrin {
 
+class JournalModel;
 class JournalStore;
+class LookupKeeper;
+class PriceHistoryView;
 class SavingsChart;
 class ServiceChannel;
 class Session;
@@ -38,12 +42,18 @@ public:
     void reload();
     // Shows the options as the store has them.
     void showOptions();
+    // The keeper of the lookups' prices, whose writes the price history
+    // shows; may be null.
+    void setLookupKeeper(LookupKeeper* keeper);
     // The entries on show, newest first. Public for tests.
-    const QList<JournalEntry>& entries() const { return entries_; }
+    const QList<JournalEntry>& entries() const;
 
 signals:
     // The user turned the regular check on or off; the journal keeps it.
-    void remindingChanged(bool on);
+    void regularCheckChanged(bool on);
+    // The user asked to look an item of the price history up again: its
+    // address for the first page's field, nothing sent.
+    void lookUpAgain(const QString& itemAddress);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -59,10 +69,10 @@ private:
     void connectControls();
 
     void check();
-    void showEntries();
+    // The list anew, and the totals and chart of it.
+    void showEntries(QList<JournalEntry> entries);
+    // The statuses as of now, with the overdue days on show.
     void showStatuses();
-    // The status and the expected day of one row, overdue rows marked.
-    void showStatus(QTreeWidgetItem* row, const JournalEntry& entry, const QDateTime& now);
     void showSelectionButtons();
     void showTotals(const QDateTime& now);
     void clearEntries();
@@ -71,10 +81,13 @@ private:
     void claimSelected();
     void showMenu(const QPoint& at);
     void editSelectedOrder();
-    void setReminding(bool on);
+    void setRegularCheck(bool on);
     const JournalEntry* selectedEntry() const;
     // The selected entry when it is overdue, else null.
     const JournalEntry* selectedOverdue() const;
+    // The selected entry when it can be claimed (overdue, or credited with
+    // less than was shown), else null.
+    const JournalEntry* selectedClaimable() const;
     void showCheckIdle();
     void setClipboardOffer(bool on);
     void showCheckRunning();
@@ -84,11 +97,13 @@ private:
     JournalStore& store_;
     Session& session_;
     ServiceChannel& channel_;
-    QList<JournalEntry> entries_;
-    QTreeWidget* list_ = nullptr;
+    JournalModel* model_ = nullptr;  // the entries on show
+    QTreeView* list_ = nullptr;
     SavingsChart* chart_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    PriceHistoryView* prices_ = nullptr;
     QSpinBox* overdueDays_ = nullptr;
-    QCheckBox* remindCheck_ = nullptr;
+    QCheckBox* regularCheckOption_ = nullptr;
     QCheckBox* clipboardOption_ = nullptr;
     QPushButton* checkButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
@@ -105,5 +120,8 @@ private:
 
 // The details of an entry for a claim through the feedback page, one a line.
 QString claimText(const JournalEntry& entry);
+// The same for an entry credited with less than was shown: both amounts
+// and the shortfall, the order and the time the link was opened.
+QString shortfallClaimText(const JournalEntry& entry, const Shortfall& shortfall);
 
 }  // namespace quorrin

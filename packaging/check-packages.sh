@@ -3,6 +3,7 @@
 # temporary folder and unpacks them into a scratch root, checking that every
 # file lands where desktops, AppStream and systemd look for it.
 # Usage: check-packages.sh BUILD-DIR CMAKE CPACK JEMALLOC
+# The service's units are checked by server/packaging/check-units.sh.
 # JEMALLOC is ON when the service's program links jemalloc (not in the
 # sanitizer build), so that its package must depend on it.
 set -euo pipefail
@@ -15,7 +16,10 @@ export PATH="$PATH:/usr/sbin:/sbin"
 
 id=org.quorrin.Quorrin
 sizes="16 32 48 64 128 256"
-unit=lib/systemd/system/quorrin-service.service
+unitdir=lib/systemd/system
+unit=$unitdir/quorrin-service.service
+template=$unitdir/quorrin-service@.service
+check_units=$(dirname "$0")/../server/packaging/check-units.sh
 
 fail() {
   echo "FAIL: $*" >&2
@@ -30,7 +34,7 @@ png_size() {
 
 # The files both packages put under PREFIX, relative to it.
 expected_files() {
-  printf '%s\n' bin/quorrin bin/quorrin-service "$unit" \
+  printf '%s\n' bin/quorrin bin/quorrin-service "$unit" "$template" \
     "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml" \
     "share/icons/hicolor/scalable/apps/$id.svg"
   for s in $sizes; do echo "share/icons/hicolor/${s}x$s/apps/$id.png"; done
@@ -53,10 +57,7 @@ check_tree() {
   # Checks the metainfo against the desktop file next to it.
   appstreamcli validate-tree --no-net "$root$(dirname "$prefix")" >"$tmp/tree.log" 2>&1 ||
     { cat "$tmp/tree.log"; fail "appstreamcli validate-tree failed on $top"; }
-  grep -qx "ExecStart=$prefix/bin/quorrin-service serve --listen 127.0.0.1:8088 --db /var/lib/quorrin-service/quorrin.sqlite" "$top/$unit" ||
-    fail "unit in $top does not start $prefix/bin/quorrin-service as expected: $(grep ExecStart "$top/$unit")"
-  grep -qx 'DynamicUser=yes' "$top/$unit" || fail "unit does not run as its own user"
-  grep -qx 'StateDirectory=quorrin-service' "$top/$unit" || fail "unit has no state folder under /var/lib"
+  bash "$check_units" "$top/$unitdir" "$prefix" || fail "the service's units in $top"
 }
 
 # 1. cmake --install into a prefix other than /usr.
@@ -69,7 +70,7 @@ diff <(expected_files | sort) <(cd "$prefix" && find . -type f | sed 's|^\./||' 
 # systemd's own check of the unit, where systemd is installed (it needs the
 # binary named by ExecStart to exist, which it does here).
 if command -v systemd-analyze >/dev/null 2>&1; then
-  systemd-analyze verify "$prefix/$unit" || fail "systemd-analyze rejects the unit"
+  systemd-analyze verify "$prefix/$unit" "$prefix/$template" || fail "systemd-analyze rejects the units"
 fi
 
 # 2. Both packages, built in a scratch folder.
@@ -115,6 +116,7 @@ diff <(expected_files | sed 's|^|./usr/|' | sort) \
   fail "packages hold other files than expected"
 grep -q ' \./usr/bin/quorrin$' "$tmp/client.list" || fail "client package lacks the client"
 grep -q " \./usr/$unit\$" "$tmp/service.list" || fail "service package lacks the unit"
+grep -q " \./usr/$template\$" "$tmp/service.list" || fail "service package lacks the template unit"
 
 # Maintainer scripts: present, executable and valid shell.
 dpkg-deb -e "$service_deb" "$tmp/control"

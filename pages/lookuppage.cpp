@@ -118,7 +118,7 @@ void LookupPage::clearDetails()
     showDetail(priceValue_, priceCaption_, QString());
     showDetail(ratioValue_, ratioCaption_, QString());
     showDetail(savingValue_, savingCaption_, QString());
-    purchaseLink_.clear();
+    shown_ = protocol::Lookup();
     purchaseLinkButton_->setEnabled(false);
 }
 
@@ -174,7 +174,7 @@ void LookupPage::lookUp()
         return;
     }
 
-    const protocol::Lookup item = protocol::parseLookup(*answer.text);
+    protocol::Lookup item = protocol::parseLookup(*answer.text);
     if (item.noRebate) {
         messageBoxes().show(nullptr, QStringLiteral("该宝贝不支持返款，您可选择其它带消保的宝贝或淘宝商城宝贝"),
                             QStringLiteral("该宝贝不支持返款"), BoxIcon::Information);
@@ -184,21 +184,23 @@ void LookupPage::lookUp()
     // A reply that runs out of fields keeps what it had and is reported as a
     // failed request.
     showDetail(nameValue_, nameCaption_, item.name);
-    if (item.link)
-        purchaseLink_ = *item.link;
     if (item.price)
         showDetail(priceValue_, priceCaption_, *item.price + QStringLiteral("元"));
     if (item.ratio)
         showDetail(ratioValue_, ratioCaption_, *item.ratio + QStringLiteral("%"));
     if (item.saving)
         showDetail(savingValue_, savingCaption_, *item.saving + QStringLiteral("元"));
-    if (!item.complete()) {
+    shown_ = std::move(item);
+    if (!shown_.complete()) {
         showNetworkFailure(window());
         showIdle();
         return;
     }
     purchaseLinkButton_->setEnabled(true);
     showIdle();
+    if (const std::optional<PriceReading> reading =
+            readingOf(shown_, lookedUpAddress_, QDateTime::currentDateTimeUtc()))
+        emit priceRead(*reading);
 }
 
 void LookupPage::openPurchaseLink()
@@ -208,16 +210,17 @@ void LookupPage::openPurchaseLink()
     // offers it when no browser took it, which may be after another lookup.
     JournalEntry entry;
     entry.time = QDateTime::currentDateTimeUtc();
+    // The details as the page shows them, with their units.
     entry.itemAddress = lookedUpAddress_;
-    entry.name = nameValue_->text();
-    entry.price = priceValue_->text();
-    entry.ratio = ratioValue_->text();
-    entry.saving = savingValue_->text();
-    entry.link = purchaseLink_;
+    entry.name = shown_.name;
+    entry.price = shown_.price.value_or(QString()) + QStringLiteral("元");
+    entry.ratio = shown_.ratio.value_or(QString()) + QStringLiteral("%");
+    entry.saving = shown_.saving.value_or(QString()) + QStringLiteral("元");
+    entry.link = purchaseLink();
     entry.clientCode = lookedUpCode_;
     // Only an http or https link is opened: the link comes over plain HTTP.
     const QPointer<LookupPage> self(this);
-    openInBrowser(purchaseLink_, window(), [self, entry] {
+    openInBrowser(entry.link, window(), [self, entry] {
         if (self)
             emit self->purchaseLinkOpened(entry);
     });

@@ -2,6 +2,8 @@
 
 #include "widgets/controls.h"
 #include "journal/journalentry.h"
+#include "journal/pricehistory.h"
+#include "protocol/replies.h"
 
 #include <QList>
 #include <QString>
@@ -27,7 +29,7 @@ public:
 
     // The rebate purchase link of the item on show (the layout's bblink);
     // empty when there is none. Public for tests: no control shows it.
-    const QString& purchaseLink() const { return purchaseLink_; }
+    QString purchaseLink() const { return shown_.link.value_or(QString()); }
     // The page's controls in the window's keyboard order.
     QList<QWidget*> keyboardOrder() const;
     // Puts an address into the address field, as if pasted; nothing is sent.
@@ -43,6 +45,9 @@ signals:
     // the box that offered it: what the lookup showed, for the purchase
     // journal.
     void purchaseLinkOpened(const JournalEntry& entry);
+    // A lookup found the item with its rebate: its price as read, for the
+    // journal's price history (kept on this machine only).
+    void priceRead(const PriceReading& reading);
 
 private:
     void lookUp();
@@ -69,7 +74,9 @@ private:
     QLabel* ratioValue_ = nullptr;
     QLabel* savingValue_ = nullptr;
     QPushButton* purchaseLinkButton_ = nullptr;
-    QString purchaseLink_;
+    // The lookup's reply whose details are on show, as read; the journal's
+    // entry is made from it, not from the labels. Empty while none is.
+    protocol::Lookup shown_;
     // What the last lookup's request carried, as it was sent. The purchase
     // link is only on offer after that lookup filled the details, and every
     // lookup disables it first, so these are always the link's own.

@@ -93,7 +93,7 @@ WithdrawalsPage::WithdrawalsPage(Session& session, ServiceChannel& channel, QWid
     // Screen readers name the edit by its caption, and the list apart from
     // the group box, which goes by the same title.
     amountLabel_->setBuddy(accountEdit_);
-    accountEdit_->setAccessibleName(spokenCaption(amountLabel_));
+    showAmount(QStringLiteral("0"));
     history_->setAccessibleName(QStringLiteral("返款申请列表"));
 
     connectHandler(accountEdit_, &ClickEdit::exited, this, [this] { takeAccount(); });
@@ -115,6 +115,12 @@ WithdrawalsPage::WithdrawalsPage(Session& session, ServiceChannel& channel, QWid
 QList<QWidget*> WithdrawalsPage::keyboardOrder() const
 {
     return {accountEdit_, withdrawButton_, changeAccountButton_, history_, refreshButton_, exportButton_};
+}
+
+void WithdrawalsPage::showAmount(const QString& amount)
+{
+    setCaption(amountLabel_, amountText(amount));
+    accountEdit_->setAccessibleName(spokenCaption(amountLabel_));
 }
 
 void WithdrawalsPage::takeAccount()
@@ -167,7 +173,7 @@ void WithdrawalsPage::loadHistory()
     loadingNotice_->hide();
     loaded_ = true;
     withdrawable_ = reply.withdrawable;
-    setCaption(amountLabel_, amountText(withdrawable_));
+    showAmount(withdrawable_);
 }
 
 bool WithdrawalsPage::sendAccountAction(bool withdrawal)
@@ -200,7 +206,7 @@ void WithdrawalsPage::withdraw()
         return;
 
     // The reply is not examined: any answer counts as filed.
-    setCaption(amountLabel_, amountText(QStringLiteral("0")));
+    showAmount(QStringLiteral("0"));
     auto* row = new QTreeWidgetItem(
         QStringList{requestTime(QDateTime::currentDateTime()), withdrawable_, protocol::flagText(false)});
     history_->insertTopLevelItem(0, row);

@@ -36,6 +36,9 @@ public:
     QList<QWidget*> keyboardOrder() const;
 
 private:
+    // The amount label's text, and the name a screen reader tells the
+    // account edit by, which is the label's.
+    void showAmount(const QString& amount);
     void withdraw();
     void changeAccount();
     void takeAccount();

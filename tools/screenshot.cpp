@@ -4,7 +4,7 @@
 #include "account/registrationdialog.h"
 #include "journalui/clipboardoffer.h"
 #include "app/mainwindow.h"
-#include "journalui/reminderdisplay.h"
+#include "journalui/regularchecknotice.h"
 #include "journalui/orderdialog.h"
 #include "app/skin.h"
 #include "journal/journalstore.h"
@@ -16,7 +16,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QMessageBox>
 #include <QDateTime>
 #include <QDir>
@@ -173,10 +173,10 @@ int main(int argc, char* argv[])
 
     // The order of the third purchase, from a pasted confirmation with two
     // orders in it: the dialog asks which.
-    auto* list = journal->findChild<QTreeWidget*>(QStringLiteral("JournalList"));
-    list->setCurrentItem(list->topLevelItem(0));
+    auto* list = journal->findChild<QTreeView*>(QStringLiteral("JournalList"));
+    list->setCurrentIndex(list->model()->index(0, 0));
     quorrin::JournalEntry third;
-    third.name = list->topLevelItem(0)->text(1);
+    third.name = list->model()->index(0, 1).data().toString();
     quorrin::OrderDialog order(third, QDate::currentDate(), journal);
     order.show();
     QGuiApplication::clipboard()->setText(
@@ -190,9 +190,9 @@ int main(int argc, char* argv[])
 
     // The regular check's news in the strip, as a desktop without a tray
     // shows it (the virtual display has none).
-    quorrin::ReminderDisplay reminder(window.findChild<quorrin::ClickLabel*>(QStringLiteral("lbljournal")));
-    reminder.showStatus(QStringLiteral("12.50"), QDateTime::currentDateTimeUtc());
-    reminder.tell(QStringLiteral("已记入：无线蓝牙耳机 降噪版，返款9.95元"));
+    quorrin::RegularCheckNotice notice(window.findChild<quorrin::ClickLabel*>(QStringLiteral("lbljournal")));
+    notice.showStatus(QStringLiteral("12.50"), QDateTime::currentDateTimeUtc());
+    notice.tell(QStringLiteral("已记入：无线蓝牙耳机 降噪版，返款9.95元"));
     QApplication::processEvents();
     ok &= window.grab().save(folder + QStringLiteral("/journal-notice.png"));
     return ok ? 0 : 1;

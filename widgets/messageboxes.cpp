@@ -27,6 +27,9 @@ public:
         QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, owner);
         box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         QPushButton* copy = box.addButton(QStringLiteral("复制地址"), QMessageBox::ActionRole);
+        // With a second button Qt finds no button for Escape; it closes the
+        // box as OK does, as in every other box.
+        box.setEscapeButton(QMessageBox::Ok);
         QObject::connect(copy, &QPushButton::clicked, copy,
                          [copyable] { QGuiApplication::clipboard()->setText(copyable); });
         run(box, owner);

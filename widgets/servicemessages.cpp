@@ -10,8 +10,19 @@
 
 namespace quorrin {
 
+namespace {
+const char* const kClosed = "quorrinClosed";
+}  // namespace
+
+void markClosed(QWidget* window)
+{
+    window->setProperty(kClosed, true);
+}
+
 void showNetworkFailure(QWidget* owner)
 {
+    if (owner && owner->window()->property(kClosed).toBool())
+        return;
     messageBoxes().show(owner, texts::kNetworkFailure, texts::kPromptCaption, BoxIcon::Warning);
 }
 

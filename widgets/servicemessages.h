@@ -18,8 +18,13 @@ inline const QString kNetworkFailure = QStringLiteral("网络连接失败，请�
 }  // namespace texts
 
 // The network failure message, owned by `owner`: every failure of a service
-// request looks the same to the user.
+// request looks the same to the user. Nothing when `owner` has been closed
+// (markClosed): a box long after the close would stand alone on the screen.
 void showNetworkFailure(QWidget* owner);
+
+// Marks a window the user has closed while one of its handlers may still
+// wait for the service.
+void markClosed(QWidget* window);
 
 // What a handler's request came to, once the wait for it is over.
 struct ServiceAnswer {

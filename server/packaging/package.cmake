@@ -6,7 +6,7 @@ install(TARGETS quorrin-service RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMP
 set(QUORRIN_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE STRING
     "Folder of the service's systemd unit, relative to the install prefix unless absolute")
 
-# The unit names the service binary by its absolute path, which is known only
+# The units name the service binary by its absolute path, which is known only
 # when installing (`cmake --install --prefix`, or CPack's /usr), so it is
 # written then.
 set(unit_code [[
@@ -19,10 +19,13 @@ set(unit_code [[
     set(unitdir "${CMAKE_INSTALL_PREFIX}/${unitdir}")
   endif()
   set(QUORRIN_SERVICE_BIN "${bindir}/quorrin-service")
-  file(READ "@service_packaging@/quorrin-service.service.in" unit)
-  file(CONFIGURE OUTPUT "$ENV{DESTDIR}${unitdir}/quorrin-service.service" CONTENT "${unit}" @ONLY)
-  message(STATUS "Installing: $ENV{DESTDIR}${unitdir}/quorrin-service.service")
-  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${unitdir}/quorrin-service.service")
+  # The unit of one instance on SQLite, and the template of several on PostgreSQL.
+  foreach(name quorrin-service.service quorrin-service@.service)
+    file(READ "@service_packaging@/${name}.in" unit)
+    file(CONFIGURE OUTPUT "$ENV{DESTDIR}${unitdir}/${name}" CONTENT "${unit}" @ONLY)
+    message(STATUS "Installing: $ENV{DESTDIR}${unitdir}/${name}")
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${unitdir}/${name}")
+  endforeach()
 ]])
 string(CONFIGURE "${unit_code}" unit_code @ONLY)
 install(CODE "${unit_code}" COMPONENT service)

@@ -489,12 +489,21 @@ private slots:
         // Each instance had its share.
         for (const char* log : {"instance-1.log", "instance-2.log", "instance-3.log"})
             QVERIFY2(cluster.log(QLatin1String(log)).count("action=login") > 0, log);
-        if (!oneName)
-            return;
-        QCOMPARE(login("127.0.0.10", "victim", "right").status, 429);
-        const RawReply in = login("127.0.0.201", "victim", "right");
-        QCOMPARE(in.status, 200);
-        QVERIFY2(in.body.startsWith("10|"), in.body.constData());
+        if (oneName) {
+            QCOMPARE(login("127.0.0.10", "victim", "right").status, 429);
+            const RawReply in = login("127.0.0.201", "victim", "right");
+            QCOMPARE(in.status, 200);
+            QVERIFY2(in.body.startsWith("10|"), in.body.constData());
+        }
+        // nginx's access log, as the packaged site writes it, has each
+        // request's path and never its query, where the passwords ride. A
+        // worker writes its line just after the reply, so the last ones may be
+        // on their way.
+        QByteArray access;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (access = cluster.log(QStringLiteral("nginx/access.log"))).count("GET /softconn.aspx ") >= 61,
+            access.right(1000).constData(), 10'000);
+        QVERIFY2(!access.contains("password") && !access.contains('?'), access.left(1000).constData());
     }
 };
 

@@ -231,10 +231,13 @@ private slots:
         QCOMPARE(terminate(service), 0);
     }
 
-    // Two servers that bind one port at the same moment: exactly one
-    // listens, each time.
+    // Two servers that bind one port at the same moment: never both listen.
+    // A round where neither does is retried on another port: between
+    // freePort() and the binds, a connection of another test running
+    // beside this one may take the port as its own local port.
     void oneOfTwoAtOnceListens()
     {
+        int portsTakenMeanwhile = 0;
         for (int round = 0; round < 200; ++round) {
             const quint16 port = freePort();
             QVERIFY(port != 0);
@@ -251,8 +254,12 @@ private slots:
             }
             for (std::thread& t : threads)
                 t.join();
-            QVERIFY2((bound[0] == port) != (bound[1] == port),
-                     qPrintable(QStringLiteral("round %1: %2 and %3").arg(round).arg(bound[0]).arg(bound[1])));
+            QVERIFY2(bound[0] != port || bound[1] != port,
+                     qPrintable(QStringLiteral("round %1: both listen").arg(round)));
+            if (bound[0] != port && bound[1] != port) {
+                QVERIFY2(++portsTakenMeanwhile <= 20, "neither of two servers listens, again and again");
+                --round;
+            }
         }
     }
 

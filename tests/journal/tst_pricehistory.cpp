@@ -228,6 +228,9 @@ private slots:
         QTest::newRow("a lower level is told again")
             << qint64(-1) << "0:1000 4:1000 8:1000 9:980 10:980 11:975 12:960 13:960"
             << "....L..L";
+        QTest::newRow("a price that stays where it fell: told once")
+            << qint64(-1) << "0:1000 4:1000 8:1000 9:990 10:940 11:940 12:940 13:935"
+            << "....L...";
         QTest::newRow("back near the level told: nothing new")
             << qint64(-1) << "0:1000 4:1000 8:1000 9:980 10:980 11:1000 12:985 13:985"
             << "....L...";

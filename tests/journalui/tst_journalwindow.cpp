@@ -4,9 +4,12 @@
 // the statuses and totals, a claim for an overdue entry, clearing, and an
 // item address dropped on the window.
 #include "journal/journalstore.h"
+#include "journal/lookupkeeper.h"
+#include "journal/regularcheck.h"
 #include "journalui/journalfeature.h"
 #include "journalui/journalwindow.h"
 #include "journalui/orderdialog.h"
+#include "journalui/pricehistoryview.h"
 #include "journalui/savingschart.h"
 #include "tests/pages/pagetest.h"
 #include "tests/support/datafolder.h"
@@ -25,11 +28,14 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QHeaderView>
 #include <QSpinBox>
+#include <QTabWidget>
+#include <QTreeView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <memory>
 
@@ -115,10 +121,13 @@ class JournalWindowTest final : public QObject {
     }
 
     // Each row's texts joined by "|", newest first.
-    static QStringList rows(JournalWindow* journal) { return rowsOf(control<QTreeWidget>(journal, "JournalList")); }
+    static QStringList rows(JournalWindow* journal)
+    {
+        return rowsOf(control<QTreeView>(journal, "JournalList")->model());
+    }
     static QString statusColumn(JournalWindow* journal, int row)
     {
-        return control<QTreeWidget>(journal, "JournalList")->topLevelItem(row)->text(4);
+        return control<QTreeView>(journal, "JournalList")->model()->index(row, 4).data().toString();
     }
     QList<QByteArray> pagesAsked() const
     {
@@ -367,11 +376,11 @@ private slots:
         QCOMPARE(statusColumn(journal, 1), QStringLiteral("逾期未记入"));
         QCOMPARE(control<QLabel>(journal, "JournalTotals")->text(),
                  QStringLiteral("已记入：0.00元　　等待记入：1.00元　　逾期未记入：2.00元"));
-        auto* list = control<QTreeWidget>(journal, "JournalList");
+        auto* list = control<QTreeView>(journal, "JournalList");
         auto* claim = control<QPushButton>(journal, "ClaimButton");
-        list->setCurrentItem(list->topLevelItem(0));
+        list->setCurrentIndex(list->model()->index(0, 0));
         QVERIFY(!claim->isEnabled());
-        list->setCurrentItem(list->topLevelItem(1));
+        list->setCurrentIndex(list->model()->index(1, 0));
         QVERIFY(claim->isEnabled());
         claim->click();
         const QString details = QGuiApplication::clipboard()->text();
@@ -397,10 +406,10 @@ private slots:
     {
         keep({entry(QStringLiteral("旧宝贝"), QStringLiteral("5%"), QStringLiteral("2.00元"), 30, code())});
         JournalWindow* journal = openJournal();
-        auto* list = control<QTreeWidget>(journal, "JournalList");
+        auto* list = control<QTreeView>(journal, "JournalList");
         auto* orderButton = control<QPushButton>(journal, "OrderButton");
         QVERIFY(!orderButton->isEnabled());
-        list->setCurrentItem(list->topLevelItem(0));
+        list->setCurrentIndex(list->model()->index(0, 0));
         QVERIFY(orderButton->isEnabled());
 
         const QDate ordered = QDate::currentDate().addDays(-5);
@@ -447,10 +456,10 @@ private slots:
                                     "3201458866012345678"}));
 
         // Shown, counted from the order's day (no longer overdue), and kept.
-        QTreeWidgetItem* row = list->topLevelItem(0);
-        QCOMPARE(row->text(5), QStringLiteral("3201458866012345678"));
-        QCOMPARE(row->text(6), ordered.toString(QStringLiteral("yyyy-MM-dd")));
-        QCOMPARE(row->text(7), expectedColumn(ordered.addDays(15)));
+        const auto cell = [list](int column) { return list->model()->index(0, column).data().toString(); };
+        QCOMPARE(cell(5), QStringLiteral("3201458866012345678"));
+        QCOMPARE(cell(6), ordered.toString(QStringLiteral("yyyy-MM-dd")));
+        QCOMPARE(cell(7), expectedColumn(ordered.addDays(15)));
         QCOMPARE(statusColumn(journal, 0), QStringLiteral("等待记入"));
         JournalStore store(JournalStore::defaultPath());
         QVERIFY(store.open().usable);
@@ -460,7 +469,7 @@ private slots:
         // Overdue again with fewer days; the claim leads with the order.
         control<QSpinBox>(journal, "OverdueDays")->setValue(3);
         QCOMPARE(statusColumn(journal, 0), QStringLiteral("逾期未记入"));
-        list->setCurrentItem(list->topLevelItem(0));
+        list->setCurrentIndex(list->model()->index(0, 0));
         control<QPushButton>(journal, "ClaimButton")->click();
         const QString details = QGuiApplication::clipboard()->text();
         QVERIFY2(details.startsWith(QStringLiteral("订单号：3201458866012345678\n下单日期：") +
@@ -477,7 +486,7 @@ private slots:
         keep({e});
         JournalWindow* journal = openJournal();
         const QDate purchased = e.time.toLocalTime().date();
-        QCOMPARE(control<QTreeWidget>(journal, "JournalList")->topLevelItem(0)->text(7),
+        QCOMPARE(control<QTreeView>(journal, "JournalList")->model()->index(0, 7).data().toString(),
                  expectedColumn(purchased.addDays(15)));
     }
 
@@ -488,8 +497,10 @@ private slots:
         keep({entry(QStringLiteral("旧"), QStringLiteral("5%"), QStringLiteral("1.00元"), 10, code()),
               entry(QStringLiteral("新"), QStringLiteral("5%"), QStringLiteral("1.00元"), 1, code())});
         JournalWindow* journal = openJournal();
-        auto* list = control<QTreeWidget>(journal, "JournalList");
-        const auto marked = [&list](int row) { return list->topLevelItem(row)->background(1).style() != Qt::NoBrush; };
+        auto* list = control<QTreeView>(journal, "JournalList");
+        const auto marked = [&list](int row) {
+            return list->model()->index(row, 1).data(Qt::BackgroundRole).value<QBrush>().style() != Qt::NoBrush;
+        };
         QVERIFY(!marked(0));
         QVERIFY(!marked(1));
         control<QSpinBox>(journal, "OverdueDays")->setValue(7);
@@ -500,7 +511,7 @@ private slots:
         f->window.reset();
         f->window = std::make_unique<MainWindow>(f->registry.factory());
         journal = openJournal();
-        list = control<QTreeWidget>(journal, "JournalList");
+        list = control<QTreeView>(journal, "JournalList");
         QCOMPARE(control<QSpinBox>(journal, "OverdueDays")->value(), 7);
         QVERIFY(marked(1));
         control<QSpinBox>(journal, "OverdueDays")->setValue(15);
@@ -518,9 +529,9 @@ private slots:
         keep({entry(QStringLiteral("A"), QStringLiteral("5%"), QStringLiteral("1.00元"), 1, code())});
         JournalWindow* journal = openJournal();
         QVERIFY(QTest::qWaitForWindowExposed(journal));
-        auto* list = control<QTreeWidget>(journal, "JournalList");
+        auto* list = control<QTreeView>(journal, "JournalList");
         const auto widest = [list] {
-            for (int c = 0; c < list->columnCount(); ++c)
+            for (int c = 0; c < list->model()->columnCount(); ++c)
                 if (c != 1 && list->columnWidth(c) >= list->columnWidth(1))
                     return false;
             return true;
@@ -552,7 +563,7 @@ private slots:
         QCoreApplication::sendEvent(journal, &activate);
         QCOMPARE(journal->entries().size(), 2);
         QCOMPARE(journal->entries()[0].name, QStringLiteral("B"));
-        QCOMPARE(control<QTreeWidget>(journal, "JournalList")->topLevelItemCount(), 2);
+        QCOMPARE(control<QTreeView>(journal, "JournalList")->model()->rowCount(), 2);
     }
 
     // "定期核对并提醒", turned on, checks at once: the news shows in the
@@ -561,17 +572,17 @@ private slots:
     // the check's time, and a click opens the journal. The option is kept:
     // the next run starts the check by itself, and the window's close ends
     // it. Off, nothing is left.
-    void remindOptionTellsInTheStrip()
+    void regularCheckOptionTellsInTheStrip()
     {
         keep({entry(QStringLiteral("A"), QStringLiteral("5%"), QStringLiteral("0.63元"), 3, code())});
         JournalWindow* journal = openJournal();
-        auto* remind = control<QCheckBox>(journal, "RemindCheck");
-        QVERIFY(!remind->isChecked());
-        QVERIFY(!f->window->journal().journalNotifier());
+        auto* option = control<QCheckBox>(journal, "RegularCheckOption");
+        QVERIFY(!option->isChecked());
+        QVERIFY(!f->window->journal().regularCheck());
         f->service.enqueue(FakeService::ok("A,5%,0.63,1|1"));
         f->service.enqueue(FakeService::ok("2026-12-01 10:00,50,1|12.5"));
-        remind->click();
-        QVERIFY(f->window->journal().journalNotifier());
+        option->click();
+        QVERIFY(f->window->journal().regularCheck());
         ClickLabel* notice = nullptr;
         QTRY_VERIFY((notice = f->window->findChild<ClickLabel*>(QStringLiteral("lblnotice"))) &&
                     notice->isVisibleTo(f->window.get()));
@@ -594,21 +605,54 @@ private slots:
         // The next run: the check starts by itself, a while after the window.
         f->window.reset();
         f->window = std::make_unique<MainWindow>(f->registry.factory());
-        QTRY_VERIFY_WITH_TIMEOUT(f->window->journal().journalNotifier(), JournalFeature::kRemindStartDelayMs + 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(f->window->journal().regularCheck(), JournalFeature::kRegularCheckStartDelayMs + 5000);
         // Turned off in the window: nothing is left of it.
         journal = openJournal();
-        remind = control<QCheckBox>(journal, "RemindCheck");
-        QVERIFY(remind->isChecked());
-        remind->click();
-        QVERIFY(!f->window->journal().journalNotifier());
+        option = control<QCheckBox>(journal, "RegularCheckOption");
+        QVERIFY(option->isChecked());
+        option->click();
+        QVERIFY(!f->window->journal().regularCheck());
         QVERIFY(!f->window->findChild<ClickLabel*>(QStringLiteral("lblnotice")));
-        remind->click();
-        QVERIFY(f->window->journal().journalNotifier());
+        option->click();
+        QVERIFY(f->window->journal().regularCheck());
         // The close ends it with the window.
         QSignalSpy closed(f->window.get(), &MainWindow::closed);
         f->window->close();
         QCOMPARE(closed.size(), 1);
-        QVERIFY(!f->window->journal().journalNotifier());
+        QVERIFY(!f->window->journal().regularCheck());
+    }
+
+    // A journal an earlier version kept has the check's options under their
+    // former names ("remind…"): the user's choice and what the check
+    // remembered are kept. The check starts by itself, ticked in the
+    // window, waits out the day since its last check (nothing is sent) and
+    // shows the cash it read; turned off, the choice is kept under the new
+    // name, which the former one no longer overrides.
+    void keepsTheRegularCheckOfAnEarlierVersion()
+    {
+        {
+            JournalStore store(JournalStore::defaultPath());
+            QVERIFY(store.open().usable);
+            QVERIFY(store.setOption(QStringLiteral("remind"), QStringLiteral("1")));
+            QVERIFY(store.setOption(QStringLiteral("remind_last_check"),
+                                    QDateTime::currentDateTimeUtc().addSecs(-3600).toString(Qt::ISODateWithMs)));
+            QVERIFY(store.setOption(QStringLiteral("remind_cash"), QStringLiteral("7.5")));
+        }
+        f->window.reset();
+        f->window = std::make_unique<MainWindow>(f->registry.factory());
+        QTRY_VERIFY_WITH_TIMEOUT(f->window->journal().regularCheck(), JournalFeature::kRegularCheckStartDelayMs + 5000);
+        const int left = f->window->journal().regularCheck()->nextCheckInMs();
+        QVERIFY2(left > 22 * 3600 * 1000 && left <= 23 * 3600 * 1000, qPrintable(QString::number(left)));
+        auto* link = control<ClickLabel>(f->window.get(), "lbljournal");
+        QVERIFY2(link->toolTip().contains(QStringLiteral("可提款：7.5元")), qPrintable(link->toolTip()));
+        JournalWindow* journal = openJournal();
+        auto* option = control<QCheckBox>(journal, "RegularCheckOption");
+        QVERIFY(option->isChecked());
+        option->click();
+        QVERIFY(!f->window->journal().regularCheck());
+        QCOMPARE(RegularCheck::peekOption(JournalStore::defaultPath(), RegularCheck::kOnOption),
+                 std::optional<QString>(QStringLiteral("0")));
+        QCOMPARE(f->service.requests().size(), 0);
     }
 
     // Clearing asks first; "否" keeps every entry.
@@ -629,6 +673,226 @@ private slots:
         JournalStore store(JournalStore::defaultPath());
         QVERIFY(store.open().usable);
         QCOMPARE(store.entries()->size(), 0);
+    }
+
+    // A record that credited less than the saving shown, by more than a
+    // rounding cent, is marked with both amounts beside the saving; the foot
+    // adds the shortfalls up; the entry can be claimed with a text that
+    // names both, its order and the time its link was opened; the CSV has
+    // the credited cash, the shortfall and the paid-back flag as numbers.
+    void shortfallIsMarkedAndClaimed()
+    {
+        JournalEntry cup = entry(QStringLiteral("保温杯"), QStringLiteral("5%"), QStringLiteral("0.63元"), 3, code());
+        cup.orderNumber = QStringLiteral("3201458866012345678");
+        cup.orderDate = QDate(2026, 12, 1);
+        keep({cup, entry(QStringLiteral("耳机"), QStringLiteral("5%"), QStringLiteral("1.00元"), 2, code()),
+              entry(QStringLiteral("T恤"), QStringLiteral("5%"), QStringLiteral("2.00元"), 1, code())});
+        JournalWindow* journal = openJournal();
+        auto* list = control<QTreeView>(journal, "JournalList");
+        const QAbstractItemModel* model = list->model();
+        const auto cell = [model](int row, int column, int role = Qt::DisplayRole) {
+            return model->index(row, column).data(role);
+        };
+        constexpr int kCredited = 8;
+        QVERIFY(list->isColumnHidden(kCredited));  // nothing credited yet: the list as it was
+        f->service.enqueue(FakeService::ok(listReply({"保温杯,5%,0.50,0", "耳机,5%,0.99,1", "T恤,5%,2.00,0"}, 3)));
+        control<QPushButton>(journal, "CheckButton")->click();
+        QVERIFY(!list->isColumnHidden(kCredited));
+        QCOMPARE(list->header()->visualIndex(kCredited), 4);  // beside the saving
+        QCOMPARE(model->headerData(kCredited, Qt::Horizontal).toString(), QStringLiteral("实际返款"));
+        QCOMPARE(cell(2, kCredited).toString(), QStringLiteral("0.50元 少返 0.13元"));
+        QCOMPARE(cell(2, kCredited, Qt::ForegroundRole).value<QBrush>().color(), QColor(210, 0, 0));
+        QCOMPARE(cell(2, kCredited, Qt::ToolTipRole).toString(),
+                 QStringLiteral("购买时显示可省0.63元，实际记入返款0.50元，少返0.13元"));
+        QCOMPARE(cell(1, kCredited).toString(), QStringLiteral("0.99元，已返"));  // a cent: rounding
+        QVERIFY(!cell(1, kCredited, Qt::ForegroundRole).isValid());
+        QCOMPARE(cell(0, kCredited).toString(), QStringLiteral("2.00元"));
+        QCOMPARE(control<QLabel>(journal, "JournalTotals")->text(),
+                 QStringLiteral("已记入：3.63元　　等待记入：0.00元　　逾期未记入：0.00元　　少返合计：0.13元"));
+
+        auto* claim = control<QPushButton>(journal, "ClaimButton");
+        list->setCurrentIndex(model->index(1, 0));
+        QVERIFY(!claim->isEnabled());
+        list->setCurrentIndex(model->index(2, 0));
+        QVERIFY(claim->isEnabled());
+        claim->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("订单号：3201458866012345678\n下单日期：2026-12-01\n打开返款链接时间：") +
+                     localTimeOf(cup.time) + QStringLiteral("\n宝贝名称：保温杯\n宝贝地址：") + kItem +
+                     QStringLiteral("\n购买时显示可省：0.63元\n实际记入返款：0.50元\n少返：0.13元\n"
+                                    "返款链接：http://shop.test/保温杯\n客户端编号：") +
+                     code() + u'\n');
+        QCOMPARE(f->browser.opened, QList<QString>{f->service.root() + QStringLiteral("/ly.aspx")});
+
+        const QString path = data->filePath(QStringLiteral("out.csv"));
+        f->saves.path = path;
+        control<QPushButton>(journal, "ExportButton")->click();
+        const QList<QByteArray> lines = readFile(path).split('\n');
+        QVERIFY(lines[0].endsWith(",实际返款（元）,少返（元）,已返\r"));
+        QVERIFY2(lines[1].endsWith(",2.00,0.00,0\r"), lines[1].constData());
+        QVERIFY2(lines[2].endsWith(",0.99,0.00,1\r"), lines[2].constData());
+        QVERIFY2(lines[3].endsWith(",0.50,0.13,0\r"), lines[3].constData());
+    }
+
+    // Once five entries have been found credited, the expected credit date
+    // is the purchase's day plus the median days they took, as its tooltip
+    // says; the status still follows the overdue days.
+    void expectedDateFromOwnHistory()
+    {
+        QList<JournalEntry> entries;
+        for (int i = 0; i < 5; ++i) {
+            JournalEntry e =
+                entry(QStringLiteral("旧%1").arg(i), QStringLiteral("5%"), QStringLiteral("1.00元"), 40 + i, code());
+            e.credited = true;
+            e.creditedCash = QStringLiteral("1.00");
+            e.creditedTime = e.time.addDays(i == 4 ? 30 : 4);  // median 4
+            entries.append(e);
+        }
+        entries.append(entry(QStringLiteral("新"), QStringLiteral("5%"), QStringLiteral("1.00元"), 0, code()));
+        keep(entries);
+        JournalWindow* journal = openJournal();
+        const QAbstractItemModel* model = control<QTreeView>(journal, "JournalList")->model();
+        const auto cell = [model](int row, int column, int role = Qt::DisplayRole) {
+            return model->index(row, column).data(role).toString();
+        };
+        const QDate expected = QDate::currentDate().addDays(4);
+        QCOMPARE(cell(0, 7), expected.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("（还剩4天）"));
+        QCOMPARE(cell(0, 7, Qt::ToolTipRole),
+                 QStringLiteral("按您最近5条已记入记录从购买到记入的天数中位数（4天）估计；超过15天未记入仍算逾期"));
+        QCOMPARE(statusColumn(journal, 0), QStringLiteral("等待记入"));
+
+        // With four only, the overdue days again.
+        JournalStore store(JournalStore::defaultPath());
+        QVERIFY(store.open().usable);
+        const qint64 first = store.entries()->constLast().id;  // 旧4, which took 30 days
+        QVERIFY(store.setStatuses({{first, false, 0, 0, {}, false}}));
+        journal->reload();
+        QCOMPARE(cell(0, 7), expectedColumn(QDate::currentDate().addDays(15)));
+        QCOMPARE(cell(0, 7, Qt::ToolTipRole), QStringLiteral("下单日期（未填写时为购买日期）加逾期天数15天"));
+    }
+
+    // The price history: items newest first with their last price after the
+    // rebate, the lowest seen once it has enough readings, a chart; a row
+    // opens the lookup again without sending; an item is watched with an
+    // optional target, twenty at most; clearing asks and takes the watches.
+    void priceHistoryShowsAndWatches()
+    {
+        {
+            JournalStore store(JournalStore::defaultPath());
+            QVERIFY(store.open().usable);
+            QList<PriceReading> readings;
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            for (const int daysAgo : {9, 5, 3, 1}) {
+                PriceReading r;
+                r.time = now.addDays(-daysAgo);
+                r.itemId = QStringLiteral("42");
+                r.itemAddress = kItem;
+                r.name = QStringLiteral("保温杯");
+                r.priceFen = 1000 + daysAgo * 10;
+                r.ratio = QStringLiteral("5");
+                r.savingFen = 50;
+                readings.append(r);
+            }
+            PriceReading lamp = readings.first();
+            lamp.time = now.addSecs(-60);
+            lamp.itemId = QStringLiteral("43");
+            lamp.itemAddress = QStringLiteral("http://item.taobao.com/item.htm?id=43");
+            lamp.name = QStringLiteral("台灯");
+            readings.append(lamp);
+            QVERIFY(store.addReadings(readings));
+            for (int i = 0; i < kMaxWatchedItems - 1; ++i)
+                QVERIFY(store.watch({QString::number(9000 + i), QString(), QString(), std::nullopt, false, {}, 0}));
+        }
+        JournalWindow* journal = openJournal();
+        control<QTabWidget>(journal, "JournalTabs")->setCurrentIndex(1);
+        auto* list = control<QTreeView>(journal, "PriceList");
+        QVERIFY(QTest::qWaitForWindowExposed(journal));
+        const QAbstractItemModel* model = list->model();
+        QCOMPARE(model->rowCount(), 2);
+        const auto cell = [model](int row, int column) { return model->index(row, column).data().toString(); };
+        QCOMPARE(cell(0, PriceHistoryModel::kNameColumn), QStringLiteral("台灯"));
+        QCOMPARE(cell(1, PriceHistoryModel::kNameColumn), QStringLiteral("保温杯"));
+        QCOMPARE(cell(1, PriceHistoryModel::kLatestColumn), QStringLiteral("9.60元"));
+        QCOMPARE(cell(1, PriceHistoryModel::kLowestColumn), QStringLiteral("9.60元"));
+        QCOMPARE(cell(0, PriceHistoryModel::kLowestColumn), QStringLiteral("—"));
+        list->grab();  // the charts draw
+
+        // Opening the lookup again: the address in the field, the first page, nothing sent.
+        f->ui->addressEdit->setText(QStringLiteral("old"));
+        f->window->findChild<QTabWidget*>(QStringLiteral("PageControl1"))->setCurrentIndex(3);
+        emit list->activated(model->index(1, 0));
+        QCOMPARE(f->ui->addressEdit->text(), kItem);
+        QCOMPARE(f->window->findChild<QTabWidget*>(QStringLiteral("PageControl1"))->currentIndex(), 0);
+        QCOMPARE(f->service.requests().size(), 0);
+
+        // Watching with a target; the twentieth watch is the last.
+        list->setCurrentIndex(model->index(1, 0));
+        auto* watch = control<QCheckBox>(journal, "WatchCheck");
+        auto* target = control<QLineEdit>(journal, "WatchTarget");
+        QVERIFY(watch->isEnabled() && !watch->isChecked());
+        target->setText(QStringLiteral("9.00"));
+        watch->click();
+        QVERIFY(f->boxes.boxes.isEmpty());
+        list->setCurrentIndex(model->index(1, 0));
+        QCOMPARE(cell(1, PriceHistoryModel::kWatchColumn), QStringLiteral("≤9.00元"));
+        list->setCurrentIndex(model->index(0, 0));
+        QVERIFY(!watch->isChecked());
+        watch->click();
+        QVERIFY(!watch->isChecked());
+        QCOMPARE(shownBoxes(f->boxes),
+                 QStringList{QStringLiteral("frmjournal|提示信息|最多只能为20件宝贝设置降价提醒。|warning")});
+        JournalStore store(JournalStore::defaultPath());
+        QVERIFY(store.open().usable);
+        const QList<WatchedItem> watched = *store.watchedItems();
+        QCOMPARE(watched.size(), kMaxWatchedItems);
+        QCOMPARE(watched.last().itemId, QStringLiteral("42"));
+        QCOMPARE(watched.last().targetFen, std::optional<qint64>(900));
+        QCOMPARE(watched.last().lastSteppedId, store.readings({QStringLiteral("42")})->constLast().id);
+
+        // Clearing asks; refused, nothing goes; granted, the readings and the watches go.
+        f->boxes.boxes.clear();
+        control<QPushButton>(journal, "ClearPricesButton")->click();
+        QCOMPARE(model->rowCount(), 2);
+        f->boxes.answer = true;
+        control<QPushButton>(journal, "ClearPricesButton")->click();
+        QCOMPARE(model->rowCount(), 0);
+        QCOMPARE(store.readings()->size(), 0);
+        QCOMPARE(store.watchedItems()->size(), 0);
+        QCOMPARE(f->service.requests().size(), 0);
+    }
+
+    // A lookup that finds the item with its rebate keeps its price, off the
+    // window's thread; one without a rebate keeps nothing; with the option
+    // off, nothing is kept.
+    void lookupKeepsItsPrice()
+    {
+        f->service.enqueue(FakeService::ok("保温杯,http://shop.test/go,39.00,5,1.95"));
+        f->service.enqueue(FakeService::ok(""));
+        f->service.enqueue(FakeService::ok("保温杯,http://shop.test/go,38.00,5,1.90"));
+        f->ui->addressEdit->setText(kItem);
+        f->ui->lookupButton->click();
+        QVERIFY(QFileInfo::exists(JournalStore::defaultPath()));
+        JournalStore store(JournalStore::defaultPath());
+        QVERIFY(store.open().usable);
+        QTRY_COMPARE_WITH_TIMEOUT(store.readings()->size(), 1, 10000);
+        const PriceReading kept = store.readings()->first();
+        QCOMPARE(kept.itemId, QStringLiteral("42"));
+        QCOMPARE(kept.itemAddress, kItem);
+        QCOMPARE(kept.name, QStringLiteral("保温杯"));
+        QCOMPARE(kept.netFen(), 3705);
+
+        f->boxes.boxes.clear();
+        f->ui->lookupButton->click();  // no rebate
+        JournalWindow* journal = openJournal();
+        control<QCheckBox>(journal, "PriceHistoryOption")->click();  // off
+        QCOMPARE(store.option(kPriceHistoryOption), std::optional<QString>(QStringLiteral("0")));
+        f->ui->lookupButton->click();
+        QCOMPARE(f->service.requests().size(), 3);
+        // Had a reading been handed over, it would be written once the keeper is through.
+        auto* keeper = f->window->findChild<LookupKeeper*>();
+        QVERIFY(keeper);
+        keeper->flush();
+        QCOMPARE(store.readings()->size(), 1);
     }
 
     // The journal saves itself as CSV, from its button and from the list's
@@ -654,20 +918,20 @@ private slots:
         const QByteArray address = "," + kItem.toUtf8() + ",";
         const QByteArray expected =
             "\xEF\xBB\xBF时间,宝贝,价格（元）,返款比例（%）,预计返款（元）,状态,宝贝地址,返款链接,客户端编号,订单号,"
-            "下单日期,预计记入日期\r\n" +
+            "下单日期,预计记入日期,实际返款（元）,少返（元）,已返\r\n" +
             localTimeOf(odd.time).toUtf8() + ",'=HYPERLINK(1),8.50,约5%,未知,已记入" + address +
             "http://shop.test/=HYPERLINK(1)," + code().toUtf8() + ",,," +
-            odd.time.toLocalTime().date().addDays(15).toString(Qt::ISODate).toUtf8() + "\r\n" +
+            odd.time.toLocalTime().date().addDays(15).toString(Qt::ISODate).toUtf8() + ",,,\r\n" +
             localTimeOf(e.time).toUtf8() + ",\"T恤, \"\"男款\"\"\n白\",10.00,5,0.63,逾期未记入" + address +
             "\"http://shop.test/T恤, \"\"男款\"\"\n白\"," + code().toUtf8() +
-            ",3201458866012345678,2026-11-30,2026-12-15\r\n";
+            ",3201458866012345678,2026-11-30,2026-12-15,,,\r\n";
         control<QPushButton>(journal, "ExportButton")->click();
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), expected);
         file.close();
         QVERIFY(QFile::remove(path));
-        QVERIFY(chooseFromContextMenu(control<QTreeWidget>(journal, "JournalList"), QStringLiteral("导出为CSV文件…")));
+        QVERIFY(chooseFromContextMenu(control<QTreeView>(journal, "JournalList"), QStringLiteral("导出为CSV文件…")));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 5000);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), expected);

@@ -107,6 +107,19 @@ inline QStringList rowsOf(const QTreeWidget* list)
     return out;
 }
 
+// Each row of a list kept in a model, as its column texts joined by "|".
+inline QStringList rowsOf(const QAbstractItemModel* model)
+{
+    QStringList out;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < model->columnCount(); ++c)
+            cells.append(model->index(r, c).data().toString());
+        out.append(cells.join(u'|'));
+    }
+    return out;
+}
+
 // A file's bytes; empty when it cannot be read.
 inline QByteArray readFile(const QString& path)
 {

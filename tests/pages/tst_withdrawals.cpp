@@ -4,6 +4,7 @@
 #include "protocol/replies.h"
 #include "tests/pages/pagetest.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDateTime>
 #include <QLabel>
@@ -123,6 +124,30 @@ private slots:
         QCOMPARE(w.changeAccountButton->isEnabled(), changeButton);
         QCOMPARE(w.withdrawalsPage->isLoaded(), loaded);
         QVERIFY(w.historyLoading->isHidden());
+    }
+
+    // A screen reader tells the amount label, and the account edit named
+    // after it, by the amount shown now: after a load, and after a
+    // withdrawal sets it back to 0.
+    void amountIsSpokenAsShown()
+    {
+        auto& w = *f->ui;
+        w.window.show();
+        const auto spoken = [](QWidget* control) {
+            return QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name);
+        };
+        const auto expectAmount = [&](const QString& amount) {
+            QCOMPARE(spoken(w.amountLabel), amountLabel(amount));
+            QCOMPARE(spoken(w.alipayEdit), QStringLiteral("您当前可提款：%1元，请输入您的支付宝帐号").arg(amount));
+        };
+        expectAmount(QStringLiteral("0"));
+        load(FakeService::ok("t,5,1|31.01"));
+        expectAmount(QStringLiteral("31.01"));
+
+        w.alipayEdit->setText(QStringLiteral("a@b.cn"));
+        f->service.enqueue(FakeService::ok("ok"));
+        w.withdrawButton->click();
+        expectAmount(QStringLiteral("0"));
     }
 
     // The button and the list's context menu both save the history shown as

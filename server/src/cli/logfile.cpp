@@ -1,6 +1,7 @@
 #include "logfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,9 +12,15 @@
 namespace quorrin {
 namespace {
 
+// A log the service makes is its user's alone (mode 0600, whatever the
+// umask); one made beforehand keeps the mode it was given.
 int openForAppend(const std::string& path, std::string* error)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::fchmod(fd, 0600);
+    else if (errno == EEXIST)
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0 && error)
         *error = path + ": " + std::strerror(errno);
     return fd;

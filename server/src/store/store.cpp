@@ -3,6 +3,7 @@
 
 #include "store.h"
 
+#include "filemodes.h"
 #include "storeschema.h"
 
 #include <algorithm>
@@ -196,10 +197,8 @@ Store::Store(const std::string& where, StoreOptions options) : where_(where), op
     } else {
         namespace fs = std::filesystem;
         const fs::path file = fs::absolute(fs::path(where_));
-        std::error_code error;
-        fs::create_directories(file.parent_path(), error);
-        if (!fs::is_directory(file.parent_path()))
-            throw StoreError("cannot create the folder " + file.parent_path().string());
+        makePrivateFolder(file.parent_path());
+        makePrivateDatabaseFile(file);
         // SQLite writes beside the file too (its write-ahead log), so a file
         // in a folder the service cannot write is read-only as well.
         readOnly_ =

@@ -1,9 +1,10 @@
-#include "journal/journalnotifier.h"
+#include "journal/regularcheck.h"
 
 #include "channel/servicechannel.h"
 #include "journal/journalmatch.h"
 #include "journal/journalnews.h"
 #include "journal/journalstore.h"
+#include "journal/pricewatch.h"
 #include "journal/purchaselistpages.h"
 #include "protocol/replies.h"
 #include "protocol/requests.h"
@@ -26,11 +27,11 @@ namespace {
 // own, as a connection belongs to one thread).
 class EntriesReading final {
 public:
-    EntriesReading(const QString& path, const QString& clientCode)
-        : thread_(QThread::create([this, path, clientCode] {
+    EntriesReading(const QString& path, const QString& clientCode, const QList<CodeChange>& codeChanges)
+        : thread_(QThread::create([this, path, clientCode, codeChanges] {
               entries_ = JournalStore::entriesOnOwnConnection(path, JournalStore::Fields::ForCheck);
               if (entries_)
-                  matcher_.emplace(*entries_, clientCode);
+                  matcher_.emplace(*entries_, clientCode, codeChanges);
           }))
     {
         thread_->start();
@@ -61,11 +62,27 @@ private:
 
 }  // namespace
 
-const QString JournalNotifier::kLastCheckOption = QStringLiteral("remind_last_check");
-const QString JournalNotifier::kProcessedOption = QStringLiteral("remind_processed");
-const QString JournalNotifier::kCashOption = QStringLiteral("remind_cash");
+const RegularCheck::OptionName RegularCheck::kOnOption{QStringLiteral("regular_check"), QStringLiteral("remind")};
+const RegularCheck::OptionName RegularCheck::kLastCheckOption{QStringLiteral("regular_check_last"),
+                                                              QStringLiteral("remind_last_check")};
+const RegularCheck::OptionName RegularCheck::kProcessedOption{QStringLiteral("regular_check_processed"),
+                                                              QStringLiteral("remind_processed")};
+const RegularCheck::OptionName RegularCheck::kCashOption{QStringLiteral("regular_check_cash"),
+                                                         QStringLiteral("remind_cash")};
 
-JournalNotifier::JournalNotifier(JournalStore& store, Hooks hooks, Timing timing, QObject* parent)
+std::optional<QString> RegularCheck::option(const JournalStore& store, const OptionName& option)
+{
+    std::optional<QString> value = store.option(option.name);
+    return value ? value : store.option(option.formerName);
+}
+
+std::optional<QString> RegularCheck::peekOption(const QString& path, const OptionName& option)
+{
+    std::optional<QString> value = JournalStore::peekOption(path, option.name);
+    return value ? value : JournalStore::peekOption(path, option.formerName);
+}
+
+RegularCheck::RegularCheck(JournalStore& store, Hooks hooks, Timing timing, QObject* parent)
     : QObject(parent), store_(store), hooks_(std::move(hooks)), timing_(std::move(timing))
 {
     channel_ = new ServiceChannel(this);
@@ -73,20 +90,20 @@ JournalNotifier::JournalNotifier(JournalStore& store, Hooks hooks, Timing timing
     connect(&timer_, &QTimer::timeout, this, [this] { check(); });
 }
 
-JournalNotifier::~JournalNotifier() = default;
+RegularCheck::~RegularCheck() = default;
 
-QDateTime JournalNotifier::lastCheck() const
+QDateTime RegularCheck::lastCheck() const
 {
-    const std::optional<QString> kept = store_.option(kLastCheckOption);
+    const std::optional<QString> kept = option(store_, kLastCheckOption);
     return kept ? QDateTime::fromString(*kept, Qt::ISODateWithMs).toUTC() : QDateTime();
 }
 
-QString JournalNotifier::cash() const
+QString RegularCheck::cash() const
 {
-    return store_.option(kCashOption).value_or(QString());
+    return option(store_, kCashOption).value_or(QString());
 }
 
-void JournalNotifier::start()
+void RegularCheck::start()
 {
     running_ = true;
     const QDateTime last = lastCheck();
@@ -95,13 +112,13 @@ void JournalNotifier::start()
     scheduleNext(since < 0 ? 0 : std::max<qint64>(0, timing_.periodMs - since));
 }
 
-void JournalNotifier::stop()
+void RegularCheck::stop()
 {
     running_ = false;
     timer_.stop();
 }
 
-void JournalNotifier::scheduleNext(qint64 inMs)
+void RegularCheck::scheduleNext(qint64 inMs)
 {
     if (!running_)
         return;
@@ -109,25 +126,25 @@ void JournalNotifier::scheduleNext(qint64 inMs)
     timer_.start(static_cast<int>(std::min<qint64>(inMs, std::numeric_limits<int>::max())));
 }
 
-void JournalNotifier::check()
+void RegularCheck::check()
 {
     if (!running_ || checking_)
         return;
     // Not inside a handler's wait for its reply: that handler would go on
     // only once the whole check had ended.
-    const QPointer<JournalNotifier> alive(this);
+    const QPointer<RegularCheck> alive(this);
     hooks_.whenNoHandlerRuns([alive] {
         if (alive)
             alive->checkNow();
     });
 }
 
-void JournalNotifier::checkNow()
+void RegularCheck::checkNow()
 {
     if (!running_ || checking_)
         return;
     checking_ = true;
-    const QPointer<JournalNotifier> alive(this);
+    const QPointer<RegularCheck> alive(this);
     const bool through = runCheck();
     if (!alive)
         return;
@@ -138,15 +155,17 @@ void JournalNotifier::checkNow()
     emit checkEnded(through);
 }
 
-bool JournalNotifier::runCheck()
+bool RegularCheck::runCheck()
 {
-    const QPointer<JournalNotifier> alive(this);
+    const QPointer<RegularCheck> alive(this);
     const QString code = hooks_.clientCode();
-    if (!store_.isOpen())
+    // The code changes are few, read here; the entries are read on a
+    // thread of their own while the pages come: the pages' reading mostly
+    // waits on the network.
+    const std::optional<QList<CodeChange>> codeChanges = store_.codeChanges();
+    if (!codeChanges)
         return false;
-    // The entries are read on a thread of their own while the pages come:
-    // the pages' reading mostly waits on the network.
-    EntriesReading reading(store_.path(), code);
+    EntriesReading reading(store_.path(), code, *codeChanges);
 
     // Every page of the purchased-items list, read as the window's check
     // reads them; a stop ends the reading after the page it waits for. Each
@@ -194,6 +213,28 @@ bool JournalNotifier::runCheck()
     const protocol::Withdrawals withdrawals = protocol::parseWithdrawals(*history, protocol::kMaxListRows);
     if (withdrawals.shortRecord)
         return false;
+    // The items the user watches for a lower price, each looked up as the
+    // lookup button sends it, one at a time; none watched, none sent.
+    WatchRound watched;
+    const std::optional<QList<WatchedItem>> watchedItems = store_.watchedItems();
+    if (watchedItems && !watchedItems->isEmpty()) {
+        QStringList ids;
+        for (const WatchedItem& w : *watchedItems)
+            ids.append(w.itemId);
+        const std::optional<QList<PriceReading>> kept = store_.readings(ids);
+        if (kept) {
+            const auto lookUp = [&](const QString& address) -> std::optional<QString> {
+                const std::optional<QString> reply =
+                    channel_->request(protocol::lookupRequest(address, code), ConnectionForm::OwnConnection);
+                gone = !alive;
+                return gone ? std::nullopt : reply;
+            };
+            watched = lookUpWatched(
+                *watchedItems, *kept, lookUp, [&] { return !gone && running_; }, timing_.now());
+            if (gone || !running_)
+                return false;
+        }
+    }
     if (!reading.wait())
         return false;
     readRecords();
@@ -207,28 +248,36 @@ bool JournalNotifier::runCheck()
     if (!changed.isEmpty())
         for (qsizetype i = 0; i < after.size(); ++i)
             index.insert(before[i].id, i);
-    for (const JournalStatusUpdate& u : changed) {
-        JournalEntry& e = after[index.value(u.entryId)];
-        e.credited = u.credited;
-        e.recordPage = u.recordPage;
-        e.recordRow = u.recordRow;
-    }
+    const QDateTime now = timing_.now();
+    for (const JournalStatusUpdate& u : changed)
+        applyStatus(after[index.value(u.entryId)], u, now);
 
     bool keptDays = false;
     const int days = store_.option(kOverdueDaysOption).value_or(QString()).toInt(&keptDays);
-    const std::optional<QString> processedText = store_.option(kProcessedOption);
+    const std::optional<QString> processedText = option(store_, kProcessedOption);
     std::optional<QStringList> processedBefore;
     if (processedText)
         processedBefore = processedText->isEmpty() ? QStringList() : processedText->split(u'\n');
-    const QDateTime now = timing_.now();
     const JournalNews news = newsOf(before, after, lastCheck(), now, keptDays ? days : kDefaultOverdueDays,
                                     processedBefore, withdrawals.records);
-    // The statuses and what this check remembers, in one write.
-    if (!store_.setStatuses(changed, {{kProcessedOption, processedKeys(withdrawals.records).join(u'\n')},
-                                      {kCashOption, withdrawals.withdrawable},
-                                      {kLastCheckOption, now.toUTC().toString(Qt::ISODateWithMs)}}))
+    // The statuses, the watched items' readings and what this check
+    // remembers, in one write.
+    JournalStore::CheckWrite write;
+    write.statuses = changed;
+    write.options = {{kProcessedOption.name, processedKeys(withdrawals.records).join(u'\n')},
+                     {kCashOption.name, withdrawals.withdrawable},
+                     {kLastCheckOption.name, now.toUTC().toString(Qt::ISODateWithMs)}};
+    write.readings = std::move(watched.readings);
+    write.watches = std::move(watched.watches);
+    write.at = now;
+    if (!store_.writeCheck(write))
         return false;
-    emit checked(newsText(news));
+    QStringList told = {newsText(news)};
+    if (told.first().isEmpty())
+        told.clear();
+    for (const PriceAlert& alert : watched.alerts)
+        told.append(alertText(alert));
+    emit checked(told.join(u'\n'));
     return true;
 }
 

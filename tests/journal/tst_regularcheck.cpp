@@ -3,8 +3,8 @@
 // check and a day later, a failed check that tells nothing and is tried
 // again, a request made on the window's channel during a check, and what
 // the display shows.
-#include "journal/journalnotifier.h"
-#include "journalui/reminderdisplay.h"
+#include "journal/regularcheck.h"
+#include "journalui/regularchecknotice.h"
 #include "channel/servicechannel.h"
 #include "journal/journalstore.h"
 #include "protocol/requests.h"
@@ -55,7 +55,7 @@ FakeService::Reply failure()
 
 }  // namespace
 
-class JournalNotifierTest final : public QObject {
+class RegularCheckTest final : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir;
@@ -63,17 +63,17 @@ class JournalNotifierTest final : public QObject {
     std::unique_ptr<MemoryRegistry> registry;
     std::unique_ptr<Session> session;
     std::unique_ptr<JournalStore> store;
-    QDateTime clock;  // the notifier's now
+    QDateTime clock;  // the check's now
 
     QString code() const { return session->clientCode(); }
 
-    std::unique_ptr<JournalNotifier> notifier(qint64 periodMs)
+    std::unique_ptr<RegularCheck> regularCheck(qint64 periodMs)
     {
-        JournalNotifier::Timing timing;
+        RegularCheck::Timing timing;
         timing.now = [this] { return clock; };
         timing.periodMs = periodMs;
-        return std::make_unique<JournalNotifier>(
-            *store, JournalNotifier::Hooks{[this] { return code(); }, whenNoHandlerRuns}, timing);
+        return std::make_unique<RegularCheck>(*store, RegularCheck::Hooks{[this] { return code(); }, whenNoHandlerRuns},
+                                              timing);
     }
 
     // Three purchases: A bought 3 days ago, B 20 days ago (overdue),
@@ -125,8 +125,8 @@ private slots:
     void tellsWhatChangedSinceTheLastCheck()
     {
         keepThree();
-        auto n = notifier(kDayMs);
-        QSignalSpy checked(n.get(), &JournalNotifier::checked);
+        auto n = regularCheck(kDayMs);
+        QSignalSpy checked(n.get(), &RegularCheck::checked);
         service->enqueue(FakeService::ok("A,5%,0.63,1|x,1%,0.10,0|21"));
         service->enqueue(FakeService::ok("y,1%,0.10,0|21"));
         service->enqueue(FakeService::ok("2026-12-01 10:00,50,1|2026-12-10 09:00,20,0|12.5"));
@@ -143,11 +143,11 @@ private slots:
         QCOMPARE(n->cash(), QStringLiteral("12.5"));
         QVERIFY(n->nextCheckInMs() > kDayMs - 60000);
 
-        // A day later (a second notifier: the program was started again).
+        // A day later (a second check object: the program was started again).
         n.reset();
         clock = clock.addDays(1);
-        n = notifier(kDayMs);
-        QSignalSpy again(n.get(), &JournalNotifier::checked);
+        n = regularCheck(kDayMs);
+        QSignalSpy again(n.get(), &RegularCheck::checked);
         service->enqueue(FakeService::ok("A,5%,0.63,1|B,5%,1.00,1|2"));
         service->enqueue(FakeService::ok("2026-12-01 10:00,50,1|2026-12-10 09:00,20,1|0"));
         n->start();
@@ -160,8 +160,8 @@ private slots:
         // Another day with nothing new: the check says nothing new.
         n.reset();
         clock = clock.addDays(1);
-        n = notifier(kDayMs);
-        QSignalSpy quiet(n.get(), &JournalNotifier::checked);
+        n = regularCheck(kDayMs);
+        QSignalSpy quiet(n.get(), &RegularCheck::checked);
         service->enqueue(FakeService::ok("A,5%,0.63,1|B,5%,1.00,1|2"));
         service->enqueue(FakeService::ok("2026-12-01 10:00,50,1|2026-12-10 09:00,20,1|0"));
         n->start();
@@ -171,11 +171,29 @@ private slots:
 
     // At start, a last check younger than the period waits for the rest of
     // it; nothing is sent meanwhile.
+    // A purchase made under the code a login has since replaced is found
+    // in the list of the account's code, which the check reads.
+    void findsWhatALoginMoved()
+    {
+        const QString machine = QStringLiteral("403177077922");
+        JournalEntry bought = entry(QStringLiteral("A"), QStringLiteral("0.63元"), clock.addDays(-3), machine);
+        QVERIFY(store->add(bought));
+        QVERIFY(store->addCodeChange({CodeChange::Kind::Login, clock.addDays(-1), machine, code()}));
+        auto n = regularCheck(kDayMs);
+        QSignalSpy checked(n.get(), &RegularCheck::checked);
+        service->enqueue(FakeService::ok("A,5%,0.63,0|1"));
+        service->enqueue(FakeService::ok("0"));
+        n->start();
+        QVERIFY(checked.wait(10000));
+        QVERIFY(credited(QStringLiteral("A")));
+        QCOMPARE(targets(*service).first(), "/softconn.aspx?action=getlist&code=" + code().toLatin1() + "&page=1");
+    }
+
     void waitsForThePeriodAtStart()
     {
-        QVERIFY(
-            store->setOption(JournalNotifier::kLastCheckOption, clock.addSecs(-2 * 3600).toString(Qt::ISODateWithMs)));
-        auto n = notifier(kDayMs);
+        QVERIFY(store->setOption(RegularCheck::kLastCheckOption.name,
+                                 clock.addSecs(-2 * 3600).toString(Qt::ISODateWithMs)));
+        auto n = regularCheck(kDayMs);
         n->start();
         QCoreApplication::processEvents();
         const int left = n->nextCheckInMs();
@@ -202,10 +220,10 @@ private slots:
             service->enqueue(i == failing ? failure() : FakeService::ok(replies[i]));
         for (const QByteArray& reply : replies)  // for the retry
             service->enqueue(FakeService::ok(reply));
-        auto n = notifier(50);  // a short period stands for a day
+        auto n = regularCheck(50);  // a short period stands for a day
         QStringList events;
-        connect(n.get(), &JournalNotifier::checked, this, [&](const QString& news) { events << news; });
-        connect(n.get(), &JournalNotifier::checkEnded, this, [&](bool through) {
+        connect(n.get(), &RegularCheck::checked, this, [&](const QString& news) { events << news; });
+        connect(n.get(), &RegularCheck::checkEnded, this, [&](bool through) {
             if (through)
                 return;
             // What the failure left: nothing written, the retry due.
@@ -231,8 +249,8 @@ private slots:
     {
         service->enqueue(FakeService::ok("0"));
         service->enqueue(FakeService::ok("0"));
-        auto n = notifier(kDayMs);
-        QSignalSpy ended(n.get(), &JournalNotifier::checkEnded);
+        auto n = regularCheck(kDayMs);
+        QSignalSpy ended(n.get(), &RegularCheck::checkEnded);
         qsizetype sentDuringTheHandler = -1;
         runHandler([&] {
             n->start();  // due at once
@@ -250,8 +268,8 @@ private slots:
     // through: the check has a channel of its own.
     void windowsRequestDuringCheck()
     {
-        auto n = notifier(kDayMs);
-        QSignalSpy checked(n.get(), &JournalNotifier::checked);
+        auto n = regularCheck(kDayMs);
+        QSignalSpy checked(n.get(), &RegularCheck::checked);
         FakeService::Reply held = FakeService::ok("0");
         held.hold = true;
         service->enqueue(held);
@@ -274,17 +292,106 @@ private slots:
         QCOMPARE(lookup, std::optional<QString>(QStringLiteral("手机,http://shop.test/l,12.50,5,0.63")));
     }
 
+    // Watched items are looked up once a check, one at a time, with the
+    // lookup button's request, after the lists; a reading is kept with the
+    // check's write, a failed or empty reply is none. An item that falls
+    // below its lowest seen, then further to its target, is told at each
+    // level once.
+    void looksUpWatchedItemsAndTellsOnce()
+    {
+        const QString cup = QStringLiteral("http://item.taobao.com/item.htm?id=42");
+        const QString lamp = QStringLiteral("http://item.taobao.com/item.htm?id=43");
+        // The user's own lookups of the cup over nine days: 10.00 after the rebate.
+        QList<PriceReading> looked;
+        for (const int daysAgo : {9, 5, 1}) {
+            PriceReading r;
+            r.time = clock.addDays(-daysAgo);
+            r.itemId = QStringLiteral("42");
+            r.itemAddress = cup;
+            r.name = QStringLiteral("保温杯");
+            r.priceFen = 1050;
+            r.ratio = QStringLiteral("5");
+            r.savingFen = 50;
+            looked.append(r);
+        }
+        PriceReading lampReading = looked.first();
+        lampReading.itemId = QStringLiteral("43");
+        lampReading.itemAddress = lamp;
+        looked.append(lampReading);
+        QVERIFY(store->addReadings(looked));
+        QVERIFY(store->watch({QStringLiteral("42"), cup, QStringLiteral("保温杯"), 930, false, {}, looked[2].id}));
+        QVERIFY(
+            store->watch({QStringLiteral("43"), lamp, QStringLiteral("台灯"), std::nullopt, false, {}, looked[3].id}));
+
+        auto n = regularCheck(50);  // a short period stands for a day
+        QStringList told;
+        connect(n.get(), &RegularCheck::checked, this, [&](const QString& news) {
+            told << news;
+            clock = clock.addDays(1);
+        });
+        // Each day: the list, the history, the cup, the lamp.
+        const QList<QByteArray> cupReplies = {
+            "保温杯,http://shop.test/go,10.40,5,0.50",  // 9.90
+            "保温杯,http://shop.test/go,9.90,5,0.50",   // 9.40: with 9.90, 1 % below the lowest seen
+            "保温杯,http://shop.test/go,9.80,5,0.50",   // 9.30: at the target, once
+            "保温杯,http://shop.test/go,9.80,5,0.50",   // 9.30: twice, and 1 % below 9.40
+            "保温杯,http://shop.test/go,9.80,5,0.50"};  // told already
+        const QList<FakeService::Reply> lampReplies = {FakeService::ok(""), failure(), FakeService::ok("台灯"),
+                                                       FakeService::ok(""), FakeService::ok("")};
+        for (qsizetype day = 0; day < cupReplies.size(); ++day) {
+            service->enqueue(FakeService::ok("0"));
+            service->enqueue(FakeService::ok("0"));
+            service->enqueue(FakeService::ok(cupReplies[day]));
+            service->enqueue(lampReplies[day]);
+        }
+        n->start();
+        QTRY_COMPARE_WITH_TIMEOUT(told.size(), 5, 10000);
+        n->stop();
+        QCOMPARE(told, (QStringList{
+                           QString(), QStringLiteral("降价提醒：保温杯 到手价9.40元，低于历史最低10.00元"), QString(),
+                           QStringLiteral("降价提醒：保温杯 到手价9.30元，已达到目标价9.30元，低于历史最低9.40元"),
+                           QString()}));
+        const QByteArray codeBytes = code().toLatin1();
+        const QList<QByteArray> sent = targets(*service);
+        QCOMPARE(sent.size(), 20);
+        QCOMPARE(
+            sent.mid(0, 4),
+            (QList<QByteArray>{"/softconn.aspx?action=getlist&code=" + codeBytes + "&page=1",
+                               "/softconn.aspx?action=gettxlist&code=" + codeBytes,
+                               "/softconn.aspx?action=getshopinfo&urlstr=" + cup.toLatin1() + "&code=" + codeBytes,
+                               "/softconn.aspx?action=getshopinfo&urlstr=" + lamp.toLatin1() + "&code=" + codeBytes}));
+        // The cup has its five readings more; the lamp's replies were none.
+        QCOMPARE(store->readings({QStringLiteral("42")})->size(), 3 + 5);
+        QCOMPARE(store->readings({QStringLiteral("43")})->size(), 1);
+        const QList<WatchedItem> watched = *store->watchedItems();
+        QCOMPARE(watched[0].lastSteppedId, store->readings({QStringLiteral("42")})->constLast().id);
+        QVERIFY(watched[0].targetTold);
+        QCOMPARE(watched[1].lastSteppedId, looked[3].id);
+    }
+
+    // Nothing is watched: no lookup is sent.
+    void sendsNoLookupWithoutWatches()
+    {
+        service->enqueue(FakeService::ok("0"));
+        service->enqueue(FakeService::ok("0"));
+        auto n = regularCheck(kDayMs);
+        QSignalSpy checked(n.get(), &RegularCheck::checked);
+        n->start();
+        QVERIFY(checked.wait(10000));
+        QCOMPARE(service->requests().size(), 2);
+    }
+
     // The tooltip: the withdrawable cash and the last check's time.
     void statusText()
     {
-        QCOMPARE(ReminderDisplay::statusText(QString(), QDateTime()), QStringLiteral("Quorrin：尚未核对"));
+        QCOMPARE(RegularCheckNotice::statusText(QString(), QDateTime()), QStringLiteral("Quorrin：尚未核对"));
         const QDateTime at(QDate(2026, 12, 21), QTime(8, 5));
-        QCOMPARE(ReminderDisplay::statusText(QStringLiteral("12.5"), at.toUTC()),
+        QCOMPARE(RegularCheckNotice::statusText(QStringLiteral("12.5"), at.toUTC()),
                  QStringLiteral("Quorrin\n可提款：12.5元\n上次核对：2026-12-21 08:05"));
-        QCOMPARE(ReminderDisplay::statusText(QString(), at),
+        QCOMPARE(RegularCheckNotice::statusText(QString(), at),
                  QStringLiteral("Quorrin\n可提款：0元\n上次核对：2026-12-21 08:05"));
     }
 };
 
-QTEST_MAIN(JournalNotifierTest)
-#include "tst_journalnotifier.moc"
+QTEST_MAIN(RegularCheckTest)
+#include "tst_regularcheck.moc"

@@ -3,7 +3,7 @@
 // on the check's own channel, matched, what changed and what it remembers
 // written, the news made; against reading those 101 replies alone through a
 // channel, in turns.
-#include "journal/journalnotifier.h"
+#include "journal/regularcheck.h"
 #include "bench/figures.h"
 #include "bench/loopserver.h"
 #include "channel/servicechannel.h"
@@ -93,19 +93,19 @@ int main(int argc, char* argv[])
         return msSince(start);
     };
     const auto runCheck = [&] {
-        JournalNotifier notifier(store, {[&session] { return session.clientCode(); }, whenNoHandlerRuns},
-                                 JournalNotifier::Timing());
+        RegularCheck check(store, {[&session] { return session.clientCode(); }, whenNoHandlerRuns},
+                           RegularCheck::Timing());
         QEventLoop loop;
         bool through = false;
-        QObject::connect(&notifier, &JournalNotifier::checkEnded, &loop, [&](bool ok) {
+        QObject::connect(&check, &RegularCheck::checkEnded, &loop, [&](bool ok) {
             through = ok;
             loop.quit();
         });
         const auto start = Clock::now();
-        notifier.start();
+        check.start();
         loop.exec();
         const double ms = msSince(start);
-        notifier.stop();
+        check.stop();
         failed = failed || !through;
         return ms;
     };
@@ -116,7 +116,7 @@ int main(int argc, char* argv[])
         // A day's check: the statuses as the last check left them (the first,
         // unmeasured round finds every credit, as the check's first run
         // does); what changes is the time of the last check.
-        failed = !store.setOption(JournalNotifier::kLastCheckOption, QString());
+        failed = !store.setOption(RegularCheck::kLastCheckOption.name, QString());
         // Which of the two goes first alternates, so that neither always
         // follows the other.
         double readMs = 0;
@@ -134,7 +134,7 @@ int main(int argc, char* argv[])
         }
     }
     if (failed) {
-        std::fprintf(stderr, "bench_journalremind: a round failed\n");
+        std::fprintf(stderr, "bench_regularcheck: a round failed\n");
         return 1;
     }
     const double check = median(checks);

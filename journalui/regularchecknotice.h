@@ -17,13 +17,13 @@ class ClickLabel;
 // back once the notice is clicked). The tray icon's tooltip, else the
 // journal link's, shows the withdrawable cash and the last check's time.
 // Made only while the check is on.
-class ReminderDisplay final : public QObject {
+class RegularCheckNotice final : public QObject {
     Q_OBJECT
 
 public:
     // `journalLink`: the strip's journal link, in the main window.
-    explicit ReminderDisplay(ClickLabel* journalLink, QObject* parent = nullptr);
-    ~ReminderDisplay() override;
+    explicit RegularCheckNotice(ClickLabel* journalLink, QObject* parent = nullptr);
+    ~RegularCheckNotice() override;
 
     void tell(const QString& news);
     void showStatus(const QString& cash, const QDateTime& lastCheck);

@@ -20,14 +20,28 @@ class ServiceChannel;
 // check. It has a channel of its own, so a request the user makes meanwhile
 // never meets a busy channel. A check that fails says nothing and is tried
 // again a period later. Nothing runs until start(), nothing after stop().
-class JournalNotifier final : public QObject {
+class RegularCheck final : public QObject {
     Q_OBJECT
 
 public:
-    // Names in the journal's options.
-    static const QString kLastCheckOption;  // the last check that got through, UTC, ISO 8601
-    static const QString kProcessedOption;  // the processed withdrawals it saw, one a line
-    static const QString kCashOption;       // the withdrawable cash it read
+    // A name in the journal's options, and the name an earlier version kept
+    // it under ("remind…"), read while the journal has no value under the
+    // new one, so that a user's choice and what the check remembered are
+    // kept. Values are written under the new name only.
+    struct OptionName {
+        QString name;
+        QString formerName;
+    };
+    static const OptionName kOnOption;         // "1": the user has the check on
+    static const OptionName kLastCheckOption;  // the last check that got through, UTC, ISO 8601
+    static const OptionName kProcessedOption;  // the processed withdrawals it saw, one a line
+    static const OptionName kCashOption;       // the withdrawable cash it read
+
+    // The option as `store` keeps it: under its name, else its former name.
+    static std::optional<QString> option(const JournalStore& store, const OptionName& option);
+    // The same of the journal at `path`, read without opening it for use
+    // (JournalStore::peekOption).
+    static std::optional<QString> peekOption(const QString& path, const OptionName& option);
 
     // What the check needs of the program above it, handed in.
     struct Hooks {
@@ -46,8 +60,8 @@ public:
         qint64 periodMs = qint64(24) * 3600 * 1000;
     };
 
-    JournalNotifier(JournalStore& store, Hooks hooks, Timing timing, QObject* parent = nullptr);
-    ~JournalNotifier() override;
+    RegularCheck(JournalStore& store, Hooks hooks, Timing timing, QObject* parent = nullptr);
+    ~RegularCheck() override;
 
     // A check at once when the last is a period old or there is none, else
     // when it will be.

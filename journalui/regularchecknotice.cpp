@@ -1,4 +1,4 @@
-#include "journalui/reminderdisplay.h"
+#include "journalui/regularchecknotice.h"
 
 #include "widgets/controls.h"
 
@@ -8,15 +8,16 @@
 
 namespace quorrin {
 
-ReminderDisplay::ReminderDisplay(ClickLabel* journalLink, QObject* parent) : QObject(parent), journalLink_(journalLink)
+RegularCheckNotice::RegularCheckNotice(ClickLabel* journalLink, QObject* parent)
+    : QObject(parent), journalLink_(journalLink)
 {
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         QIcon icon = QApplication::windowIcon();
         if (icon.isNull())
             icon = QApplication::style()->standardIcon(QStyle::SP_DialogApplyButton);
         tray_ = new QSystemTrayIcon(icon, this);
-        tray_->setObjectName(QStringLiteral("ReminderTray"));
-        connect(tray_, &QSystemTrayIcon::messageClicked, this, &ReminderDisplay::opened);
+        tray_->setObjectName(QStringLiteral("RegularCheckTray"));
+        connect(tray_, &QSystemTrayIcon::messageClicked, this, &RegularCheckNotice::opened);
         connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
                 emit opened();
@@ -40,7 +41,7 @@ ReminderDisplay::ReminderDisplay(ClickLabel* journalLink, QObject* parent) : QOb
     showStatus(QString(), QDateTime());
 }
 
-ReminderDisplay::~ReminderDisplay()
+RegularCheckNotice::~RegularCheckNotice()
 {
     delete notice_;
     if (journalLink_ && !tray_) {
@@ -49,7 +50,7 @@ ReminderDisplay::~ReminderDisplay()
     }
 }
 
-QString ReminderDisplay::statusText(const QString& cash, const QDateTime& lastCheck)
+QString RegularCheckNotice::statusText(const QString& cash, const QDateTime& lastCheck)
 {
     if (!lastCheck.isValid())
         return QStringLiteral("Quorrin：尚未核对");
@@ -58,7 +59,7 @@ QString ReminderDisplay::statusText(const QString& cash, const QDateTime& lastCh
              lastCheck.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
 }
 
-void ReminderDisplay::showStatus(const QString& cash, const QDateTime& lastCheck)
+void RegularCheckNotice::showStatus(const QString& cash, const QDateTime& lastCheck)
 {
     const QString text = statusText(cash, lastCheck);
     if (tray_)
@@ -67,7 +68,7 @@ void ReminderDisplay::showStatus(const QString& cash, const QDateTime& lastCheck
         journalLink_->setToolTip(text);
 }
 
-void ReminderDisplay::tell(const QString& news)
+void RegularCheckNotice::tell(const QString& news)
 {
     if (news.isEmpty())
         return;
