@@ -141,6 +141,8 @@ private slots:
                                          QStringLiteral("exec \"$0\" serve --listen 127.0.0.1:0 --db \"$1\" "
                                                         "> >(head -n 1 >\"$2\"; exec 0<&-; echo gone >>\"$2\") 2>&1"),
                                          QStringLiteral(QUORRIN_SERVICE_BIN), where_, taken});
+        // Else it may still say Starting below: that is learnt in the event loop.
+        QVERIFY(p.waitForStarted(10'000));
         QVERIFY(QTest::qWaitFor([&] { return readFile(taken).endsWith("gone\n"); }, 10'000));
         const QByteArray line = readFile(taken).split('\n').first();
         const quint16 port =
