@@ -71,7 +71,7 @@ bool LoginDialog::logIn(const QString& name, const QString& password)
     // replaced by a new random code at the next start and the link to them
     // lost, so it never replaces the current one.
     if (!login->clientCode.isEmpty())
-        session_.setClientCode(login->clientCode);
+        session_.takeAccountCode(login->clientCode);
     // The name as the edit reads now that the reply has come, which may be
     // other than what was sent if it was edited during the wait.
     session_.signIn(userNameEdit_->text(), login->points);

@@ -75,6 +75,7 @@ bool RegistrationDialog::registerAccount(const QString& name, const QString& pas
         return false;
     // The name as the edit reads now that the reply has come.
     session_.signIn(userNameEdit_->text(), QStringLiteral("10"));
+    session_.noteRegistration();
     return true;
 }
 

@@ -122,7 +122,7 @@ bool check(JournalStore& store, const QStringList& replies, int& credited, std::
     for (int p = 0; p < replies.size(); ++p)
         readRecords(replies[p], p + 1, records);
     lap("parse the pages");
-    const QList<JournalStatusUpdate> updates = matchEntries(*entries, records, kCode);
+    const QList<JournalStatusUpdate> updates = matchEntries(*entries, records, kCode, {});
     const QList<JournalStatusUpdate> changed = changedStatuses(*entries, updates);
     lap("match");
     credited = 0;
@@ -244,7 +244,7 @@ void matchOnly(benchmark::State& state)
     for (int p = 1; p <= kPages; ++p)
         readRecords(listPage(p), p, records);
     for (auto _ : state)
-        benchmark::DoNotOptimize(matchEntries(entries, records, kCode));
+        benchmark::DoNotOptimize(matchEntries(entries, records, kCode, {}));
 }
 
 }  // namespace

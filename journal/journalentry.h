@@ -63,3 +63,22 @@ struct JournalStatusUpdate {
 };
 
 }  // namespace quorrin
+
+namespace quorrin {
+
+// What an account did to this machine's client code, as the journal keeps
+// it: a login put the account's code in place of the one it was made with
+// (the service moves to the account what that code holds, unless the code
+// was an account's already); a registration made the code it was made with
+// the new account's.
+struct CodeChange {
+    enum class Kind { Login, Registration };
+    Kind kind = Kind::Login;
+    QDateTime time;   // UTC
+    QString code;     // the code the login or registration was made with
+    QString newCode;  // the code after it: the account's after a login, `code` after a registration
+
+    friend bool operator==(const CodeChange&, const CodeChange&) = default;
+};
+
+}  // namespace quorrin

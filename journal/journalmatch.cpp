@@ -79,7 +79,22 @@ int EntryMatcher::recordRatioClass(const QString& ratio)
     return *known;
 }
 
-EntryMatcher::EntryMatcher(const QList<JournalEntry>& entries, const QString& clientCode)
+QString holdingCode(const JournalEntry& entry, const QList<CodeChange>& changes)
+{
+    const QString& own = entry.clientCode;
+    bool accounts = false;  // whether the code is an account's, as of the change looked at
+    for (const CodeChange& change : changes) {
+        if (change.kind == CodeChange::Kind::Login && change.code == own && change.newCode != own &&
+            change.time >= entry.time)
+            return accounts ? own : change.newCode;
+        if (change.newCode == own)
+            accounts = true;
+    }
+    return own;
+}
+
+EntryMatcher::EntryMatcher(const QList<JournalEntry>& entries, const QString& clientCode,
+                           const QList<CodeChange>& changes)
 {
     struct Given {
         qint64 timeMs = 0;
@@ -88,7 +103,7 @@ EntryMatcher::EntryMatcher(const QList<JournalEntry>& entries, const QString& cl
     };
     QList<Given> given;
     for (const JournalEntry& e : entries)
-        if (e.clientCode == clientCode)
+        if (changes.isEmpty() ? e.clientCode == clientCode : holdingCode(e, changes) == clientCode)
             given.append({e.time.toMSecsSinceEpoch(), e.id, &e});
     // Each time taken once above: a local time's conversion costs more than the sort.
     QList<qsizetype> oldestFirst(given.size());
@@ -147,9 +162,9 @@ void EntryMatcher::match(const QList<ListRecord>& records, qsizetype from)
 }
 
 QList<JournalStatusUpdate> matchEntries(const QList<JournalEntry>& entries, const QList<ListRecord>& records,
-                                        const QString& clientCode)
+                                        const QString& clientCode, const QList<CodeChange>& changes)
 {
-    EntryMatcher matcher(entries, clientCode);
+    EntryMatcher matcher(entries, clientCode, changes);
     matcher.match(records);
     return matcher.updates();
 }

@@ -30,16 +30,23 @@ struct ListRecord {
 // read them, numbered by page and row.
 void appendListRecords(const protocol::PurchasePage& read, int page, QList<ListRecord>& into);
 
-// A record matches an entry of the list's client code with the same item
-// name and the same ratio; each record matches at most one entry, and the
-// oldest entries are matched first. Names are compared as texts with blanks
-// at either end left out; ratios as numbers where both read as one ("5",
-// "5%" and "5.00 %" are one ratio), else as texts.
+// The client code whose purchased-items list holds the entry's purchase
+// now, from the code changes oldest first: the entry's own code, unless a
+// login made after the purchase replaced that code while it was no
+// account's (no login had given it and no registration was made with it):
+// the service then moved the purchase to the code that login gave.
+QString holdingCode(const JournalEntry& entry, const QList<CodeChange>& changes);
+
+// A record matches an entry held by the list's client code (holdingCode)
+// with the same item name and the same ratio; each record matches at most
+// one entry, and the oldest entries are matched first. Names are compared
+// as texts with blanks at either end left out; ratios as numbers where both
+// read as one ("5", "5%" and "5.00 %" are one ratio), else as texts.
 //
-// Gives one update per entry of `clientCode`, in the order given; entries of
-// other client codes are not in the list read, and get none.
+// Gives one update per entry held by `clientCode`, in the order given;
+// entries held by other client codes are not in the list read, and get none.
 QList<JournalStatusUpdate> matchEntries(const QList<JournalEntry>& entries, const QList<ListRecord>& records,
-                                        const QString& clientCode);
+                                        const QString& clientCode, const QList<CodeChange>& changes);
 
 // matchEntries in steps: the entries' side made first (their keys,
 // grouped, oldest first), on any thread, then matched against the records
@@ -49,11 +56,11 @@ QList<JournalStatusUpdate> matchEntries(const QList<JournalEntry>& entries, cons
 // records' side is one look in a table per record.
 class EntryMatcher final {
 public:
-    EntryMatcher(const QList<JournalEntry>& entries, const QString& clientCode);
+    EntryMatcher(const QList<JournalEntry>& entries, const QString& clientCode, const QList<CodeChange>& changes);
     // Matches records[from] onwards, which follow in list order the records
     // matched before.
     void match(const QList<ListRecord>& records, qsizetype from = 0);
-    // What matchEntries(entries, the records matched so far, clientCode) gives.
+    // What matchEntries(entries, the records matched so far, clientCode, changes) gives.
     const QList<JournalStatusUpdate>& updates() const { return updates_; }
 
 private:

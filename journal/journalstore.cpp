@@ -97,6 +97,18 @@ const char* const kUpgradeToV3[] = {
     " lowest_told_fen INTEGER,"
     " last_stepped_id INTEGER NOT NULL DEFAULT 0)",
 };
+// Version 4: what logins and registrations did to this machine's client
+// code, so that a purchase made under a code a login replaced is looked
+// for in the list of the code that holds it now.
+const char* const kUpgradeToV4[] = {
+    "CREATE TABLE code_changes ("
+    " id INTEGER PRIMARY KEY,"
+    " time_ms INTEGER NOT NULL,"
+    " kind TEXT NOT NULL,"  // 'login' or 'registration'
+    " code TEXT NOT NULL,"
+    " new_code TEXT NOT NULL)",
+};
+const QString kCodeChangeColumns = QStringLiteral("time_ms, kind, code, new_code");
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 
 int sqliteCode(const QSqlError& error)
@@ -240,6 +252,8 @@ JournalStore::Outcome JournalStore::inspect()
                 checks.append(QStringLiteral("SELECT %1, net_fen FROM lookups LIMIT 0").arg(kReadingColumns));
                 checks.append(QStringLiteral("SELECT %1 FROM watches LIMIT 0").arg(kWatchColumns));
             }
+            if (version >= 4)
+                checks.append(QStringLiteral("SELECT %1 FROM code_changes LIMIT 0").arg(kCodeChangeColumns));
             for (const QString& check : checks)
                 if (!query.exec(check))
                     return sqliteCode(query.lastError()) == kSqliteError ? Outcome::Damaged : failure();
@@ -292,6 +306,9 @@ JournalStore::Outcome JournalStore::tryOpen()
             statements.append(statement);
     if (version <= 2)
         for (const char* statement : kUpgradeToV3)
+            statements.append(statement);
+    if (version <= 3)
+        for (const char* statement : kUpgradeToV4)
             statements.append(statement);
     const Outcome failure = version == 0 ? Outcome::Failed : Outcome::UpgradeFailed;
     for (const char* statement : statements)
@@ -688,6 +705,44 @@ bool JournalStore::clear()
     // file can keep the log from being emptied, and the rows are gone anyway.
     query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     return true;
+}
+
+bool JournalStore::addCodeChange(const CodeChange& change)
+{
+    const QString text = QStringLiteral("无法写入购买记录文件 %1，登录后客户端编号的变化没有记下。").arg(shown(path_));
+    if (!open_)
+        return failed(text);
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    query.prepare(QStringLiteral("INSERT INTO code_changes (%1) VALUES (?, ?, ?, ?)").arg(kCodeChangeColumns));
+    query.addBindValue(change.time.toMSecsSinceEpoch());
+    query.addBindValue(change.kind == CodeChange::Kind::Login ? QStringLiteral("login")
+                                                              : QStringLiteral("registration"));
+    query.addBindValue(change.code.isNull() ? QStringLiteral("") : change.code);
+    query.addBindValue(change.newCode.isNull() ? QStringLiteral("") : change.newCode);
+    return query.exec() || failed(text);
+}
+
+std::optional<QList<CodeChange>> JournalStore::codeChanges() const
+{
+    std::optional<QList<CodeChange>> read;
+    if (open_) {
+        QSqlQuery query(QSqlDatabase::database(connection_, false));
+        query.setForwardOnly(true);
+        if (query.exec(QStringLiteral("SELECT %1 FROM code_changes ORDER BY time_ms, id").arg(kCodeChangeColumns))) {
+            read.emplace();
+            while (query.next())
+                read->append({query.value(1).toString() == QLatin1String("registration")
+                                  ? CodeChange::Kind::Registration
+                                  : CodeChange::Kind::Login,
+                              QDateTime::fromMSecsSinceEpoch(query.value(0).toLongLong(), Qt::UTC),
+                              query.value(2).toString(), query.value(3).toString()});
+            if (query.lastError().isValid())
+                read.reset();
+        }
+    }
+    if (!read)
+        failed(QStringLiteral("无法读取购买记录文件 %1。").arg(shown(path_)));
+    return read;
 }
 
 std::optional<QString> JournalStore::option(const QString& name) const

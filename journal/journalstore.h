@@ -35,7 +35,7 @@ public:
     // The schema this program writes, kept in PRAGMA user_version.
     // A journal of an older version is upgraded when it is opened, in one
     // transaction: an upgrade that fails leaves the file as it was.
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
 
     explicit JournalStore(QString path);
     ~JournalStore();
@@ -116,6 +116,13 @@ public:
     bool unwatch(const QString& itemId);
     // Removes every reading and every watch, and their texts from the file.
     bool clearPriceHistory();
+
+    // What logins and registrations did to this machine's client code
+    // (holdingCode in journalmatch.h reads them): kept as they come, read
+    // oldest first. Clearing the entries leaves them: they tell of the
+    // codes, which later entries have too.
+    bool addCodeChange(const CodeChange& change);
+    std::optional<QList<CodeChange>> codeChanges() const;
 
     // The user's options for the journal's features, by name (kept with the
     // journal, never sent). Nothing when the option was never set, or on a

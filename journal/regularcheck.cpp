@@ -27,11 +27,11 @@ namespace {
 // own, as a connection belongs to one thread).
 class EntriesReading final {
 public:
-    EntriesReading(const QString& path, const QString& clientCode)
-        : thread_(QThread::create([this, path, clientCode] {
+    EntriesReading(const QString& path, const QString& clientCode, const QList<CodeChange>& codeChanges)
+        : thread_(QThread::create([this, path, clientCode, codeChanges] {
               entries_ = JournalStore::entriesOnOwnConnection(path, JournalStore::Fields::ForCheck);
               if (entries_)
-                  matcher_.emplace(*entries_, clientCode);
+                  matcher_.emplace(*entries_, clientCode, codeChanges);
           }))
     {
         thread_->start();
@@ -159,11 +159,13 @@ bool RegularCheck::runCheck()
 {
     const QPointer<RegularCheck> alive(this);
     const QString code = hooks_.clientCode();
-    if (!store_.isOpen())
+    // The code changes are few, read here; the entries are read on a
+    // thread of their own while the pages come: the pages' reading mostly
+    // waits on the network.
+    const std::optional<QList<CodeChange>> codeChanges = store_.codeChanges();
+    if (!codeChanges)
         return false;
-    // The entries are read on a thread of their own while the pages come:
-    // the pages' reading mostly waits on the network.
-    EntriesReading reading(store_.path(), code);
+    EntriesReading reading(store_.path(), code, *codeChanges);
 
     // Every page of the purchased-items list, read as the window's check
     // reads them; a stop ends the reading after the page it waits for. Each

@@ -25,6 +25,15 @@ JournalFeature::JournalFeature(QWidget* window, Session& session, ServiceChannel
     hooks.accept = std::move(lookUp);
     hooks.turnOff = [this] { turnClipboardOfferOff(); };
     clipboardOffer_ = new ClipboardOffer(window_, std::move(hooks));
+    // The journal keeps what accounts did to the client code: a purchase
+    // made under a code that a login replaced is in the list of the code
+    // that holds it now.
+    connect(&session_, &Session::accountCodeTaken, this, [this](const QString& previous, const QString& current) {
+        noteCodeChange({CodeChange::Kind::Login, QDateTime::currentDateTimeUtc(), previous, current});
+    });
+    connect(&session_, &Session::accountRegistered, this, [this](const QString& code) {
+        noteCodeChange({CodeChange::Kind::Registration, QDateTime::currentDateTimeUtc(), code, code});
+    });
     // Whether the user wants the journal's regular check is in the journal,
     // looked at once the window is up, so that start-up does no more than
     // before; a new user has no journal, and nothing is looked at.
@@ -134,6 +143,15 @@ void JournalFeature::keepReading(const PriceReading& reading)
     if (!store || store->option(kPriceHistoryOption) == QLatin1String("0"))
         return;
     keeper(*store)->keep(reading);
+}
+
+void JournalFeature::noteCodeChange(const CodeChange& change)
+{
+    // Quietly made when missing, as a lookup's price: a login is no moment
+    // for a box about the journal, which its next use shows instead.
+    JournalStore* store = quietJournal(true);
+    if (store && !store->addCodeChange(change))
+        messageBoxes().show(window_, store->errorText(), QStringLiteral("购买记录"), BoxIcon::Warning);
 }
 
 void JournalFeature::openJournalWindow()

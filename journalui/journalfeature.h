@@ -20,6 +20,7 @@ class LookupKeeper;
 class RegularCheckNotice;
 class ServiceChannel;
 class Session;
+struct CodeChange;
 struct JournalEntry;
 struct PriceReading;
 
@@ -74,6 +75,8 @@ private:
     JournalStore* quietJournal(bool makeIfMissing = false);
     // The keeper of the lookups' prices for the journal, made at first use.
     LookupKeeper* keeper(const JournalStore& store);
+    // Keeps in the journal what a login or a registration did to the code.
+    void noteCodeChange(const CodeChange& change);
     bool clipboardOfferIsOn();
     void turnClipboardOfferOff();
     // Starts or ends the journal's regular check and its display.

@@ -463,10 +463,14 @@ void JournalWindow::check()
             break;
     }
 
+    // The entries held by the code now, those of codes a login replaced included.
     const QList<JournalEntry>& entries = model_->entries();
-    const QList<JournalStatusUpdate> changed = changedStatuses(entries, matchEntries(entries, records, code));
+    const std::optional<QList<CodeChange>> codeChanges = store_.codeChanges();
+    const QList<JournalStatusUpdate> changed =
+        codeChanges ? changedStatuses(entries, matchEntries(entries, records, code, *codeChanges))
+                    : QList<JournalStatusUpdate>();
     showCheckIdle();
-    if (!store_.setStatuses(changed)) {
+    if (!codeChanges || !store_.setStatuses(changed)) {
         setCaption(checkStatus_, QStringLiteral("核对未完成，各条记录的状态保持不变。"));
         messageBoxes().show(this, store_.errorText(), texts::kPromptCaption, BoxIcon::Warning);
         return;

@@ -107,6 +107,18 @@ void Session::setClientCode(const QString& code)
     emit clientCodeChanged();
 }
 
+void Session::takeAccountCode(const QString& code)
+{
+    const QString previous = clientCode_;
+    setClientCode(code);
+    emit accountCodeTaken(previous, code);
+}
+
+void Session::noteRegistration()
+{
+    emit accountRegistered(clientCode_);
+}
+
 void Session::setAlipayAccount(const QString& account)
 {
     if (account == alipayAccount_)

@@ -28,6 +28,12 @@ public:
 
     const QString& clientCode() const { return clientCode_; }
     void setClientCode(const QString& code);
+    // A login's client code, the account's, in place of the current one;
+    // told as accountCodeTaken, also when the code stays the same.
+    void takeAccountCode(const QString& code);
+    // An account was registered with the current client code; told as
+    // accountRegistered.
+    void noteRegistration();
 
     // The account as last taken from the account edit (or the settings).
     const QString& alipayAccount() const { return alipayAccount_; }
@@ -44,6 +50,14 @@ public:
 
 signals:
     void clientCodeChanged();
+    // For what keeps track of the codes (the purchase journal): a login gave
+    // the account's code `current` in place of `previous`, the code it was
+    // made with. The service moves to the account what `previous` held,
+    // unless that was an account's code already.
+    void accountCodeTaken(const QString& previous, const QString& current);
+    // An account was registered with `code`, which the service may make the
+    // account's.
+    void accountRegistered(const QString& code);
     void alipayAccountChanged();
     void alipayAccountOffered(const QString& account);
     void signedInChanged();

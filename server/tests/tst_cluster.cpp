@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -439,6 +440,62 @@ private slots:
         QCOMPARE(direct.body, QByteArray("1"));
         for (const QByteArray& code : timedOut)
             QVERIFY2(store.withdrawable(u8(QString::fromLatin1(code))) == 100, code.constData());
+    }
+
+    // A withdrawal that has begun and waits for its code's lock (held here,
+    // as a slow withdrawal of the same code would) while nginx gives up on
+    // it (504, and it closes the connection): once the lock is free, the
+    // instance finds its client gone and files nothing.
+    void withdrawalGivenUpOnWhileWaitingIsNotFiled()
+    {
+        Cluster cluster;
+        const auto stop = qScopeGuard([&] { cluster.run({QStringLiteral("stop")}); });
+        QVERIFY2(cluster.run({QStringLiteral("start"), QStringLiteral(QUORRIN_SERVICE_BIN)}),
+                 cluster.said().constData());
+        const quint16 nginx = cluster.port(QStringLiteral("NGINX"));
+        const QString db = cluster.value(QStringLiteral("DB"));
+        Store store(u8(db));
+        const QByteArray code = "790000008888";
+        store.addPurchase(u8(QString::fromLatin1(code)), *store.item("10001"), 100);
+
+        QSqlDatabase holder = addTestDatabase(db, QStringLiteral("holder"));
+        const auto removeHolder = qScopeGuard([&] {
+            holder = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+        });
+        QVERIFY(holder.open());
+        QVERIFY(holder.transaction());
+        QSqlQuery lock(holder);
+        QVERIFY(lock.exec(
+            QStringLiteral("UPDATE codes SET alipay = alipay WHERE code = '%1'").arg(QString::fromLatin1(code))));
+        const auto waiting = [&] {
+            QSqlQuery q(holder);
+            return q.exec(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'")) &&
+                   q.next() && q.value(0).toInt() > 0;
+        };
+
+        std::atomic<int> status{-1};
+        std::thread client(
+            [&] { status = through(nginx, "/softconn.aspx?action=tixian&mail=pay@example.cn&code=" + code).status; });
+        const auto joinClient = qScopeGuard([&] { client.join(); });
+        // The withdrawal is in its transaction before nginx gives up.
+        QVERIFY(QTest::qWaitFor(waiting, 8'000));
+        QVERIFY(QTest::qWaitFor([&] { return status != -1; }, 30'000));
+        QCOMPARE(status.load(), 504);
+        QVERIFY(holder.rollback());
+
+        // Its instance answers the connection nginx left, and logs it.
+        const auto tixianLine = [&]() -> QByteArray {
+            for (const char* log : {"instance-1.log", "instance-2.log", "instance-3.log"})
+                for (const QByteArray& line : cluster.log(QLatin1String(log)).split('\n'))
+                    if (line.contains("action=tixian"))
+                        return line;
+            return {};
+        };
+        QVERIFY(QTest::qWaitFor([&] { return !tixianLine().isEmpty(); }, 30'000));
+        QVERIFY2(tixianLine().contains("status=503"), tixianLine().constData());
+        QCOMPARE(store.withdrawable(u8(QString::fromLatin1(code))), std::int64_t{100});
+        QVERIFY(store.allWithdrawals().empty());
     }
 
     // The login limits hold for the instances together, not for each: wrong

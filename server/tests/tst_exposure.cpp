@@ -12,6 +12,8 @@
 #include "text.h"
 
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -246,10 +248,10 @@ class ExposureTest final : public QObject {
     std::unique_ptr<RunningService> service_;
     quint16 port_ = 0;
 
-    void start(ServiceOptions options, const char* host = "127.0.0.1")
+    void start(ServiceOptions options, const char* host = "127.0.0.1", StoreOptions storeOptions = {})
     {
         where_ = dir_.filePath(QStringLiteral("exposure-%1.sqlite").arg(++round_));
-        store_ = std::make_unique<Store>(u8(where_));
+        store_ = std::make_unique<Store>(u8(where_), storeOptions);
         store_->putItem(Item{"42", "http://item.taobao.com/item.htm?id=42", "n", 1250, 500});
         service_ = std::make_unique<RunningService>(*store_, std::move(options), host);
         port_ = service_->port();
@@ -1029,6 +1031,57 @@ private slots:
             created += store_->codeHasAccount(u8(QStringLiteral("5560000%1").arg(1000 + i)));
         QVERIFY2(created < registrations / 2, qPrintable(QString::number(created)));
         QVERIFY(store_->codeHasAccount("556000009999"));
+    }
+
+    // Another process holds the database file (locked for itself, as an
+    // operator's tool may): reads wait for it in the database lane, never on
+    // an I/O thread, so that what needs no database is answered meanwhile,
+    // on every connection; the reads are answered once the file is free.
+    void lockedDatabaseStopsNothingElse()
+    {
+        ServiceOptions o;
+        o.limits = false;
+        StoreOptions idleSoon;
+        idleSoon.idle = std::chrono::milliseconds(20);
+        start(o, "127.0.0.1", idleSoon);
+        // The file can be taken whole once the service has closed its idle connections.
+        QVERIFY(QTest::qWaitFor([&] { return store_->openConnections() == 0; }, 10'000));
+        {
+            QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+            holder.setDatabaseName(where_);
+            QVERIFY(holder.open());
+            QSqlQuery q(holder);
+            QVERIFY(q.exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")));
+            QVERIFY(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+            QVERIFY(q.exec(QStringLiteral("UPDATE items SET name = name")));
+
+            std::vector<std::unique_ptr<Client>> reads;
+            for (int i = 0; i < 8; ++i) {
+                reads.push_back(std::make_unique<Client>(port_));
+                QVERIFY(
+                    reads.back()->send("GET /softconn.aspx?action=getlist&code=1&page=1 HTTP/1.1\r\nHost: "
+                                       "x\r\n\r\n"));
+            }
+            std::vector<std::unique_ptr<Client>> pages;
+            for (int i = 0; i < 32; ++i) {
+                pages.push_back(std::make_unique<Client>(port_));
+                QVERIFY(pages.back()->send(i % 2 ? "GET / HTTP/1.1\r\nHost: x\r\n\r\n"
+                                                 : "GET /jfgift.aspx HTTP/1.1\r\nHost: x\r\n\r\n"));
+            }
+            for (const auto& page : pages) {
+                QVERIFY(page->readUntil([&] { return replyWhole(page->received); }, 10'000));
+                QCOMPARE(statusOf(page->received), 200);
+            }
+            QVERIFY(q.exec(QStringLiteral("ROLLBACK")));
+            q.finish();
+            holder.close();
+
+            for (const auto& read : reads) {
+                QVERIFY(read->readUntil([&] { return replyWhole(read->received); }, 30'000));
+                QCOMPARE(statusOf(read->received), 200);
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
     }
 
     // Refusals of one client are logged once a second, with their count.

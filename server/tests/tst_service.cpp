@@ -15,9 +15,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <latch>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 using namespace quorrin;
@@ -400,6 +407,146 @@ private slots:
         QCOMPARE(all.size(), size_t{1});
         QCOMPARE(all[0].amountFen, 3003);
         QCOMPARE(store_->withdrawable(u8(code)), 0);
+    }
+
+    // A withdrawal that waits for its code's lock (held here by another
+    // connection, as a slow change of the same code would hold it) while
+    // its client gives up, by closing or by shutting its sending side as a
+    // proxy may: once the lock is free, it goes no further.
+    void withdrawalWhoseClientLeftIsNotFiled_data()
+    {
+        QTest::addColumn<bool>("shutsSendingOnly");
+        QTest::newRow("client closes") << false;
+        QTest::newRow("client shuts its sending side") << true;
+    }
+    void withdrawalWhoseClientLeftIsNotFiled()
+    {
+        QFETCH(bool, shutsSendingOnly);
+        addItem(QStringLiteral("42"), QStringLiteral("n"), 1250, 500);
+        const QString code = QStringLiteral("810000000001");
+        store_->addPurchase(u8(code), *store_->item("42"), 100);
+        const bool postgres = isPostgresAddress(where_);
+        QSqlDatabase holder = addTestDatabase(where_, QStringLiteral("holder"));
+        const auto removeHolder = qScopeGuard([&] {
+            holder = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+        });
+        QVERIFY(holder.open());
+        QSqlQuery lock(holder);
+        if (postgres) {
+            QVERIFY(holder.transaction());
+            QVERIFY(lock.exec(QStringLiteral("UPDATE codes SET alipay = alipay WHERE code = '%1'").arg(code)));
+        } else {
+            QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        }
+
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port_);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        const QByteArray request =
+            "GET /softconn.aspx?action=tixian&mail=a@b.c&code=" + code.toLatin1() + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+        // On PostgreSQL the withdrawal is seen waiting in its transaction.
+        if (postgres)
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    QSqlQuery q(holder);
+                    return q.exec(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = "
+                                                 "'Lock'")) &&
+                           q.next() && q.value(0).toInt() > 0;
+                },
+                10'000));
+        if (shutsSendingOnly)
+            ::shutdown(fd, SHUT_WR);
+        else
+            ::close(fd);
+        if (postgres)
+            QVERIFY(holder.rollback());
+        else
+            QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+
+        const auto tixianLine = [&] {
+            for (const QString& line : service_->logged())
+                if (line.contains(QLatin1String("action=tixian")))
+                    return line;
+            return QString();
+        };
+        QVERIFY(QTest::qWaitFor([&] { return !tixianLine().isEmpty(); }, 30'000));
+        QVERIFY2(tixianLine().contains(QLatin1String("status=503")), qPrintable(tixianLine()));
+        if (shutsSendingOnly) {
+            // It still reads: the refusal reaches it.
+            timeval timeout{10, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+            char reply[12] = {};
+            QCOMPARE(::recv(fd, reply, sizeof reply, MSG_WAITALL), ssize_t(sizeof reply));
+            QCOMPARE(QByteArray(reply, sizeof reply), QByteArray("HTTP/1.1 503"));
+            ::close(fd);
+        }
+        QCOMPARE(store_->withdrawable(u8(code)), 100);
+        QVERIFY(store_->allWithdrawals().empty());
+    }
+
+    // Withdrawals raced by readers of the withdrawal list: every list
+    // shows the code's cash once, withdrawn or withdrawable, never nowhere
+    // or twice (it reads the withdrawals and the withdrawable cash at one
+    // moment).
+    void withdrawalListIsOneMoment()
+    {
+        // Far more requests than a person makes.
+        ServiceOptions unlimited;
+        unlimited.limits = false;
+        service_.reset();
+        service_ = std::make_unique<RunningService>(*store_, unlimited);
+        port_ = service_->port();
+        addItem(QStringLiteral("42"), QStringLiteral("n"), 1250, 500);
+        const Item item = *store_->item("42");
+        constexpr int rounds = 300;
+        const auto codeOf = [](int round) { return QStringLiteral("82%1").arg(round, 10, 10, QLatin1Char('0')); };
+        for (int r = 0; r < rounds; ++r)
+            for (const int fen : {100, 200, 300})
+                store_->addPurchase(u8(codeOf(r)), item, fen);
+        std::atomic<int> current{0};
+        std::atomic<bool> done{false};
+        std::atomic<int> replies{0};
+        std::mutex lock;
+        QStringList unbalanced;
+        std::vector<std::thread> readers;
+        for (int t = 0; t < 4; ++t)
+            readers.emplace_back([&] {
+                while (!done) {
+                    const QString reply = body(txlist(codeOf(current)));
+                    ++replies;
+                    // "time,amount,flag|" per withdrawal, then the withdrawable amount.
+                    double yuan = 0;
+                    for (const QString& part : reply.split(QLatin1Char('|')))
+                        yuan += part.contains(QLatin1Char(',')) ? part.section(QLatin1Char(','), 1, 1).toDouble()
+                                                                : part.toDouble();
+                    if (qRound(yuan * 100) != 600) {
+                        const std::lock_guard<std::mutex> guard(lock);
+                        unbalanced << reply;
+                    }
+                }
+            });
+        const auto joinReaders = qScopeGuard([&] {
+            done = true;
+            for (std::thread& t : readers)
+                t.join();
+        });
+        for (int r = 0; r < rounds; ++r) {
+            current = r;
+            QCOMPARE(body(tixian(QStringLiteral("a@b.c"), codeOf(r))), QStringLiteral("1"));
+        }
+        done = true;
+        for (std::thread& t : readers)
+            t.join();
+        readers.clear();
+        QVERIFY2(unbalanced.isEmpty(), qPrintable(QStringLiteral("%1 of %2 lists: %3")
+                                                      .arg(unbalanced.size())
+                                                      .arg(replies.load())
+                                                      .arg(unbalanced.mid(0, 5).join(QLatin1String("; ")))));
     }
 
     void rawGbkValues()

@@ -10,6 +10,7 @@
 #include "journal/journalstore.h"
 #include "journal/regularcheck.h"
 #include "journalui/journalwindow.h"
+#include "tests/support/datafolder.h"
 #include "tests/support/memorysettingsstore.h"
 #include "tests/support/recorders.h"
 #include "tests/support/window.h"
@@ -39,6 +40,27 @@ QStringList boxTexts(const BoxRecorder& boxes)
     for (const ShownBox& box : boxes.boxes)
         texts << box.text;
     return texts;
+}
+
+// Fills in the registration or login dialog that comes up next, and sends it.
+void whenAccountDialog(const QString& name, const QString& password, bool registration)
+{
+    whenModal([=](QWidget* modal) {
+        QVERIFY(registration ? static_cast<QWidget*>(qobject_cast<RegistrationDialog*>(modal))
+                             : qobject_cast<LoginDialog*>(modal));
+        control<QLineEdit>(modal, "txtusername")->setText(name);
+        control<QLineEdit>(modal, "txtpassword")->setText(password);
+        if (registration)
+            control<QLineEdit>(modal, "txtpassword1")->setText(password);
+        control<QPushButton>(modal, "Button1")->click();
+    });
+}
+
+// The status column of the journal window's newest entry.
+QString newestStatus(JournalWindow* journal)
+{
+    const QAbstractItemModel* entries = control<QTreeView>(journal, "JournalList")->model();
+    return entries->rowCount() > 0 ? entries->index(0, 4).data().toString() : QString();
 }
 
 }  // namespace
@@ -168,11 +190,74 @@ private slots:
         QVERIFY(main.close());
     }
 
+    // A purchase made under this computer's own code, then a login to an
+    // account made on another computer: the service moves the purchase to
+    // the account's code, and the journal's check finds it credited there.
+    void purchaseBeforeALoginIsFoundCredited()
+    {
+        const QString name = QStringLiteral("李四 e2e");
+        const QString password = QStringLiteral("li4-pw");
+        {
+            // The other computer, with a journal of its own.
+            setDataFolder(dir.filePath("data-other"));
+            MemoryRegistry registry;
+            BoxRecorder boxes;
+            MainWindow other(registry.factory());
+            MainWindowControls window(other);
+            other.show();
+            whenAccountDialog(name, password, true);
+            clickLink(window.registrationLink);
+            QCOMPARE(boxTexts(boxes), QStringList{QStringLiteral("注册成功！")});
+            QVERIFY(other.close());
+            // Its journal knows its code is now an account's.
+            JournalStore kept(JournalStore::defaultPath());
+            QVERIFY(kept.open().usable);
+            const std::optional<QList<CodeChange>> changes = kept.codeChanges();
+            QVERIFY(changes && changes->size() == 1);
+            QCOMPARE(changes->at(0).kind, CodeChange::Kind::Registration);
+            QCOMPARE(changes->at(0).code, window.session().clientCode());
+        }
+
+        setDataFolder(dir.filePath("data-login"));
+        MemoryRegistry registry;
+        BoxRecorder boxes;
+        BrowserRecorder browser;
+        MainWindow main(registry.factory());
+        MainWindowControls window(main);
+        main.show();
+        const QString computerCode = window.session().clientCode();
+
+        // Look up, buy; the marketplace confirms it to this computer's code.
+        window.addressEdit->setText(kItem);
+        window.lookupButton->click();
+        QVERIFY(window.purchaseButton->isEnabled());
+        window.purchaseButton->click();
+        QCOMPARE(browser.opened.size(), 1);
+        QCOMPARE(redirectOf(browser.opened[0]), kItem);
+        QCOMPARE(operate({"credit", "--code", computerCode, "--item", "10001"}), 0);
+
+        // Log in: the account's code takes this computer's place.
+        whenAccountDialog(name, password, false);
+        clickLink(window.loginLink);
+        QCOMPARE(boxTexts(boxes).last(), QStringLiteral("登录成功！"));
+        QVERIFY(window.session().clientCode() != computerCode);
+
+        clickLink(window.journalLink);
+        auto* journal = control<JournalWindow>(&main, "frmjournal");
+        QCOMPARE(newestStatus(journal), QStringLiteral("等待记入"));
+        control<QPushButton>(journal, "CheckButton")->click();
+        QCOMPARE(newestStatus(journal), QStringLiteral("已记入"));
+        QCOMPARE(control<QLabel>(journal, "CheckStatus")->text(), QStringLiteral("核对完成：共读取1页、1条返款记录。"));
+        journal->close();
+        QVERIFY(main.close());
+        QVERIFY(noWindowsLeft());
+    }
+
     // A purchase the service credits with less than the lookup showed is
     // marked in the journal with its shortfall after the check.
     void purchaseCreditedWithLessThanShown()
     {
-        qputenv("XDG_DATA_HOME", dir.filePath("data-shortfall").toLocal8Bit());
+        setDataFolder(dir.filePath("data-shortfall"));
         MemoryRegistry registry;
         BoxRecorder boxes;
         BrowserRecorder browser;
@@ -205,7 +290,7 @@ private slots:
     // not again while it stays there.
     void watchedItemLoweredIsToldOnce()
     {
-        qputenv("XDG_DATA_HOME", dir.filePath("data-watch").toLocal8Bit());
+        setDataFolder(dir.filePath("data-watch"));
         const QString lamp = QStringLiteral("http://item.taobao.com/item.htm?id=20001");
         const auto price = [&](const char* yuan) {
             return operate({"catalogue", "add", "--item", "20001", "--url", lamp, "--name", QStringLiteral("护眼台灯"),

@@ -100,7 +100,7 @@ private slots:
         QFETCH(QList<int>, matched);
         const QList<JournalEntry> given = entriesOf(entries);
         const QList<ListRecord> list = recordsOf(records);
-        const QList<JournalStatusUpdate> updates = matchEntries(given, list, kCode);
+        const QList<JournalStatusUpdate> updates = matchEntries(given, list, kCode, {});
         QList<JournalStatusUpdate> expected;
         qsizetype next = 0;
         for (const JournalEntry& e : given) {
@@ -116,11 +116,11 @@ private slots:
 
         // Matched in pieces as the records come, one by one or from a place
         // on, it gives the same.
-        EntryMatcher oneByOne(given, kCode);
+        EntryMatcher oneByOne(given, kCode, {});
         for (const ListRecord& record : list)
             oneByOne.match({record});
         QCOMPARE(oneByOne.updates(), expected);
-        EntryMatcher fromHalf(given, kCode);
+        EntryMatcher fromHalf(given, kCode, {});
         fromHalf.match(list.first(list.size() / 2));
         fromHalf.match(list, list.size() / 2);
         QCOMPARE(fromHalf.updates(), expected);
@@ -133,8 +133,82 @@ private slots:
         for (int i = 0; i < 45; ++i)
             records.append(QStringLiteral("宝贝%1|5%").arg(i));
         const QList<JournalStatusUpdate> updates =
-            matchEntries(entriesOf({"宝贝44|5|1", "宝贝20|5|0"}), recordsOf(records), kCode);
+            matchEntries(entriesOf({"宝贝44|5|1", "宝贝20|5|0"}), recordsOf(records), kCode, {});
         QCOMPARE(updates, (QList<JournalStatusUpdate>{{2, true, 3, 5, {}, false}, {1, true, 2, 1, {}, false}}));
+    }
+
+    // The code whose list holds an entry's purchase now, after the logins
+    // and registrations of this machine: "A" stands for a code the machine
+    // made, "B" and "C" for accounts' codes. Changes as "login|day|code|new
+    // code" or "registration|day|code", oldest first; the entry is of "A"
+    // (or the code given) on day 10.
+    void findsTheCodeThatHoldsAPurchase_data()
+    {
+        QTest::addColumn<QString>("entryCode");
+        QTest::addColumn<QStringList>("changes");
+        QTest::addColumn<QString>("holder");
+        QTest::newRow("no login") << "A" << QStringList{} << "A";
+        QTest::newRow("a login after the purchase: moved to the account") << "A" << QStringList{"login|12|A|B"} << "B";
+        QTest::newRow("a login at the purchase's very time") << "A" << QStringList{"login|10|A|B"} << "B";
+        QTest::newRow("a login before the purchase (another running client kept the code)")
+            << "A" << QStringList{"login|8|A|B"} << "A";
+        QTest::newRow("a login from another code") << "A" << QStringList{"login|12|D|B"} << "A";
+        QTest::newRow("a login that kept the code") << "B" << QStringList{"login|12|B|B"} << "B";
+        QTest::newRow("the second of two logins: the first moved it")
+            << "A" << QStringList{"login|8|A|B", "login|12|A|C"} << "C";
+        QTest::newRow("a code a login gave is an account's: it stays")
+            << "B" << QStringList{"login|8|A|B", "login|12|B|C"} << "B";
+        QTest::newRow("a code that logged in to its own account before is an account's")
+            << "A" << QStringList{"login|8|A|A", "login|12|A|C"} << "A";
+        QTest::newRow("a code registered with is an account's: it stays")
+            << "A" << QStringList{"registration|9|A", "login|12|A|C"} << "A";
+        QTest::newRow("registered with after the purchase, before the login: it stays")
+            << "A" << QStringList{"registration|11|A", "login|12|A|C"} << "A";
+        QTest::newRow("registered with after the login: moved all the same")
+            << "A" << QStringList{"login|12|A|B", "registration|13|A"} << "B";
+        QTest::newRow("moved once, not again at the account's next login")
+            << "A" << QStringList{"login|12|A|B", "login|14|B|C"} << "B";
+        QTest::newRow("another code's registration") << "A" << QStringList{"registration|9|D", "login|12|A|C"} << "C";
+    }
+
+    void findsTheCodeThatHoldsAPurchase()
+    {
+        QFETCH(QString, entryCode);
+        QFETCH(QStringList, changes);
+        QFETCH(QString, holder);
+        JournalEntry entry;
+        entry.clientCode = entryCode;
+        entry.time = kDay0.addDays(10);
+        QList<CodeChange> given;
+        for (const QString& line : changes) {
+            const QStringList f = line.split(u'|');
+            const bool login = f[0] == u"login";
+            given.append({login ? CodeChange::Kind::Login : CodeChange::Kind::Registration, kDay0.addDays(f[1].toInt()),
+                          f[2], login ? f[3] : f[2]});
+        }
+        QCOMPARE(holdingCode(entry, given), holder);
+    }
+
+    // A check matches the entries held by its code: its own, and those a
+    // login moved to it, each record once, oldest first across the codes.
+    void matchesEntriesOfTheCodesALoginReplaced()
+    {
+        const QString machine = QStringLiteral("403177077922");
+        // Newest first: bought after the login under the account's code; bought
+        // under the machine's code by another running client after the login;
+        // bought before the login, twice.
+        QList<JournalEntry> entries =
+            entriesOf({"甲|5|4", QStringLiteral("甲|5|3|%1").arg(machine), QStringLiteral("甲|5|1|%1").arg(machine),
+                       QStringLiteral("乙|5|0|%1").arg(machine)});
+        const QList<CodeChange> changes = {{CodeChange::Kind::Login, kDay0.addDays(2), machine, kCode}};
+        const QList<ListRecord> records = recordsOf({"甲|5%", "乙|5%", "甲|5%"});
+        QCOMPARE(matchEntries(entries, records, kCode, changes),
+                 (QList<JournalStatusUpdate>{
+                     {4, true, 1, 3, {}, false}, {2, true, 1, 1, {}, false}, {1, true, 1, 2, {}, false}}));
+        // The machine's code's own list holds only what was bought under it
+        // after the login.
+        QCOMPARE(matchEntries(entries, recordsOf({"甲|5%"}), machine, changes),
+                 (QList<JournalStatusUpdate>{{3, true, 1, 1, {}, false}}));
     }
 
     // Only what a check changes is written back: the credit, the record an

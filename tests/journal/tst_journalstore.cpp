@@ -695,6 +695,52 @@ private slots:
         QCOMPARE(store.entries()->at(1).creditedCash, QStringLiteral("9.52"));
     }
 
+    // A journal as version 3 wrote it (three entries of the machine's code,
+    // the second credited with its cash and order, the overdue days set) is
+    // upgraded with all of it kept, and keeps from then on what logins and
+    // registrations did to the client code: oldest first, across a reopen
+    // and a clearing of the entries.
+    void upgradesVersion3JournalAndKeepsCodeChanges()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+        QVERIFY(QFile::copy(QStringLiteral(QUORRIN_JOURNAL_V3), path));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+        const QString machine = QStringLiteral("403177077922");
+        const QDateTime day = QDateTime::fromSecsSinceEpoch(1'797'000'000, Qt::UTC);
+        const QList<CodeChange> changes = {
+            {CodeChange::Kind::Registration, day, machine, machine},
+            {CodeChange::Kind::Login, day.addSecs(60), machine, QStringLiteral("a' OR 1=1 --")},
+            {CodeChange::Kind::Login, day.addSecs(120), QStringLiteral("a' OR 1=1 --"), QString()},
+        };
+        {
+            JournalStore store(path);
+            const JournalStore::Opened opened = store.open();
+            QVERIFY(opened.usable);
+            QCOMPARE(opened.message, QString());
+            const std::optional<QList<JournalEntry>> entries = store.entries();
+            QVERIFY(entries);
+            QCOMPARE(entries->size(), 3);
+            const JournalEntry& earphones = entries->at(1);
+            QCOMPARE(earphones.name, QStringLiteral("无线蓝牙耳机"));
+            QCOMPARE(earphones.clientCode, machine);
+            QVERIFY(earphones.credited);
+            QCOMPARE(earphones.creditedCash, QStringLiteral("9.52"));
+            QCOMPARE(earphones.creditedTime, QDateTime::fromSecsSinceEpoch(1'796'000'000, Qt::UTC));
+            QCOMPARE(earphones.orderNumber, QStringLiteral("3201458866012345678"));
+            QCOMPARE(store.option(QStringLiteral("overdue_days")), QStringLiteral("20"));
+            QCOMPARE(store.codeChanges(), std::optional(QList<CodeChange>{}));
+            // Kept in any order, read back oldest first.
+            for (const int i : {2, 0, 1})
+                QVERIFY(store.addCodeChange(changes[i]));
+            QVERIFY(store.clear());
+        }
+        QCOMPARE(userVersion(path), JournalStore::kSchemaVersion);
+        JournalStore store(path);
+        QCOMPARE(store.open().message, QString());
+        QCOMPARE(store.codeChanges(), std::optional(changes));
+    }
+
     // The price history: readings kept across a reopen, oldest first, read
     // by item; watched items with their targets and what their alerts
     // remember, at most twenty; a check's readings and alert states written

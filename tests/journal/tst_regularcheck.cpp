@@ -171,6 +171,24 @@ private slots:
 
     // At start, a last check younger than the period waits for the rest of
     // it; nothing is sent meanwhile.
+    // A purchase made under the code a login has since replaced is found
+    // in the list of the account's code, which the check reads.
+    void findsWhatALoginMoved()
+    {
+        const QString machine = QStringLiteral("403177077922");
+        JournalEntry bought = entry(QStringLiteral("A"), QStringLiteral("0.63元"), clock.addDays(-3), machine);
+        QVERIFY(store->add(bought));
+        QVERIFY(store->addCodeChange({CodeChange::Kind::Login, clock.addDays(-1), machine, code()}));
+        auto n = regularCheck(kDayMs);
+        QSignalSpy checked(n.get(), &RegularCheck::checked);
+        service->enqueue(FakeService::ok("A,5%,0.63,0|1"));
+        service->enqueue(FakeService::ok("0"));
+        n->start();
+        QVERIFY(checked.wait(10000));
+        QVERIFY(credited(QStringLiteral("A")));
+        QCOMPARE(targets(*service).first(), "/softconn.aspx?action=getlist&code=" + code().toLatin1() + "&page=1");
+    }
+
     void waitsForThePeriodAtStart()
     {
         QVERIFY(store->setOption(RegularCheck::kLastCheckOption.name,

@@ -16,7 +16,7 @@ hold() {
   rm -f "$work/port"
   python3 -c "$1" >"$work/port" 2>/dev/null &
   holder_pid=$!
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 600); do
     [ -s "$work/port" ] && break
     sleep 0.05
   done

@@ -125,9 +125,10 @@ Reply getlist(Store& store, const std::string& code, const std::string& pageText
 Reply gettxlist(Store& store, const std::string& code)
 {
     std::string body;
-    for (const Withdrawal& w : store.withdrawals(code, kHistoryLimit))
+    const Store::WithdrawalList list = store.withdrawalList(code, kHistoryLimit);
+    for (const Withdrawal& w : list.withdrawals)
         body += text::localTime(w.createdMs) + ',' + money::yuan(w.amountFen) + (w.paid ? ",1|" : ",0|");
-    return ok(body + money::balance(store.withdrawable(code)));
+    return ok(body + money::balance(list.withdrawableFen));
 }
 
 // tixian: "1" filed, "0" nothing to withdraw.

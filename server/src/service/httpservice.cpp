@@ -250,6 +250,13 @@ struct HttpService::Impl {
         ex.respond(std::move(res));
     }
 
+    // Whether no one waits for the exchange's reply any more: its client
+    // closed (or shut its sending side), or its time in the lanes is up.
+    bool gone(const Exchange& ex) const
+    {
+        return Clock::now() - ex.start > options.laneDeadline || (ex.request.abandoned && ex.request.abandoned());
+    }
+
     // Runs work in a lane and answers with what it gives; 503 at once when
     // the lane is full, and 503 without starting it when it waited there
     // past the deadline or its client has gone meanwhile (a proxy that
@@ -258,29 +265,45 @@ struct HttpService::Impl {
     // the lane has a worker idle, nothing queued and a database connection
     // free, in that worker's place: the hand-off to a worker and back costs
     // more than the read, and the read waits for no server, and for no
-    // writer in the write-ahead log.
+    // writer in the write-ahead log. One that would wait for a lock all the
+    // same (another process holds the file) goes to the lane: the I/O
+    // threads never wait on the database.
     void inLane(Lane& lane, std::shared_ptr<Exchange> ex, std::function<HttpResponse(Exchange&)> work,
                 bool here = false)
     {
-        auto run = [this, ex, work = std::move(work)] {
+        // Answers; false, with nothing answered, when run at once and the
+        // database would have made it wait.
+        auto run = [this, ex, work = std::move(work)](bool atOnce) {
             HttpResponse res;
             try {
+                // Checked again once a change holds its locks: it may have
+                // waited for them while its client gave up.
+                const Store::ForClient forClient([this, &e = *ex] { return gone(e); });
                 res = work(*ex);
+            } catch (const DatabaseBusy& e) {
+                if (atOnce)
+                    return false;
+                log(std::string("error: ") + e.what());
+                res = plain(500, kUnavailable);
+            } catch (const ClientGone&) {
+                res = plain(503, kUnavailable);
             } catch (const std::exception& e) {
                 log(std::string("error: ") + e.what());
                 res = plain(500, kUnavailable);
             }
             finish(*ex, std::move(res));
+            return true;
         };
         if (here) {
+            bool answered = false;
             const Store::Held connection(store);
-            if (connection.held() && lane.runHere(run))
+            if (connection.held() && lane.runHere([&] { answered = run(true); }) && answered)
                 return;
         }
         auto job = [this, ex, run = std::move(run)] {
-            if (Clock::now() - ex->start > options.laneDeadline || (ex->request.abandoned && ex->request.abandoned()))
+            if (gone(*ex))
                 return finish(*ex, plain(503, kUnavailable));
-            run();
+            run(false);
         };
         if (!lane.post(std::move(job)))
             finish(*ex, plain(503, kUnavailable));

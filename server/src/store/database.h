@@ -17,6 +17,12 @@ struct StoreError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A statement that would have had to wait for another connection's lock,
+// on a connection told not to wait (DbConnection::waitForLocks).
+struct DatabaseBusy : StoreError {
+    using StoreError::StoreError;
+};
+
 // A value bound to a statement's "?": a number or a UTF-8 text.
 using DbValue = std::variant<std::int64_t, std::string>;
 
@@ -51,12 +57,17 @@ public:
 
     // A transaction; one that will write takes SQLite's write lock at once,
     // so that writers queue instead of failing when a reader would upgrade.
+    // One that only reads sees one moment of the database throughout.
     virtual void begin(bool write) = 0;
     virtual void commit() = 0;
     virtual void rollback() noexcept = 0;
     // Until the transaction ends, no other connection passes the same key:
     // PostgreSQL's advisory lock; SQLite's write lock does that already.
     virtual void lockUntilCommit(std::int64_t key) = 0;
+
+    // Whether a statement waits for another connection's lock (SQLite's
+    // busy time) or fails at once with DatabaseBusy.
+    virtual void waitForLocks(bool wait) = 0;
 
     // Whether the connection still reaches its server after a failure. A
     // SQLite file does not go away; PostgreSQL is asked a trivial question.

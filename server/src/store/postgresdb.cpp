@@ -4,6 +4,7 @@
 
 #include <pqxx/pqxx>
 
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -116,10 +117,15 @@ public:
         }
     }
 
-    void begin(bool) override
+    // A reading transaction reads one snapshot (repeatable read): read
+    // committed would give each statement its own.
+    void begin(bool write) override
     {
         try {
-            tx_.emplace(*connection_);
+            if (write)
+                tx_ = std::make_unique<pqxx::work>(*connection_);
+            else
+                tx_ = std::make_unique<pqxx::transaction<pqxx::repeatable_read, pqxx::read_only>>(*connection_);
         } catch (const std::exception& e) {
             throw StoreError("begin transaction: " + firstLine(e.what()));
         }
@@ -148,6 +154,9 @@ public:
     {
         run("lock", "SELECT pg_advisory_xact_lock(CAST(? AS BIGINT))", {key}, {});
     }
+    // A pooled connection is taken or not at once (Store::Held); its
+    // statements are not held back by SQLite's kind of lock.
+    void waitForLocks(bool) override {}
     bool reachable() override
     {
         if (!connection_->is_open())
@@ -163,7 +172,7 @@ public:
 
 private:
     std::optional<pqxx::connection> connection_;
-    std::optional<pqxx::work> tx_;                             // after the connection: ends first
+    std::unique_ptr<pqxx::transaction_base> tx_;               // after the connection: ends first
     std::unordered_map<const char*, std::string> statements_;  // prepared names by SQL
     int named_ = 0;
 };

@@ -135,10 +135,18 @@ public:
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     }
     void lockUntilCommit(std::int64_t) override {}
+    void waitForLocks(bool wait) override { sqlite3_busy_timeout(db_, wait ? sqliteBusyMs() : 0); }
     bool reachable() override { return true; }
 
 private:
-    [[noreturn]] void fail(const char* purpose) { throw StoreError(std::string(purpose) + ": " + sqlite3_errmsg(db_)); }
+    [[noreturn]] void fail(const char* purpose)
+    {
+        const std::string why = std::string(purpose) + ": " + sqlite3_errmsg(db_);
+        const int code = sqlite3_errcode(db_);
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+            throw DatabaseBusy(why);
+        throw StoreError(why);
+    }
 
     sqlite3* db_ = nullptr;
     std::unordered_map<const char*, sqlite3_stmt*> statements_;

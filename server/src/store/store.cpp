@@ -34,10 +34,26 @@ std::int64_t change(DbConnection& c, const char* purpose, const char* sql, std::
     return c.run(purpose, sql, values, {});
 }
 
-// A writing transaction; rolls back unless committed.
+// The client this thread's changes are made for, if any.
+thread_local Store::ForClient* clientHere = nullptr;
+
+bool clientGone()
+{
+    return clientHere && clientHere->gone();
+}
+
+// A writing transaction; rolls back unless committed. Once begun (a lock
+// may have been waited for), a change whose client has gone goes no further.
 class Transaction final {
 public:
-    explicit Transaction(DbConnection& c) : c_(c) { c_.begin(true); }
+    explicit Transaction(DbConnection& c) : c_(c)
+    {
+        c_.begin(true);
+        if (clientGone()) {
+            c_.rollback();
+            throw ClientGone();
+        }
+    }
     ~Transaction()
     {
         if (!done_)
@@ -58,6 +74,19 @@ private:
     bool done_ = false;
 };
 
+// A transaction that only reads: its statements read one moment of the
+// database, whatever commits meanwhile. Reading changes nothing to commit.
+class ReadTransaction final {
+public:
+    explicit ReadTransaction(DbConnection& c) : c_(c) { c_.begin(false); }
+    ~ReadTransaction() { c_.rollback(); }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    DbConnection& c_;
+};
+
 // Fixed numbers, the same in every process: one folder of old clicks at a time.
 constexpr std::int64_t kFoldLockKey = 7164083153;
 // addClick folds old clicks at most this often, unless a fold left more.
@@ -70,10 +99,14 @@ void ensureCode(DbConnection& c, const std::string& code)
            {code, nowMs()});
 }
 
-// Takes the code's row lock, so money moves of one code happen one at a time.
+// Takes the code's row lock, so money moves of one code happen one at a
+// time; a change whose client went while it waited goes no further (its
+// transaction rolls back).
 void lockCode(DbConnection& c, const std::string& code)
 {
     change(c, "lock code", "UPDATE codes SET alipay = alipay WHERE code = ?", {code});
+    if (clientGone())
+        throw ClientGone();
 }
 
 std::optional<Account> accountOn(DbConnection& c, const std::string& username)
@@ -121,6 +154,16 @@ Withdrawal withdrawalFrom(const DbRow& r)
     return Withdrawal{r.integer(0), r.text(1), r.text(2), r.integer(3), r.integer(4), r.integer(5) != 0};
 }
 
+std::vector<Withdrawal> withdrawalsOn(DbConnection& c, const std::string& code, int limit)
+{
+    std::vector<Withdrawal> out;
+    c.run("list withdrawals",
+          "SELECT id, code, mail, amount_fen, created_ms, paid FROM withdrawals "
+          "WHERE code = ? ORDER BY created_ms DESC, id DESC LIMIT ?",
+          {code, std::int64_t{limit}}, [&](const DbRow& r) { out.push_back(withdrawalFrom(r)); });
+    return out;
+}
+
 bool isPostgresAddress(const std::string& where)
 {
     return where.starts_with("postgresql://") || where.starts_with("postgres://");
@@ -145,14 +188,28 @@ thread_local Store::Held* heldHere = nullptr;
 
 }  // namespace
 
+Store::ForClient::ForClient(std::function<bool()> gone) : gone_(std::move(gone)), outer_(clientHere)
+{
+    clientHere = this;
+}
+
+Store::ForClient::~ForClient()
+{
+    clientHere = outer_;
+}
+
 Store::Held::Held(Store& store) : store_(store), lease_(*store.pool_, std::try_to_lock), outer_(heldHere)
 {
-    if (lease_.held())
+    if (lease_.held()) {
+        (*lease_).waitForLocks(false);
         heldHere = this;
+    }
 }
 
 Store::Held::~Held()
 {
+    if (lease_.held())
+        (*lease_).waitForLocks(true);
     if (heldHere == this)
         heldHere = outer_;
 }
@@ -165,6 +222,10 @@ auto Store::attempt(Access access, Work&& work)
         // SQLite, whose connections have no server to lose.
         try {
             return work(*held->lease_);
+        } catch (const ClientGone&) {
+            throw;
+        } catch (const DatabaseBusy&) {
+            throw;
         } catch (const StoreError&) {
             if (!(*held->lease_).reachable())
                 held->lease_.drop();
@@ -175,6 +236,8 @@ auto Store::attempt(Access access, Work&& work)
         ConnectionPool::Lease c(*pool_);
         try {
             return work(*c);
+        } catch (const ClientGone&) {
+            throw;
         } catch (const StoreError&) {
             if ((*c).reachable())
                 throw;
@@ -389,19 +452,30 @@ PurchasePage Store::purchases(const std::string& codeText, int offset, int limit
         PurchasePage page;
         page.purchases.reserve(static_cast<size_t>(std::clamp(limit, 0, 64)));
         std::int64_t total = -1;
-        c.run("list purchases",
-              "SELECT p.id, p.name, p.ratio_bp, p.cash_fen, COALESCE(w.paid, 0), n.purchase_count "
-              "FROM codes n JOIN purchases p ON p.code = n.code "
-              "LEFT JOIN withdrawals w ON w.id = p.withdrawal_id "
-              "WHERE n.code = ? AND p.code = ? AND p.seq <= n.purchase_count - ? "
-              "AND p.seq > n.purchase_count - ? ORDER BY p.seq DESC",
-              {code, code, std::int64_t{offset}, std::int64_t{offset} + limit}, [&](const DbRow& r) {
-                  page.purchases.push_back(Purchase{r.integer(0), r.text(1), static_cast<int>(r.integer(2)),
-                                                    r.integer(3), r.integer(4) != 0});
-                  total = r.integer(5);
-              });
-        // An empty page carries no count.
-        page.total = static_cast<int>(total >= 0 ? total : purchaseCountOn(c, code));
+        const auto readPage = [&] {
+            page.purchases.clear();
+            c.run("list purchases",
+                  "SELECT p.id, p.name, p.ratio_bp, p.cash_fen, COALESCE(w.paid, 0), n.purchase_count "
+                  "FROM codes n JOIN purchases p ON p.code = n.code "
+                  "LEFT JOIN withdrawals w ON w.id = p.withdrawal_id "
+                  "WHERE n.code = ? AND p.code = ? AND p.seq <= n.purchase_count - ? "
+                  "AND p.seq > n.purchase_count - ? ORDER BY p.seq DESC",
+                  {code, code, std::int64_t{offset}, std::int64_t{offset} + limit}, [&](const DbRow& r) {
+                      page.purchases.push_back(Purchase{r.integer(0), r.text(1), static_cast<int>(r.integer(2)),
+                                                        r.integer(3), r.integer(4) != 0});
+                      total = r.integer(5);
+                  });
+        };
+        readPage();
+        if (total < 0) {
+            // An empty page carries no count: the page and the count are
+            // read again at one moment (a purchase may have come between).
+            const ReadTransaction moment(c);
+            readPage();
+            if (total < 0)
+                total = purchaseCountOn(c, code);
+        }
+        page.total = static_cast<int>(total);
         return page;
     });
 }
@@ -434,13 +508,17 @@ std::optional<std::int64_t> Store::withdrawAll(const std::string& codeText, cons
 
 std::vector<Withdrawal> Store::withdrawals(const std::string& code, int limit)
 {
+    return attempt(Access::Read, [&](DbConnection& c) { return withdrawalsOn(c, code, limit); });
+}
+
+Store::WithdrawalList Store::withdrawalList(const std::string& code, int limit)
+{
     return attempt(Access::Read, [&](DbConnection& c) {
-        std::vector<Withdrawal> out;
-        c.run("list withdrawals",
-              "SELECT id, code, mail, amount_fen, created_ms, paid FROM withdrawals "
-              "WHERE code = ? ORDER BY created_ms DESC, id DESC LIMIT ?",
-              {code, std::int64_t{limit}}, [&](const DbRow& r) { out.push_back(withdrawalFrom(r)); });
-        return out;
+        const ReadTransaction moment(c);
+        WithdrawalList list;
+        list.withdrawals = withdrawalsOn(c, code, limit);
+        list.withdrawableFen = withdrawableOn(c, code);
+        return list;
     });
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +70,12 @@ struct AttemptKey {
     int perMinute = 0;
 };
 
+// Thrown by a change made for a client that has gone (Store::ForClient):
+// nothing of it was done.
+struct ClientGone : StoreError {
+    ClientGone() : StoreError("the client has gone") {}
+};
+
 // The service's data, in SQLite or PostgreSQL through one schema and the same
 // statements, each through its own client library. Every statement is
 // prepared with bound values, once per connection. Calls from any thread
@@ -122,6 +129,13 @@ public:
     // amount, or nothing when there was nothing to withdraw.
     std::optional<std::int64_t> withdrawAll(const std::string& code, const std::string& mail);
     std::vector<Withdrawal> withdrawals(const std::string& code, int limit);
+    // The code's latest withdrawals (newest first) and its withdrawable
+    // cash, read at one moment: a withdrawal is filed wholly before or after.
+    struct WithdrawalList {
+        std::vector<Withdrawal> withdrawals;
+        std::int64_t withdrawableFen = 0;
+    };
+    WithdrawalList withdrawalList(const std::string& code, int limit);
     std::vector<Withdrawal> allWithdrawals();
     enum class PayResult { Paid, AlreadyPaid, NotFound };
     PayResult pay(std::int64_t withdrawalId);
@@ -152,7 +166,10 @@ public:
     // A connection kept for the calls this thread makes on the store while
     // it lives, taken only if one is free at once (held() tells): a thread
     // that must not wait for a connection in use, as an I/O thread serving
-    // many clients, hands its work on when none is.
+    // many clients, hands its work on when none is. Nor do its statements
+    // wait for another connection's lock (another process's write on
+    // SQLite): one that would throws DatabaseBusy, and the work is handed
+    // on as well.
     class Held final {
     public:
         explicit Held(Store& store);
@@ -166,6 +183,24 @@ public:
         Store& store_;
         ConnectionPool::Lease lease_;
         Held* outer_;
+    };
+
+    // A change made for a client who may give up (or whose time may run
+    // out) while it waits: while one lives, every transaction this thread
+    // begins asks `gone` once it holds its locks (the pool's connection,
+    // SQLite's write lock, a code's row), and if so rolls back and throws
+    // ClientGone before it changes anything.
+    class ForClient final {
+    public:
+        explicit ForClient(std::function<bool()> gone);
+        ~ForClient();
+        ForClient(const ForClient&) = delete;
+        ForClient& operator=(const ForClient&) = delete;
+        bool gone() const { return gone_(); }
+
+    private:
+        std::function<bool()> gone_;
+        ForClient* outer_;
     };
 
     // The schema version this program writes and reads.
