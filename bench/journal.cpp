@@ -3,17 +3,22 @@
 // statuses written back, against reading those 100 pages alone through the
 // channel. Also the store's write of one entry and its read of 10 000, the
 // look at a copied text of 10 KB for an item address (the clipboard offer),
-// and the savings chart's sums over 10 000 entries.
+// and the savings chart's sums over 10 000 entries; keeping a lookup's price
+// as the window does it (the option read, the reading handed to the
+// keeper), and the keeper's synced write of it on its own thread.
 #include "bench/figures.h"
 #include "bench/loopserver.h"
 #include "journal/journalmatch.h"
 #include "journal/journalstore.h"
+#include "journal/lookupkeeper.h"
 #include "journal/monthlysavings.h"
 #include "protocol/itemaddress.h"
 #include "channel/servicechannel.h"
 #include "protocol/replies.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -282,6 +287,43 @@ void savingsSums(int runs)
     }
 }
 
+// What keeping a lookup adds to the window's thread, as
+// JournalFeature::keepReading() does it: the option read, the reading
+// handed over; and, for reference, the time until the keeper has written
+// it (synced, on its own thread). One at a time, as lookups come.
+void keepLookups(int runs)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+    JournalStore store(path);
+    failed |= !store.open().usable;
+    LookupKeeper keeper(path);
+    int written = 0;
+    QObject::connect(&keeper, &LookupKeeper::kept, [&](const QList<PriceReading>& kept) { written += kept.size(); });
+    QObject::connect(&keeper, &LookupKeeper::keepFailed, [&] { failed = true; });
+    for (int i = 0; i < runs && !failed; ++i) {
+        PriceReading r;
+        r.time = QDateTime::currentDateTimeUtc();
+        r.itemId = QString::number(520813250866 + i % 50);
+        r.itemAddress = QStringLiteral("https://item.taobao.com/item.htm?id=") + r.itemId;
+        r.name = itemName(i);
+        r.priceFen = 19900;
+        r.ratio = QStringLiteral("5");
+        r.savingFen = 995;
+        const auto start = Clock::now();
+        if (store.option(kPriceHistoryOption) != QLatin1String("0"))
+            keeper.keep(r);
+        samples["keep: handed over"].push_back(msSince(start));
+        QEventLoop wait;
+        QObject::connect(&keeper, &LookupKeeper::kept, &wait, &QEventLoop::quit);
+        QTimer::singleShot(10000, &wait, &QEventLoop::quit);
+        if (written <= i)
+            wait.exec();
+        samples["keep: written"].push_back(msSince(start));
+        failed |= written != i + 1;
+    }
+}
+
 int main(int argc, char* argv[])
 {
     smoke = takeFlag(argc, argv, "--smoke");
@@ -314,6 +356,12 @@ int main(int argc, char* argv[])
                     formatMs(median(samples[std::string("clipboard: ") + which])), "1 ms",
                     median(samples[std::string("clipboard: ") + which]) / 1.0, "<= 1",
                     median(samples[std::string("clipboard: ") + which]) <= 1.0);
+    keepLookups(smoke ? 3 : 200);
+    const double handedOver = median(samples["keep: handed over"]);
+    printFigure("price history: keeping a lookup, on the window's thread (median)", formatMs(handedOver), "1 ms",
+                handedOver / 1.0, "<= 1", handedOver <= 1.0);
+    printFigure("price history: a lookup kept, until written and synced off the window's thread (median)",
+                formatMs(median(samples["keep: written"])), "-", 0, "-", true);
     savingsSums(smoke ? 3 : 50);
     printFigure("savings chart: twelve months' sums of 10000 entries (median)", formatMs(median(samples["savings"])),
                 "-", 0, "-", true);

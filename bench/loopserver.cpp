@@ -26,10 +26,16 @@ bool sendAll(int fd, const char* data, std::size_t size)
 
 }  // namespace
 
-LoopServer::LoopServer(std::string body, Trickle trickle) : body_(std::move(body)), trickle_(trickle)
+LoopServer::LoopServer(std::string body, Trickle trickle, std::string lookupBody)
+    : body_(std::move(body)), trickle_(trickle)
 {
-    head_ = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
-            std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n";
+    const auto headOf = [](std::size_t size) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(size) +
+               "\r\nConnection: close\r\n\r\n";
+    };
+    head_ = headOf(body_.size());
+    if (!lookupBody.empty())
+        lookupReply_ = headOf(lookupBody.size()) + lookupBody;
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -85,7 +91,9 @@ void LoopServer::serve(int fd)
             return;
         request.append(buffer, static_cast<std::size_t>(n));
     }
-    if (trickle_.piece == 0) {
+    if (!lookupReply_.empty() && request.find("action=getshopinfo") != std::string::npos) {
+        sendAll(fd, lookupReply_.data(), lookupReply_.size());
+    } else if (trickle_.piece == 0) {
         const std::string reply = head_ + body_;
         sendAll(fd, reply.data(), reply.size());
     } else {

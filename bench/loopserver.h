@@ -9,6 +9,7 @@
 // blocking client (libcurl) and the channel's event loop meet the same server
 // doing the same work. Each connection gets one reply, then the server closes
 // it. With a trickle, the body goes out in pieces with a pause between them.
+// A lookup body, when given, answers the requests for getshopinfo instead.
 class LoopServer final {
 public:
     struct Trickle {
@@ -16,7 +17,7 @@ public:
         int pauseMicros;
     };
 
-    explicit LoopServer(std::string body, Trickle trickle = Trickle{0, 0});
+    explicit LoopServer(std::string body, Trickle trickle = Trickle{0, 0}, std::string lookupBody = {});
     ~LoopServer();
     LoopServer(const LoopServer&) = delete;
     LoopServer& operator=(const LoopServer&) = delete;
@@ -32,6 +33,7 @@ private:
 
     std::string head_;
     std::string body_;
+    std::string lookupReply_;  // head and body; empty for none
     Trickle trickle_;
     int listener_ = -1;
     int port_ = 0;

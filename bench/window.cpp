@@ -202,10 +202,11 @@ double longestStall(int runs, std::size_t bytes, LoopServer::Trickle trickle)
 
 }  // namespace
 
-// The purchase journal's window with `entries` entries: from the click on
-// its link to the end of its first synchronous paint, the entries read from
+// The purchase journal's window with `entries` entries and `lookups`
+// lookups in its price history: from the click on its link to the end of
+// its first synchronous paint, the entries and the price history read from
 // the store included. A fresh window each time, on a journal made once.
-std::vector<double> journalWindowShows(int entries, int rounds)
+std::vector<double> journalWindowShows(int entries, int lookups, int rounds)
 {
     QTemporaryDir data;
     qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
@@ -225,6 +226,20 @@ std::vector<double> journalWindowShows(int entries, int rounds)
             e.clientCode = QStringLiteral("482913650271");
             store.add(e);
         }
+        // As many lookups kept in the price history: 500 items, 20 each.
+        QList<quorrin::PriceReading> readings;
+        for (int i = 0; i < lookups; ++i) {
+            quorrin::PriceReading r;
+            r.time = start.addSecs(i * 250);
+            r.itemId = QString::number(520000 + i % 500);
+            r.itemAddress = QStringLiteral("https://item.taobao.com/item.htm?id=") + r.itemId;
+            r.name = QStringLiteral("不锈钢保温杯 %1").arg(i % 500);
+            r.priceFen = 6880 - (i % 7) * 100;
+            r.ratio = QStringLiteral("8");
+            r.savingFen = 550;
+            readings.append(r);
+        }
+        store.addReadings(readings);
     }
     std::vector<double> times;
     for (int round = 0; round < rounds; ++round) {
@@ -242,7 +257,9 @@ std::vector<double> journalWindowShows(int entries, int rounds)
         journal->repaint();
         times.push_back(msSince(start));
         const auto* list = journal->findChild<QTreeView*>(QStringLiteral("JournalList"));
-        if (!list || list->model()->rowCount() != entries || !boxes.boxes.isEmpty()) {
+        const auto* prices = journal->findChild<QTreeView*>(QStringLiteral("PriceList"));
+        if (!list || list->model()->rowCount() != entries || !prices ||
+            prices->model()->rowCount() != std::min(lookups, 500) || !boxes.boxes.isEmpty()) {
             std::fprintf(stderr, "bench_window: the journal window does not show its entries\n");
             failed = true;
             break;
@@ -297,8 +314,9 @@ int main(int argc, char* argv[])
     printFigure("longest event-loop stall, 1 MiB trickling in", formatMs(stall), "target 16 ms", stall / 16,
                 "<= 1 (16 ms)", stall <= 16);
     const int journalEntries = smoke ? 100 : 10000;
-    const double journal = median(journalWindowShows(journalEntries, smoke ? 1 : 7));
-    printFigure("purchase journal window with " + std::to_string(journalEntries) + " entries: shown (median)",
+    const double journal = median(journalWindowShows(journalEntries, journalEntries, smoke ? 1 : 7));
+    printFigure("purchase journal window with " + std::to_string(journalEntries) + " entries and " +
+                    std::to_string(journalEntries) + " lookups kept: shown (median)",
                 formatMs(journal), "target 100 ms", journal / 100, "<= 1 (100 ms)", journal <= 100);
     return failed ? 1 : 0;
 }

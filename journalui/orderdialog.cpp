@@ -18,7 +18,8 @@
 
 namespace quorrin {
 
-OrderDialog::OrderDialog(const JournalEntry& entry, const QDate& purchaseDay, QWidget* parent) : QDialog(parent)
+OrderDialog::OrderDialog(const JournalEntry& entry, const QDate& purchaseDay, QWidget* parent)
+    : QDialog(parent), purchaseDay_(purchaseDay)
 {
     setObjectName(QStringLiteral("frmorder"));
     setWindowTitle(QStringLiteral("填写订单号"));
@@ -101,6 +102,21 @@ void OrderDialog::hint(const QString& text, bool problem)
     hint_->setStyleSheet(problem ? QStringLiteral("color: #b00000;") : QString());
 }
 
+QString OrderDialog::dateProblem() const
+{
+    const QString format = QStringLiteral("yyyy-MM-dd");
+    const QDate day = dateEdit_->date();
+    if (purchaseDay_.isValid() && day < purchaseDay_)
+        return QStringLiteral(
+                   "下单日期（%1）早于这件宝贝的购买日期（%2）：订单是打开返款链接之后下的，请检查下单日期。")
+            .arg(day.toString(format), purchaseDay_.toString(format));
+    const QDate today = QDate::currentDate();
+    if (day > today)
+        return QStringLiteral("下单日期（%1）晚于今天（%2），请检查下单日期。")
+            .arg(day.toString(format), today.toString(format));
+    return {};
+}
+
 void OrderDialog::takeText(const QString& text)
 {
     const QStringList numbers = orderNumbersIn(text);
@@ -115,7 +131,11 @@ void OrderDialog::takeText(const QString& text)
     }
     if (numbers.size() == 1) {
         numberEdit_->setText(numbers.first());
-        hint(day.isValid() ? QStringLiteral("已找到订单号和下单日期。") : QStringLiteral("已找到订单号。"), false);
+        // A date that cannot be the order's is said at once.
+        if (const QString problem = dateProblem(); day.isValid() && !problem.isEmpty())
+            hint(problem, true);
+        else
+            hint(day.isValid() ? QStringLiteral("已找到订单号和下单日期。") : QStringLiteral("已找到订单号。"), false);
         return;
     }
     // Several orders in one text (a list of orders, or an order and its
@@ -138,6 +158,11 @@ void OrderDialog::accept()
     if (number.isEmpty()) {
         hint(QStringLiteral("订单号应为15到20位数字。"), true);
         numberEdit_->setFocus();
+        return;
+    }
+    if (const QString problem = dateProblem(); !problem.isEmpty()) {
+        hint(problem, true);
+        dateEdit_->setFocus();
         return;
     }
     number_ = number;

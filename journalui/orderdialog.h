@@ -18,7 +18,8 @@ struct JournalEntry;
 // confirmation copied from the marketplace): a pasted text is searched for
 // the order number, and when it holds several the dialog asks which. The
 // day starts as the order's day, else the day of the purchase, and a pasted
-// text's date replaces it. Sends nothing.
+// text's date replaces it; a day before the purchase (the order follows the
+// rebate link) or still to come is refused. Sends nothing.
 class OrderDialog final : public QDialog {
     Q_OBJECT
 
@@ -36,11 +37,15 @@ private:
     // Looks for the order in a text the user pasted.
     void takeText(const QString& text);
     void hint(const QString& text, bool problem);
+    // Why the day cannot be the order's (before the purchase, or still to
+    // come); empty when it can.
+    QString dateProblem() const;
 
     QLineEdit* numberEdit_ = nullptr;
     QDateEdit* dateEdit_ = nullptr;
     QListWidget* choices_ = nullptr;
     QLabel* hint_ = nullptr;
+    QDate purchaseDay_;
     QString number_;
 };
 

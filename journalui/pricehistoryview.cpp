@@ -128,6 +128,12 @@ PriceChartDelegate::PriceChartDelegate(const PriceHistoryModel& model, QObject* 
     : QStyledItemDelegate(parent), model_(model)
 {}
 
+QSize PriceChartDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QSize text = QStyledItemDelegate::sizeHint(option, index);
+    return {text.width(), std::max(text.height(), option.fontMetrics.height() * 2)};
+}
+
 void PriceChartDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QStyledItemDelegate::paint(painter, option, index);

@@ -61,6 +61,8 @@ class PriceChartDelegate final : public QStyledItemDelegate {
 public:
     explicit PriceChartDelegate(const PriceHistoryModel& model, QObject* parent = nullptr);
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Rows tall enough for a chart to show its ups and downs.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
     const PriceHistoryModel& model_;

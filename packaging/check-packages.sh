@@ -3,7 +3,7 @@
 # temporary folder and unpacks them into a scratch root, checking that every
 # file lands where desktops, AppStream and systemd look for it.
 # Usage: check-packages.sh BUILD-DIR CMAKE CPACK JEMALLOC
-# The service's units are checked by server/packaging/check-units.sh.
+# The service's part of the check is server/packaging/check-package.sh.
 # JEMALLOC is ON when the service's program links jemalloc (not in the
 # sanitizer build), so that its package must depend on it.
 set -euo pipefail
@@ -16,10 +16,8 @@ export PATH="$PATH:/usr/sbin:/sbin"
 
 id=org.quorrin.Quorrin
 sizes="16 32 48 64 128 256"
-unitdir=lib/systemd/system
-unit=$unitdir/quorrin-service.service
-template=$unitdir/quorrin-service@.service
-check_units=$(dirname "$0")/../server/packaging/check-units.sh
+# shellcheck source=../server/packaging/check-package.sh
+source "$(dirname "$0")/../server/packaging/check-package.sh"
 
 fail() {
   echo "FAIL: $*" >&2
@@ -34,8 +32,8 @@ png_size() {
 
 # The files both packages put under PREFIX, relative to it.
 expected_files() {
-  printf '%s\n' bin/quorrin bin/quorrin-service "$unit" "$template" \
-    "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml" \
+  service_expected_files
+  printf '%s\n' bin/quorrin "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml" \
     "share/icons/hicolor/scalable/apps/$id.svg"
   for s in $sizes; do echo "share/icons/hicolor/${s}x$s/apps/$id.png"; done
 }
@@ -44,9 +42,7 @@ expected_files() {
 # scratch root), PREFIX the install prefix the files were made for.
 check_tree() {
   local root=$1 prefix=$2 top=$1$2
-  for f in bin/quorrin bin/quorrin-service; do
-    [ -x "$top/$f" ] || fail "$top/$f is missing or not executable"
-  done
+  [ -x "$top/bin/quorrin" ] || fail "$top/bin/quorrin is missing or not executable"
   desktop-file-validate "$top/share/applications/$id.desktop" || fail "installed desktop file is invalid"
   [ -s "$top/share/icons/hicolor/scalable/apps/$id.svg" ] || fail "SVG icon missing"
   for s in $sizes; do
@@ -57,7 +53,7 @@ check_tree() {
   # Checks the metainfo against the desktop file next to it.
   appstreamcli validate-tree --no-net "$root$(dirname "$prefix")" >"$tmp/tree.log" 2>&1 ||
     { cat "$tmp/tree.log"; fail "appstreamcli validate-tree failed on $top"; }
-  bash "$check_units" "$top/$unitdir" "$prefix" || fail "the service's units in $top"
+  check_service_tree "$top" "$prefix"
 }
 
 # 1. cmake --install into a prefix other than /usr.
@@ -67,11 +63,6 @@ prefix=$tmp/stage/usr
 check_tree "" "$prefix"
 diff <(expected_files | sort) <(cd "$prefix" && find . -type f | sed 's|^\./||' | sort) ||
   fail "cmake --install put other files than expected"
-# systemd's own check of the unit, where systemd is installed (it needs the
-# binary named by ExecStart to exist, which it does here).
-if command -v systemd-analyze >/dev/null 2>&1; then
-  systemd-analyze verify "$prefix/$unit" "$prefix/$template" || fail "systemd-analyze rejects the units"
-fi
 
 # 2. Both packages, built in a scratch folder.
 "$cpack" --config "$build/CPackConfig.cmake" -B "$tmp/cpack" >"$tmp/cpack.log" 2>&1 ||
@@ -84,7 +75,6 @@ service_deb=$(echo "$tmp"/cpack/quorrin-service_*_"$arch".deb)
 
 field() { dpkg-deb -f "$1" "$2"; }
 [ "$(field "$client_deb" Package)" = quorrin ] || fail "client package name"
-[ "$(field "$service_deb" Package)" = quorrin-service ] || fail "service package name"
 for deb in "$client_deb" "$service_deb"; do
   [ "$(field "$deb" Architecture)" = "$arch" ] || fail "$deb architecture"
   [ -n "$(field "$deb" Maintainer)" ] || fail "$deb has no maintainer"
@@ -95,35 +85,16 @@ client_depends=$(field "$client_deb" Depends)
 for lib in libqt6widgets6 libqt6network6 libqt6sql6-sqlite qt6-translations-l10n libicu libc6; do
   [[ $client_depends == *"$lib"* ]] || fail "client does not depend on $lib: $client_depends"
 done
-service_depends=$(field "$service_deb" Depends)
-for lib in libsqlite3 libpqxx libsodium libicu libc6; do
-  [[ $service_depends == *"$lib"* ]] || fail "service does not depend on $lib: $service_depends"
-done
-[[ $service_depends != *libqt6* ]] || fail "service depends on Qt: $service_depends"
-if [ "$jemalloc" = ON ]; then
-  [[ $service_depends == *libjemalloc2* ]] || fail "service does not depend on libjemalloc2: $service_depends"
-else
-  [[ $service_depends != *libjemalloc* ]] || fail "service built without jemalloc depends on it: $service_depends"
-fi
+check_service_deb "$service_deb" "$jemalloc" "$tmp"
 
 # Contents: exactly the expected files under /usr, all owned by root.
 dpkg-deb -c "$client_deb" >"$tmp/client.list"
-dpkg-deb -c "$service_deb" >"$tmp/service.list"
 awk '$2 != "root/root" { print; bad = 1 } END { exit bad }' "$tmp/client.list" "$tmp/service.list" ||
   fail "package entries not owned by root"
 diff <(expected_files | sed 's|^|./usr/|' | sort) \
   <(cat "$tmp/client.list" "$tmp/service.list" | awk '$1 ~ /^-/ { print $6 }' | sort) ||
   fail "packages hold other files than expected"
 grep -q ' \./usr/bin/quorrin$' "$tmp/client.list" || fail "client package lacks the client"
-grep -q " \./usr/$unit\$" "$tmp/service.list" || fail "service package lacks the unit"
-grep -q " \./usr/$template\$" "$tmp/service.list" || fail "service package lacks the template unit"
-
-# Maintainer scripts: present, executable and valid shell.
-dpkg-deb -e "$service_deb" "$tmp/control"
-for script in postinst prerm postrm; do
-  [ -x "$tmp/control/$script" ] || fail "service package lacks an executable $script"
-  sh -n "$tmp/control/$script" || fail "$script is not valid shell"
-done
 
 # 3. Unpack both into a scratch root with its own dpkg database. Dependencies
 # are not in that database, and configuring would run the maintainer scripts
@@ -136,17 +107,12 @@ dpkg --root="$root" --force-not-root --force-depends --unpack "$client_deb" "$se
 # Each list is read whole before it is searched: under pipefail, a `grep -q`
 # that stops at its match leaves the writer to die of SIGPIPE, which would
 # fail the pipe now and then.
-service_files=$(dpkg --root="$root" -L quorrin-service)
 client_files=$(dpkg --root="$root" -L quorrin)
-grep -qx "/usr/$unit" <<<"$service_files" || fail "dpkg does not list the unit as quorrin-service's"
 grep -qx /usr/bin/quorrin <<<"$client_files" || fail "dpkg does not list the client as quorrin's"
 check_tree "$root" /usr
+check_service_unpacked "$root" "$tmp"
 
-# The unpacked (stripped) programs still run with this system's libraries: the
-# service stores its demo catalogue in SQLite.
+# The unpacked (stripped) client still runs with this system's libraries.
 if ldd "$root/usr/bin/quorrin" | grep 'not found'; then fail "client has unresolved libraries"; fi
-"$root/usr/bin/quorrin-service" demo --db "$tmp/data/quorrin.sqlite" >"$tmp/demo.log" 2>&1 ||
-  { cat "$tmp/demo.log"; fail "unpacked service cannot store its demo catalogue"; }
-grep -q '^item 10001 stored' "$tmp/demo.log" || fail "unpacked service stored no demo item"
 
 echo "packages: $(basename "$client_deb") $(basename "$service_deb")"

@@ -19,6 +19,10 @@
 #include <QTreeView>
 #include <QMessageBox>
 #include <QDateTime>
+#include <QEventLoop>
+#include <QLabel>
+#include <QScreen>
+#include <QToolTip>
 #include <QDir>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -34,7 +38,7 @@ namespace {
 class NoBoxes final : public MessageBoxes {
 public:
     void show(QWidget*, const QString&, const QString&, BoxIcon) override {}
-    bool showWithCopy(QWidget*, const QString&, const QString&, const QString&) override { return false; }
+    bool showAddress(QWidget*, const QString&, const QString&, const QString&, bool) override { return false; }
     bool ask(QWidget*, const QString&, const QString&) override { return false; }
 };
 }  // namespace
@@ -70,8 +74,9 @@ void keepDemoPurchases()
         store.add(e);
         ids.append(e.id);
     }
-    // The second is credited; the first waits past 15 days, the third is new.
-    QList<quorrin::JournalStatusUpdate> statuses = {{ids[1], true, 1, 1, {}, false}};
+    // The second is credited, with less than was shown; the first waits
+    // past 15 days, the third is new.
+    QList<quorrin::JournalStatusUpdate> statuses = {{ids[1], true, 1, 1, QStringLiteral("19.90"), false}};
     // The first two with their orders, as the user gave them.
     store.setOrder(ids[0], QStringLiteral("3201458866012345678"), now.addDays(-20).toLocalTime().date());
     store.setOrder(ids[1], QStringLiteral("3198872201456789012"), now.addDays(-13).toLocalTime().date());
@@ -95,9 +100,57 @@ void keepDemoPurchases()
         e.clientCode = QStringLiteral("403177077922");
         store.add(e);
         if (o.credited)
-            statuses.append({e.id, true, 1, 2, {}, false});
+            statuses.append({e.id, true, 1, 2, e.saving.chopped(1), o.daysAgo > 100});
     }
     store.setStatuses(statuses);
+
+    // The price history of the demo items, as the user's lookups found
+    // them over the last weeks (days without a lookup between), the cup
+    // watched with a target.
+    const struct {
+        const char* item;
+        const char16_t* name;
+        qint64 savingFen;
+        QList<QPair<int, qint64>> prices;  // days ago, price in fen
+    } looked[] = {
+        {"10002",
+         u"不锈钢保温杯 500毫升",
+         550,
+         {{26, 6880},
+          {25, 6880},
+          {24, 6980},
+          {19, 6880},
+          {18, 6780},
+          {17, 6680},
+          {10, 6680},
+          {9, 6490},
+          {3, 6380},
+          {2, 6380},
+          {1, 6380}}},
+        {"10001", u"纯棉短袖T恤 男款", 63, {{22, 1250}, {21, 1250}, {14, 1190}, {6, 1250}}},
+        {"10003", u"无线蓝牙耳机，降噪版", 2488, {{13, 19900}, {12, 19900}}},
+    };
+    QList<quorrin::PriceReading> readings;
+    for (const auto& l : looked)
+        for (const auto& [daysAgo, price] : l.prices) {
+            quorrin::PriceReading r;
+            r.time = now.addDays(-daysAgo).addSecs(-3600 * (daysAgo % 5));
+            r.itemId = QLatin1String(l.item);
+            r.itemAddress = QStringLiteral("http://item.taobao.com/item.htm?id=") + QLatin1String(l.item);
+            r.name = QString::fromUtf16(l.name);
+            r.priceFen = price;
+            r.ratio = QStringLiteral("8");
+            r.savingFen = l.savingFen;
+            readings.append(r);
+        }
+    store.addReadings(readings);
+    store.watch({QStringLiteral("10002"),
+                 QStringLiteral("http://item.taobao.com/item.htm?id=10002"),
+                 QString::fromUtf16(u"不锈钢保温杯 500毫升"),
+                 5800,
+                 false,
+                 {},
+                 readings[10].id});
 }
 
 int main(int argc, char* argv[])
@@ -186,6 +239,15 @@ int main(int argc, char* argv[])
     QApplication::processEvents();
     ok &= order.grab().save(folder + QStringLiteral("/journal-order.png"));
     order.close();
+
+    // The price history, the watched cup selected.
+    journal->findChild<QTabWidget*>(QStringLiteral("JournalTabs"))->setCurrentIndex(1);
+    auto* prices = journal->findChild<QTreeView*>(QStringLiteral("PriceList"));
+    for (int row = 0; row < prices->model()->rowCount(); ++row)
+        if (prices->model()->index(row, 0).data().toString().startsWith(u'不'))
+            prices->setCurrentIndex(prices->model()->index(row, 0));
+    QApplication::processEvents();
+    ok &= journal->grab().save(folder + QStringLiteral("/journal-prices.png"));
     journal->close();
 
     // The regular check's news in the strip, as a desktop without a tray
@@ -195,5 +257,34 @@ int main(int argc, char* argv[])
     notice.tell(QStringLiteral("已记入：无线蓝牙耳机 降噪版，返款9.95元"));
     QApplication::processEvents();
     ok &= window.grab().save(folder + QStringLiteral("/journal-notice.png"));
+
+    // A price alert, told as the regular check tells: the notice's tooltip
+    // over the strip, taken from the screen since a tooltip is a window of
+    // its own.
+    notice.tell(
+        QStringLiteral("降价提醒：不锈钢保温杯 500毫升 到手价57.90元，已达到目标价58.00元，"
+                       "低于历史最低58.30元"));
+    QApplication::processEvents();
+    auto* told = window.findChild<quorrin::ClickLabel*>(QStringLiteral("lblnotice"));
+    if (told) {
+        // A label in a tooltip's own window and colours, where the tooltip
+        // comes up (the virtual display has no pointer to hover with).
+        QLabel tip(told->toolTip(), nullptr, Qt::ToolTip);
+        tip.setPalette(QToolTip::palette());
+        tip.setFont(QToolTip::font());
+        tip.setMargin(3);
+        tip.setFrameStyle(QFrame::Box);
+        tip.adjustSize();
+        tip.move(told->mapToGlobal(QPoint(told->width() / 2, -tip.height() - 4)));
+        tip.show();
+        // The window comes up on the next turns of the event loop.
+        QEventLoop settle;
+        QTimer::singleShot(300, &settle, &QEventLoop::quit);
+        settle.exec();
+        const QRect frame = window.frameGeometry().united(tip.frameGeometry());
+        ok &= window.screen()
+                  ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                  .save(folder + QStringLiteral("/journal-alert.png"));
+    }
     return ok ? 0 : 1;
 }

@@ -19,11 +19,20 @@ const QString kMenuText = QStringLiteral("导出为CSV文件…");
 // of these as a formula, and a formula can run commands or send the sheet's
 // contents away. Such a field is written after a "'", which makes the cell
 // plain text; a number with its sign ("-1.5", "+7", "-5%") is left as it is.
+//
+// Digits that name something (an order number, a client code) would be read
+// as a number: from 12 digits on, shown in scientific notation (beyond 15
+// digits, with the last ones lost), and without leading zeros. They are
+// written as the formula ="…", which is how spreadsheet programs take a CSV
+// field as text; it holds digits only, so it runs nothing.
 QString spreadsheetSafe(const QString& field)
 {
     static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)%?$"));
+    static const QRegularExpression digitName(QStringLiteral("^([0-9]{12,}|0[0-9]+)$"));
     if (field.isEmpty())
         return field;
+    if (digitName.match(field).hasMatch())
+        return QStringLiteral("=\"") + field + u'"';
     const QChar first = field.front();
     const bool formulaStart =
         first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t' || first == u'\r';

@@ -12,8 +12,11 @@ class RealSaveDialogs final : public SaveDialogs {
 public:
     QString askSavePath(QWidget* owner, const QString& caption, const QString& suggestedName) override
     {
+        // The dialog starts in the working folder when the folder it is given
+        // is missing, as the documents folder is on a new account: made here,
+        // else the home folder.
         QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        if (folder.isEmpty())
+        if (folder.isEmpty() || !QDir().mkpath(folder))
             folder = QDir::homePath();
         QFileDialog dialog(owner, caption, QDir(folder).filePath(suggestedName), QStringLiteral("CSV 文件 (*.csv)"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);

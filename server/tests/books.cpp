@@ -30,13 +30,19 @@ QString checkBooks(const QSqlDatabase& db)
     const qlonglong miscounted = count(db,
                                        "SELECT COUNT(*) FROM codes c WHERE purchase_count <> "
                                        "(SELECT COUNT(*) FROM purchases p WHERE p.code = c.code)");
-    if (unbalanced == 0 && wrong == 0 && orphans == 0 && miscounted == 0)
+    // A purchase or withdrawal whose code has no row escapes every check above.
+    const qlonglong rowless = count(db,
+                                    "SELECT (SELECT COUNT(*) FROM purchases p WHERE NOT EXISTS "
+                                    "(SELECT 1 FROM codes c WHERE c.code = p.code)) + (SELECT COUNT(*) FROM "
+                                    "withdrawals w WHERE NOT EXISTS (SELECT 1 FROM codes c WHERE c.code = w.code))");
+    if (unbalanced == 0 && wrong == 0 && orphans == 0 && miscounted == 0 && rowless == 0)
         return {};
     return QStringLiteral(
                "%1 codes unbalanced, %2 withdrawals not their purchases, %3 purchases claimed by no withdrawal, "
-               "%4 codes miscounted")
+               "%4 codes miscounted, %5 purchases or withdrawals of a code with no row")
         .arg(unbalanced)
         .arg(wrong)
         .arg(orphans)
-        .arg(miscounted);
+        .arg(miscounted)
+        .arg(rowless);
 }

@@ -76,11 +76,12 @@ quint16 portOf(int fd)
     return ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size) == 0 ? ntohs(at.sin_port) : 0;
 }
 
-// A port free on 127.0.0.1 a moment ago.
+// A port free on every address a moment ago (one free on 127.0.0.1 may be
+// taken on another, and then on 0.0.0.0).
 quint16 freePort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in at = addressOf("127.0.0.1", 0);
+    const sockaddr_in at = addressOf("0.0.0.0", 0);
     const quint16 port = ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0 ? portOf(fd) : quint16(0);
     ::close(fd);
     return port;
@@ -212,18 +213,40 @@ private slots:
     {
         QFETCH(QString, listen);
         QFETCH(bool, boundBefore);
-        const int other = sharingSocket();
-        QVERIFY(other >= 0);
-        const auto closeOther = qScopeGuard([other] { ::close(other); });
-        sockaddr_in at = addressOf("127.0.0.1", 0);
-        if (boundBefore) {
-            QCOMPARE(::bind(other, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-            at.sin_port = htons(portOf(other));
-        }
+        // A port bound before is one the system picked; a connection of
+        // another test running beside this one may have it as its own local
+        // port meanwhile, and the service then rightly cannot listen. Such a
+        // round is tried again on another port, a few times at most, so that
+        // a service the bound socket itself keeps out still fails.
+        int other = -1;
+        const auto closeOther = qScopeGuard([&other] {
+            if (other >= 0)
+                ::close(other);
+        });
+        sockaddr_in at{};
         QProcess service;
-        serve(service, listen + QLatin1Char(':') + QString::number(ntohs(at.sin_port)));
-        const quint16 port = listeningPort(service);
-        QVERIFY2(port != 0, service.readAllStandardError().constData());
+        quint16 port = 0;
+        QByteArray said;
+        for (int round = 0; round < 5 && port == 0; ++round) {
+            if (other >= 0)
+                ::close(other);
+            other = sharingSocket();
+            QVERIFY(other >= 0);
+            at = addressOf("127.0.0.1", 0);
+            if (boundBefore) {
+                QCOMPARE(::bind(other, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+                at.sin_port = htons(portOf(other));
+            }
+            serve(service, listen + QLatin1Char(':') + QString::number(ntohs(at.sin_port)));
+            port = listeningPort(service);
+            if (port == 0) {
+                service.waitForFinished(10'000);
+                said = service.readAllStandardError();
+                if (!boundBefore || !said.contains("cannot listen"))
+                    break;
+            }
+        }
+        QVERIFY2(port != 0, said.constData());
         at.sin_port = htons(port);
         const bool bound = boundBefore || ::bind(other, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
         QVERIFY2(!bound || ::listen(other, 16) != 0, "another socket listens on the service's port");

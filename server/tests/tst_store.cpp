@@ -311,6 +311,118 @@ private slots:
         QCOMPARE(clicks("43", "a"), 3);
     }
 
+    // Codes unused past their kept time that never gained a purchase, an
+    // account or a withdrawal are pruned as codes come (an Alipay account
+    // stored), with their click counts; every other code stays, whatever
+    // its age.
+    void unusedCodesArePruned()
+    {
+        StoreOptions options;
+        options.keepUnusedCodes = std::chrono::hours(24 * 30);
+        {
+            Store store(u8(where_), options);
+            store.putItem(kItem);
+            for (int i = 0; i < 50; ++i)
+                store.setAlipay("old" + std::to_string(i), "pay@x");
+            store.setAlipay("recent", "pay@x");
+            store.addPurchase("bought", kItem, 100);
+            store.addPurchase("withdrawn", kItem, 100);
+            QVERIFY(store.withdrawAll("withdrawn", "pay@x"));
+            QCOMPARE(store.createAccount(Account{"user", "hash", "registered", 10}), Store::CreateResult::Created);
+            // A login moved this computer's purchase to the account's code.
+            store.addPurchase("moved", kItem, 100);
+            store.moveRecords("moved", "registered");
+        }
+        const qint64 old = QDateTime::currentMSecsSinceEpoch() - 31LL * 24 * 3600 * 1000;
+        Inspector look(where_);
+        QVERIFY(look.exec(QStringLiteral("UPDATE codes SET used_ms = %1 WHERE code <> 'recent'").arg(old)));
+        QVERIFY(look.exec(QStringLiteral("INSERT INTO click_counts (code, item_id, clicks, last_ms) VALUES "
+                                         "('old1', '42', 3, %1), ('clicked', '42', 2, %1), ('bought', '42', 1, %1), "
+                                         "('recent', '42', 1, %2)")
+                              .arg(old)
+                              .arg(QDateTime::currentMSecsSinceEpoch())));
+
+        Store store(u8(where_), options);
+        store.setAlipay("new", "pay@x");
+        QStringList left;
+        QSqlQuery q(QSqlDatabase::database(QStringLiteral("look")));
+        QVERIFY(q.exec(QStringLiteral("SELECT code FROM codes ORDER BY code")));
+        while (q.next())
+            left << q.value(0).toString();
+        QCOMPARE(left.join(QLatin1Char(' ')), QStringLiteral("bought new recent registered withdrawn"));
+        QVERIFY(q.exec(QStringLiteral("SELECT code FROM click_counts ORDER BY code")));
+        left.clear();
+        while (q.next())
+            left << q.value(0).toString();
+        QCOMPARE(left.join(QLatin1Char(' ')), QStringLiteral("bought recent"));
+        QVERIFY2(look.books().isEmpty(), qPrintable(look.books()));
+        QCOMPARE(store.purchaseCount("registered"), 1);
+        QCOMPARE(store.withdrawals("withdrawn", 10).size(), size_t{1});
+    }
+
+    // Pruning while clients store Alipay accounts, are credited, withdraw,
+    // register and log in on codes the pruner finds unused the moment
+    // before (every unused code is due at once here): the books balance,
+    // every purchase, withdrawal and account keeps its code, and what was
+    // never used is gone.
+    void pruneUnderLoadKeepsTheBooks()
+    {
+        StoreOptions options;
+        options.keepUnusedCodes = std::chrono::hours(0);
+        Store store(u8(where_), options);
+        store.putItem(kItem);
+        std::atomic<bool> stop{false};
+        std::atomic<int> pruned{0};
+        std::thread pruner([&] {
+            Store mine(u8(where_), options);
+            while (!stop)
+                pruned += mine.pruneUnusedCodes(20);
+        });
+        std::vector<std::thread> clients;
+        for (int t = 0; t < 4; ++t)
+            clients.emplace_back([&, t] {
+                for (int i = 0; i < 150; ++i) {
+                    const std::string code = "c" + std::to_string(t) + "_" + std::to_string(i);
+                    store.setAlipay(code, "pay@x");
+                    switch (i % 4) {
+                        case 0:
+                            store.addPurchase(code, kItem, 100);
+                            break;
+                        case 1:
+                            store.addPurchase(code, kItem, 100);
+                            store.withdrawAll(code, "pay@x");
+                            break;
+                        case 2:
+                            store.createAccount(Account{"u" + code, "hash", code, 10});
+                            break;
+                        default:
+                            // A login moving a credited computer's code to an account's.
+                            store.addPurchase(code, kItem, 100);
+                            store.moveRecords(code, "c" + std::to_string(t) + "_2");
+                    }
+                }
+            });
+        for (std::thread& c : clients)
+            c.join();
+        stop = true;
+        pruner.join();
+        for (int more = 1; more > 0;)
+            pruned += more = store.pruneUnusedCodes(100);
+        // At least the codes moved away are gone (some went and came back meanwhile).
+        QVERIFY2(pruned >= 4 * 37, qPrintable(QString::number(pruned)));
+        Inspector look(where_);
+        QVERIFY2(look.books().isEmpty(), qPrintable(look.books()));
+        QCOMPARE(look.number(QStringLiteral("SELECT COUNT(*) FROM accounts a WHERE NOT EXISTS "
+                                            "(SELECT 1 FROM codes c WHERE c.code = a.code)")),
+                 0);
+        // Credited: 75 each of the first two kinds and the moved ones'
+        // account codes; unused: the codes moved away, none else.
+        QCOMPARE(look.number(QStringLiteral("SELECT COUNT(*) FROM purchases")), 4 * 113);
+        QCOMPARE(look.number(QStringLiteral("SELECT COUNT(*) FROM codes WHERE purchase_count = 0 AND code NOT IN "
+                                            "(SELECT code FROM accounts)")),
+                 0);
+    }
+
     // Attempts counted in the database are shared by every store on it, as
     // by service instances on one PostgreSQL: a key allows its limit a
     // minute, whichever store asks; a refused attempt counts for no key.

@@ -1,17 +1,22 @@
 // The client against the real reference service on 127.0.0.1: register, log
 // in, look an item up, follow its purchase link, credit the purchase from the
-// command line, see it in the purchase list, withdraw, see the withdrawal.
+// command line, see it in the purchase list, withdraw, see the withdrawal;
+// a purchase credited with less than was shown, and a watched item whose
+// price the catalogue lowers, told once by the regular check.
 // The database is a temporary SQLite file, or QUORRIN_TEST_DB when set.
 #include "account/logindialog.h"
 #include "account/registrationdialog.h"
 #include "app/mainwindow.h"
 #include "journal/journalstore.h"
+#include "journal/regularcheck.h"
 #include "journalui/journalwindow.h"
 #include "tests/support/datafolder.h"
 #include "tests/support/memorysettingsstore.h"
 #include "tests/support/recorders.h"
 #include "tests/support/window.h"
 
+#include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -246,6 +251,98 @@ private slots:
         journal->close();
         QVERIFY(main.close());
         QVERIFY(noWindowsLeft());
+    }
+
+    // A purchase the service credits with less than the lookup showed is
+    // marked in the journal with its shortfall after the check.
+    void purchaseCreditedWithLessThanShown()
+    {
+        setDataFolder(dir.filePath("data-shortfall"));
+        MemoryRegistry registry;
+        BoxRecorder boxes;
+        BrowserRecorder browser;
+        MainWindow main(registry.factory());
+        MainWindowControls window(main);
+        main.show();
+        const QString code = window.session().clientCode();
+        window.addressEdit->setText(QStringLiteral("http://item.taobao.com/item.htm?id=10003"));
+        window.lookupButton->click();
+        QCOMPARE(window.savingValue->text(), QStringLiteral("24.88元"));
+        window.purchaseButton->click();
+        QCOMPARE(browser.opened.size(), 1);
+        QVERIFY(!redirectOf(browser.opened[0]).isEmpty());
+        QCOMPARE(operate({"credit", "--code", code, "--item", "10003", "--cash", "19.90"}), 0);
+
+        clickLink(control<ClickLabel>(&main, "lbljournal"));
+        auto* journal = control<JournalWindow>(&main, "frmjournal");
+        const QAbstractItemModel* entries = control<QTreeView>(journal, "JournalList")->model();
+        control<QPushButton>(journal, "CheckButton")->click();
+        QCOMPARE(entries->index(0, 4).data().toString(), QStringLiteral("已记入"));
+        QCOMPARE(entries->index(0, 8).data().toString(), QStringLiteral("19.90元 少返 4.98元"));
+        QVERIFY2(control<QLabel>(journal, "JournalTotals")->text().endsWith(QStringLiteral("少返合计：4.98元")),
+                 qPrintable(control<QLabel>(journal, "JournalTotals")->text()));
+        journal->close();
+        QVERIFY(main.close());
+    }
+
+    // A watched item whose price the service's catalogue lowers is told
+    // once by the regular check, after two readings at the new price, and
+    // not again while it stays there.
+    void watchedItemLoweredIsToldOnce()
+    {
+        setDataFolder(dir.filePath("data-watch"));
+        const QString lamp = QStringLiteral("http://item.taobao.com/item.htm?id=20001");
+        const auto price = [&](const char* yuan) {
+            return operate({"catalogue", "add", "--item", "20001", "--url", lamp, "--name", QStringLiteral("护眼台灯"),
+                            "--price", yuan, "--ratio", "10"});
+        };
+        QCOMPARE(price("100.00"), 0);
+        {
+            // The user looks the lamp up (90.00 after the rebate) and watches
+            // it with a target of 85.00.
+            MemoryRegistry registry;
+            BoxRecorder boxes;
+            MainWindow main(registry.factory());
+            MainWindowControls window(main);
+            main.show();
+            window.addressEdit->setText(lamp);
+            window.lookupButton->click();
+            QCOMPARE(window.savingValue->text(), QStringLiteral("10.00元"));
+            clickLink(control<ClickLabel>(&main, "lbljournal"));
+            auto* journal = control<JournalWindow>(&main, "frmjournal");
+            auto* prices = control<QTreeView>(journal, "PriceList");
+            QTRY_COMPARE_WITH_TIMEOUT(prices->model()->rowCount(), 1, 10000);
+            prices->setCurrentIndex(prices->model()->index(0, 0));
+            control<QLineEdit>(journal, "WatchTarget")->setText(QStringLiteral("85.00"));
+            control<QCheckBox>(journal, "WatchCheck")->click();
+            QVERIFY(boxes.boxes.isEmpty());
+            journal->close();
+            QVERIFY(main.close());
+        }
+
+        JournalStore store(JournalStore::defaultPath());
+        QVERIFY(store.open().usable);
+        QCOMPARE(store.watchedItems()->size(), 1);
+        RegularCheck::Timing timing;
+        QDateTime clock = QDateTime::currentDateTimeUtc();
+        timing.now = [&clock] { return clock; };
+        timing.periodMs = 50;  // a short period stands for a day
+        const QString code = QStringLiteral("403177077922");
+        RegularCheck check(store, {[&] { return code; }, [](std::function<void()> run) { run(); }}, timing);
+        QStringList told;
+        connect(&check, &RegularCheck::checked, this, [&](const QString& news) {
+            told << news;
+            clock = clock.addDays(1);
+            if (told.size() == 1)
+                QCOMPARE(price("90.00"), 0);  // 81.00 after the rebate
+        });
+        check.start();
+        QTRY_COMPARE_WITH_TIMEOUT(told.size(), 4, 30000);
+        check.stop();
+        QCOMPARE(told,
+                 (QStringList{QString(), QString(),
+                              QStringLiteral("降价提醒：护眼台灯 到手价81.00元，已达到目标价85.00元"), QString()}));
+        QCOMPARE(store.readings({QStringLiteral("20001")})->size(), 1 + 4);
     }
 
 private:

@@ -28,6 +28,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QHeaderView>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -397,6 +398,41 @@ private slots:
         QCOMPARE(f->service.requests().size(), 0);
     }
 
+    // With no browser, the claim's box (the real one) says the details are
+    // in the clipboard and shows the feedback page's address; nothing in it
+    // puts anything else on the clipboard, so the details stay there.
+    void claimWithoutBrowserKeepsTheDetails()
+    {
+        keep({entry(QStringLiteral("旧宝贝"), QStringLiteral("5%"), QStringLiteral("2.00元"), 16, code())});
+        JournalWindow* journal = openJournal();
+        auto* list = control<QTreeView>(journal, "JournalList");
+        list->setCurrentIndex(list->model()->index(0, 0));
+        f->browser.canOpen = false;
+        setMessageBoxes(nullptr);
+        const auto recorderBack = qScopeGuard([this] { setMessageBoxes(&f->boxes); });
+        QString shown;
+        QStringList buttons;
+        whenModal([&](QWidget* box) {
+            for (const QLabel* label : box->findChildren<QLabel*>())
+                shown += label->text();
+            for (QAbstractButton* button : box->findChildren<QAbstractButton*>())
+                buttons << button->text();
+            // The user clicks what the box offers besides OK, as one would to
+            // get the address.
+            for (QAbstractButton* button : box->findChildren<QAbstractButton*>())
+                if (button->text() == QStringLiteral("复制地址"))
+                    return button->click();
+            box->findChildren<QAbstractButton*>().constFirst()->click();
+        });
+        control<QPushButton>(journal, "ClaimButton")->click();
+        QVERIFY2(QGuiApplication::clipboard()->text().contains(QStringLiteral("宝贝名称：旧宝贝")),
+                 qPrintable(QGuiApplication::clipboard()->text()));
+        QCOMPARE(buttons.size(), 1);
+        QVERIFY2(shown.contains(QStringLiteral("这条记录的详情已复制到剪贴板")), qPrintable(shown));
+        QVERIFY2(shown.contains(f->service.root() + QStringLiteral("/ly.aspx")), qPrintable(shown));
+        QCOMPARE(f->browser.opened, QList<QString>{f->service.root() + QStringLiteral("/ly.aspx")});
+    }
+
     // An order is typed, or pasted with the text around it: one number in
     // the text is taken, several are offered to choose from, the text's date
     // is the order's day. A number that is no order number is refused in the
@@ -476,6 +512,77 @@ private slots:
                                     ordered.toString(QStringLiteral("yyyy-MM-dd")) + u'\n'),
                  qPrintable(details));
         QCOMPARE(f->service.requests().size(), 0);
+    }
+
+    // The order's day can be neither before the purchase (the order follows
+    // the rebate link) nor still to come: such a day, pasted, is refused on
+    // 确定 with the reason, and nothing is kept; the purchase's day and today
+    // are taken.
+    void orderDayIsChecked_data()
+    {
+        QTest::addColumn<QDate>("purchased");
+        QTest::addColumn<QDate>("ordered");
+        QTest::addColumn<QString>("refusal");
+        const QDate today = QDate::currentDate();
+        QTest::newRow("two months before the purchase")
+            << QDate(2027, 1, 3) << QDate(2026, 11, 1)
+            << QStringLiteral(
+                   "下单日期（2026-11-01）早于这件宝贝的购买日期（2027-01-03）：订单是打开返款链接之后下的，"
+                   "请检查下单日期。");
+        QTest::newRow("a day before the purchase")
+            << today.addDays(-10) << today.addDays(-11)
+            << QStringLiteral(
+                   "下单日期（%1）早于这件宝贝的购买日期（%2）：订单是打开返款链接之后下的，请检查下单日期。")
+                   .arg(today.addDays(-11).toString(Qt::ISODate), today.addDays(-10).toString(Qt::ISODate));
+        QTest::newRow("tomorrow") << today.addDays(-10) << today.addDays(1)
+                                  << QStringLiteral("下单日期（%1）晚于今天（%2），请检查下单日期。")
+                                         .arg(today.addDays(1).toString(Qt::ISODate), today.toString(Qt::ISODate));
+        QTest::newRow("the purchase's day") << today.addDays(-10) << today.addDays(-10) << QString();
+        QTest::newRow("today") << today.addDays(-10) << today << QString();
+    }
+
+    void orderDayIsChecked()
+    {
+        QFETCH(QDate, purchased);
+        QFETCH(QDate, ordered);
+        QFETCH(QString, refusal);
+        JournalEntry bought = entry(QStringLiteral("宝贝"), QStringLiteral("5%"), QStringLiteral("1.00元"), 0, code());
+        bought.time = QDateTime(purchased, QTime(12, 0)).toUTC();
+        keep({bought});
+        JournalWindow* journal = openJournal();
+        auto* list = control<QTreeView>(journal, "JournalList");
+        list->setCurrentIndex(list->model()->index(0, 0));
+        QStringList hints;
+        bool closedByOk = false;
+        whenModal([&](QWidget* dialog) {
+            QGuiApplication::clipboard()->setText(QStringLiteral("订单号：3201458866012345678\n成交时间：") +
+                                                  ordered.toString(Qt::ISODate) + QStringLiteral(" 10:23:45"));
+            control<QPushButton>(dialog, "OrderPasteButton")->click();
+            auto* hint = control<QLabel>(dialog, "OrderHint");
+            hints << hint->text();
+            control<QPushButton>(dialog, "OrderOkButton")->click();
+            closedByOk = !dialog->isVisible();
+            if (!closedByOk) {
+                hints << hint->text();
+                control<QPushButton>(dialog, "OrderCancelButton")->click();
+            }
+        });
+        control<QPushButton>(journal, "OrderButton")->click();
+        JournalStore store(JournalStore::defaultPath());
+        QVERIFY(store.open().usable);
+        const JournalEntry kept = store.entries()->at(0);
+        if (refusal.isEmpty()) {
+            QVERIFY(closedByOk);
+            QCOMPARE(hints, QStringList{QStringLiteral("已找到订单号和下单日期。")});
+            QCOMPARE(kept.orderNumber, QStringLiteral("3201458866012345678"));
+            QCOMPARE(kept.orderDate, ordered);
+        } else {
+            QVERIFY(!closedByOk);
+            QCOMPARE(hints, (QStringList{refusal, refusal}));
+            QCOMPARE(kept.orderNumber, QString());
+            QVERIFY(!kept.orderDate.isValid());
+            QCOMPARE(list->model()->index(0, 5).data().toString(), QString());
+        }
     }
 
     // Without an order the claim says so, and counts from the purchase.
@@ -898,7 +1005,7 @@ private slots:
     // The journal saves itself as CSV, from its button and from the list's
     // context menu alike: the numbers without units in columns of their own
     // (a value that is no number as shown), then the address, the link and
-    // the code.
+    // the code; the code and the order number as texts.
     void exportsTheJournal()
     {
         JournalEntry e =
@@ -916,15 +1023,17 @@ private slots:
         const QString path = data->filePath(QStringLiteral("out.csv"));
         f->saves.path = path;
         const QByteArray address = "," + kItem.toUtf8() + ",";
+        // Digits that name something stay text in a spreadsheet: ="…".
+        const auto asText = [](const QString& digits) { return "\"=\"\"" + digits.toUtf8() + "\"\"\""; };
         const QByteArray expected =
             "\xEF\xBB\xBF时间,宝贝,价格（元）,返款比例（%）,预计返款（元）,状态,宝贝地址,返款链接,客户端编号,订单号,"
             "下单日期,预计记入日期,实际返款（元）,少返（元）,已返\r\n" +
             localTimeOf(odd.time).toUtf8() + ",'=HYPERLINK(1),8.50,约5%,未知,已记入" + address +
-            "http://shop.test/=HYPERLINK(1)," + code().toUtf8() + ",,," +
+            "http://shop.test/=HYPERLINK(1)," + asText(code()) + ",,," +
             odd.time.toLocalTime().date().addDays(15).toString(Qt::ISODate).toUtf8() + ",,,\r\n" +
             localTimeOf(e.time).toUtf8() + ",\"T恤, \"\"男款\"\"\n白\",10.00,5,0.63,逾期未记入" + address +
-            "\"http://shop.test/T恤, \"\"男款\"\"\n白\"," + code().toUtf8() +
-            ",3201458866012345678,2026-11-30,2026-12-15,,,\r\n";
+            "\"http://shop.test/T恤, \"\"男款\"\"\n白\"," + asText(code()) + "," +
+            asText(QStringLiteral("3201458866012345678")) + ",2026-11-30,2026-12-15,,,\r\n";
         control<QPushButton>(journal, "ExportButton")->click();
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));

@@ -153,7 +153,8 @@ private slots:
     }
 
     // A field a spreadsheet program would take as a formula is written
-    // after a "'"; numbers with a sign and other texts are left alone.
+    // after a "'"; numbers with a sign and other texts are left alone; a
+    // name made of digits is kept as text.
     void formulasAreWrittenAsText_data()
     {
         QTest::addColumn<QString>("field");
@@ -175,6 +176,21 @@ private slots:
         QTest::newRow("equals inside") << QStringLiteral("a=b") << QByteArray("a=b");
         QTest::newRow("blank first") << QStringLiteral(" =1") << QByteArray(" =1");
         QTest::newRow("Chinese") << QStringLiteral("－全角减号") << QByteArray("－全角减号");
+        // Digits that name something (an order number, a client code) stay
+        // text: a spreadsheet shows a long number in scientific notation,
+        // its last digits lost, and drops leading zeros. Written as the
+        // formula ="…", the standard way to keep a CSV field as text, in the
+        // quotes a quote in the field needs.
+        QTest::newRow("order number") << QStringLiteral("1234567890123456789")
+                                      << QByteArray("\"=\"\"1234567890123456789\"\"\"");
+        QTest::newRow("client code") << QStringLiteral("123456789012") << QByteArray("\"=\"\"123456789012\"\"\"");
+        QTest::newRow("leading zero") << QStringLiteral("0123") << QByteArray("\"=\"\"0123\"\"\"");
+        QTest::newRow("eleven digits stay a number") << QStringLiteral("12345678901") << QByteArray("12345678901");
+        QTest::newRow("zero") << QStringLiteral("0") << QByteArray("0");
+        QTest::newRow("digits and a point") << QStringLiteral("0.5") << QByteArray("0.5");
+        QTest::newRow("full-width digits")
+            << QStringLiteral("１２３４５６７８９０１２") << QByteArray("１２３４５６７８９０１２");
+        QTest::newRow("long signed number") << QStringLiteral("-1234567890123") << QByteArray("-1234567890123");
     }
     void formulasAreWrittenAsText()
     {

@@ -210,9 +210,15 @@ std::optional<ServeSettings> serveSettings(const Options& o)
     const auto deadline = secondsOption(o, "lane-deadline", s.service.laneDeadline);
     const auto drain = secondsOption(o, "drain-time", s.drainTime);
     const std::optional<int> keepClicks = numberOption(o, "keep-clicks", 1, 36500, 90, "a number of days");
-    if (!pool || !connections || !idle || !prefix || !deadline || !drain || !keepClicks)
+    const std::optional<int> keepUnused = numberOption(o, "keep-unused-codes", 1, 36500, 180, "a number of days");
+    const std::optional<int> requestMemory = numberOption(
+        o, "request-memory", 1, 1'000'000, static_cast<int>(s.service.requestMemory >> 20), "a number of MiB");
+    if (!pool || !connections || !idle || !prefix || !deadline || !drain || !keepClicks || !keepUnused ||
+        !requestMemory)
         return std::nullopt;
+    s.service.requestMemory = static_cast<std::size_t>(*requestMemory) << 20;
     s.pool.keepClicks = std::chrono::hours(24 * *keepClicks);
+    s.pool.keepUnusedCodes = std::chrono::hours(24 * *keepUnused);
     s.pool.poolSize = *pool;
     s.service.databaseThreads = *pool;
     s.service.idlePerAddress = *idle;
@@ -491,10 +497,12 @@ const std::vector<Command>& commands()
         {.name = "serve",
          .usage = "serve [--listen HOST:PORT] [--limits on|off] [--trust-proxy ADDRESSES] [--db WHERE] [--db-pool N]\n"
                   "      [--log FILE] [--max-connections N] [--idle-per-address N] [--ipv6-prefix BITS]\n"
-                  "      [--lane-deadline S] [--drain-time S] [--keep-clicks DAYS] [--reuseport]",
+                  "      [--lane-deadline S] [--drain-time S] [--keep-clicks DAYS] [--keep-unused-codes DAYS]\n"
+                  "      [--request-memory MIB] [--reuseport]",
          .summary = "answer the client over HTTP",
          .options = {"listen", "limits", "trust-proxy", "db", "db-pool", "log", "max-connections", "idle-per-address",
-                     "ipv6-prefix", "lane-deadline", "drain-time", "keep-clicks"},
+                     "ipv6-prefix", "lane-deadline", "drain-time", "keep-clicks", "keep-unused-codes",
+                     "request-memory"},
          .flags = {"reuseport"},
          .optionHelp = "  --listen HOST:PORT   where to listen (default 127.0.0.1:8088; port 0 takes a free one;\n"
                        "                       an IPv6 host in brackets, such as [::1]:8088)\n"
@@ -516,6 +524,11 @@ const std::vector<Command>& commands()
                        "                       answered (default 10 seconds)\n"
                        "  --keep-clicks DAYS   purchase-link clicks older than this are kept only as a count per\n"
                        "                       code and item (default 90)\n"
+                       "  --keep-unused-codes DAYS  a client code that never gained a purchase, an account or a\n"
+                       "                       withdrawal is forgotten (its Alipay account, its click counts)\n"
+                       "                       once unused this long (default 180)\n"
+                       "  --request-memory MIB  the memory requests not yet whole may hold, in all (default\n"
+                       "                       64); past it the longest waiting of them are closed\n"
                        "  --reuseport          a listening socket per I/O thread sharing the port, where one\n"
                        "                       socket is the default: any process of the service's user can\n"
                        "                       then join the port and take a share of its connections\n",

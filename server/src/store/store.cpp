@@ -43,13 +43,15 @@ bool clientGone()
 }
 
 // A writing transaction; rolls back unless committed. Once begun (a lock
-// may have been waited for), a change whose client has gone goes no further.
+// may have been waited for), a change whose client has gone goes no further;
+// the store's own upkeep (folding, pruning) is no client's change.
 class Transaction final {
 public:
-    explicit Transaction(DbConnection& c) : c_(c)
+    enum class For { Client, Upkeep };
+    explicit Transaction(DbConnection& c, For what = For::Client) : c_(c)
     {
         c_.begin(true);
-        if (clientGone()) {
+        if (what == For::Client && clientGone()) {
             c_.rollback();
             throw ClientGone();
         }
@@ -87,16 +89,22 @@ private:
     DbConnection& c_;
 };
 
-// Fixed numbers, the same in every process: one folder of old clicks at a time.
+// Fixed numbers, the same in every process: one tidier (folding old clicks,
+// pruning unused codes) at a time.
 constexpr std::int64_t kFoldLockKey = 7164083153;
-// addClick folds old clicks at most this often, unless a fold left more.
-constexpr std::int64_t kFoldEveryMs = 10 * 60 * 1000;
+// The store folds old clicks and prunes unused codes each at most this
+// often, unless a batch left more.
+constexpr std::int64_t kTidyEveryMs = 10 * 60 * 1000;
 
+// Records the code as used now, and takes its row's lock: a prune that
+// comes later waits for this change and then finds what it added.
 void ensureCode(DbConnection& c, const std::string& code)
 {
+    const std::int64_t now = nowMs();
     change(c, "record code",
-           "INSERT INTO codes (code, alipay, created_ms) VALUES (?, '', ?) ON CONFLICT (code) DO NOTHING",
-           {code, nowMs()});
+           "INSERT INTO codes (code, alipay, created_ms, used_ms) VALUES (?, '', ?, ?) "
+           "ON CONFLICT (code) DO UPDATE SET used_ms = excluded.used_ms",
+           {code, now, now});
 }
 
 // Takes the code's row lock, so money moves of one code happen one at a
@@ -384,9 +392,10 @@ void Store::moveRecords(const std::string& fromCode, const std::string& toCode)
         change(c, "move withdrawals", "UPDATE withdrawals SET code = ? WHERE code = ?", {to, from});
         change(c, "move clicks", "UPDATE clicks SET code = ? WHERE code = ?", {to, from});
         change(c, "move click counts",
-               "INSERT INTO click_counts (code, item_id, clicks) SELECT CAST(? AS TEXT), item_id, clicks "
-               "FROM click_counts WHERE code = ? ON CONFLICT (code, item_id) DO UPDATE SET "
-               "clicks = click_counts.clicks + excluded.clicks",
+               "INSERT INTO click_counts (code, item_id, clicks, last_ms) SELECT CAST(? AS TEXT), item_id, clicks, "
+               "last_ms FROM click_counts WHERE code = ? ON CONFLICT (code, item_id) DO UPDATE SET "
+               "clicks = click_counts.clicks + excluded.clicks, last_ms = CASE WHEN excluded.last_ms > "
+               "click_counts.last_ms THEN excluded.last_ms ELSE click_counts.last_ms END",
                {to, from});
         change(c, "move click counts", "DELETE FROM click_counts WHERE code = ?", {from});
         if (purchasesMove) {
@@ -396,6 +405,7 @@ void Store::moveRecords(const std::string& fromCode, const std::string& toCode)
         }
         tx.commit();
     });
+    pruneNowAndThen();
 }
 
 std::string Store::alipay(const std::string& code)
@@ -416,6 +426,7 @@ void Store::setAlipay(const std::string& code, const std::string& mail)
         change(c, "store alipay", "UPDATE codes SET alipay = ? WHERE code = ?", {mail, code});
         tx.commit();
     });
+    pruneNowAndThen();
 }
 
 std::int64_t Store::addPurchase(const std::string& codeText, const Item& item, std::int64_t cashFen)
@@ -559,14 +570,30 @@ void Store::addClick(const std::string& itemId, const std::string& code)
     // no click waits long behind a fold.
     const std::int64_t now = nowMs();
     std::int64_t due = nextFoldMs_;
-    if (isReadOnly() || now < due || !nextFoldMs_.compare_exchange_strong(due, now + kFoldEveryMs))
+    if (!isReadOnly() && now >= due && nextFoldMs_.compare_exchange_strong(due, now + kTidyEveryMs)) {
+        constexpr int kBatch = 5000;
+        try {
+            if (foldOldClicks(kBatch) >= kBatch)
+                nextFoldMs_ = 0;  // more are left: the next click goes on
+        } catch (const StoreError&) {
+            // The click is recorded; the fold is tried again later.
+        }
+    }
+    pruneNowAndThen();
+}
+
+void Store::pruneNowAndThen()
+{
+    const std::int64_t now = nowMs();
+    std::int64_t due = nextPruneMs_;
+    if (isReadOnly() || now < due || !nextPruneMs_.compare_exchange_strong(due, now + kTidyEveryMs))
         return;
-    constexpr int kBatch = 5000;
+    constexpr int kBatch = 200;
     try {
-        if (foldOldClicks(kBatch) >= kBatch)
-            nextFoldMs_ = 0;  // more are left: the next click goes on
+        if (pruneUnusedCodes(kBatch) >= kBatch)
+            nextPruneMs_ = 0;  // more are left: the next change goes on
     } catch (const StoreError&) {
-        // The click is recorded; the fold is tried again later.
+        // The change is made; the prune is tried again later.
     }
 }
 
@@ -585,7 +612,7 @@ int Store::foldOldClicks(int batch)
     const std::int64_t before =
         nowMs() - std::chrono::duration_cast<std::chrono::milliseconds>(options_.keepClicks).count();
     return attempt(Access::Write, [&](DbConnection& c) {
-        Transaction tx(c);
+        Transaction tx(c, Transaction::For::Upkeep);
         c.lockUntilCommit(kFoldLockKey);
         // The batch: the oldest clicks before the one that follows it, by
         // time and then id; or all before the kept period if fewer are left.
@@ -598,15 +625,58 @@ int Store::foldOldClicks(int batch)
                   boundId = r.integer(1);
               });
         change(c, "count old clicks",
-               "INSERT INTO click_counts (code, item_id, clicks) SELECT code, item_id, COUNT(*) FROM clicks "
-               "WHERE created_ms <= ? AND (created_ms < ? OR id < ?) GROUP BY code, item_id "
-               "ON CONFLICT (code, item_id) DO UPDATE SET clicks = click_counts.clicks + excluded.clicks",
+               "INSERT INTO click_counts (code, item_id, clicks, last_ms) SELECT code, item_id, COUNT(*), "
+               "MAX(created_ms) FROM clicks WHERE created_ms <= ? AND (created_ms < ? OR id < ?) "
+               "GROUP BY code, item_id ON CONFLICT (code, item_id) DO UPDATE SET "
+               "clicks = click_counts.clicks + excluded.clicks, last_ms = CASE WHEN excluded.last_ms > "
+               "click_counts.last_ms THEN excluded.last_ms ELSE click_counts.last_ms END",
                {boundMs, boundMs, boundId});
         const std::int64_t folded =
             change(c, "remove old clicks", "DELETE FROM clicks WHERE created_ms <= ? AND (created_ms < ? OR id < ?)",
                    {boundMs, boundMs, boundId});
         tx.commit();
         return static_cast<int>(folded);
+    });
+}
+
+int Store::pruneUnusedCodes(int batch)
+{
+    const std::int64_t before =
+        nowMs() - std::chrono::duration_cast<std::chrono::milliseconds>(options_.keepUnusedCodes).count();
+    return attempt(Access::Write, [&](DbConnection& c) {
+        Transaction tx(c, Transaction::For::Upkeep);
+        c.lockUntilCommit(kFoldLockKey);
+        std::vector<std::string> candidates;
+        // Codes with an account are passed over, not found again and again
+        // ahead of the rest.
+        c.run("find unused codes",
+              "SELECT code FROM codes n WHERE purchase_count = 0 AND used_ms < ? "
+              "AND NOT EXISTS (SELECT 1 FROM accounts a WHERE a.code = n.code) ORDER BY used_ms LIMIT ?",
+              {before, std::int64_t{std::max(batch, 1)}}, [&](const DbRow& r) { candidates.push_back(r.text(0)); });
+        std::int64_t pruned = 0;
+        for (const std::string& code : candidates) {
+            // The row's lock first: a change of the code under way holds it
+            // from its start (ensureCode), and what it added is seen once
+            // it is done.
+            change(c, "lock code", "UPDATE codes SET alipay = alipay WHERE code = ?", {code});
+            pruned += change(c, "prune unused code",
+                             "DELETE FROM codes WHERE code = ? AND purchase_count = 0 AND used_ms < ? "
+                             "AND NOT EXISTS (SELECT 1 FROM purchases WHERE code = ?) "
+                             "AND NOT EXISTS (SELECT 1 FROM withdrawals WHERE code = ?) "
+                             "AND NOT EXISTS (SELECT 1 FROM accounts WHERE code = ?)",
+                             {code, before, code, code, code});
+        }
+        // The click counts of codes that never gained a purchase, an
+        // account or a withdrawal: their clicks led to nothing.
+        pruned += change(c, "prune unused click counts",
+                         "DELETE FROM click_counts WHERE (code, item_id) IN (SELECT k.code, k.item_id FROM "
+                         "click_counts k WHERE k.last_ms < ? "
+                         "AND NOT EXISTS (SELECT 1 FROM purchases p WHERE p.code = k.code) "
+                         "AND NOT EXISTS (SELECT 1 FROM withdrawals w WHERE w.code = k.code) "
+                         "AND NOT EXISTS (SELECT 1 FROM accounts a WHERE a.code = k.code) LIMIT ?)",
+                         {before, std::int64_t{std::max(batch, 1)}});
+        tx.commit();
+        return static_cast<int>(pruned);
     });
 }
 

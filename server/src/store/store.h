@@ -53,6 +53,10 @@ struct Feedback {
 struct StoreOptions : PoolOptions {
     // Clicks older than this are folded into a count per code and item.
     std::chrono::hours keepClicks{24 * 90};
+    // A code that never gained a purchase, an account or a withdrawal is
+    // pruned, with its click counts, once unused this long: long past the
+    // time a purchase takes to be confirmed and credited.
+    std::chrono::hours keepUnusedCodes{24 * 180};
 };
 
 struct Withdrawal {
@@ -141,13 +145,20 @@ public:
     PayResult pay(std::int64_t withdrawalId);
 
     // Records a followed purchase link. Now and then it also folds a batch
-    // of the clicks past the kept period (foldOldClicks).
+    // of the clicks past the kept period (foldOldClicks) and prunes unused
+    // codes (pruneUnusedCodes).
     void addClick(const std::string& itemId, const std::string& code);
     // The code's clicks of the item, folded ones included.
     int clickCount(const std::string& itemId, const std::string& code);
     // Folds up to `batch` of the oldest clicks past the kept period into the
     // counts per code and item; gives how many it folded.
     int foldOldClicks(int batch = 5000);
+    // Prunes up to `batch` codes unused past their kept time (StoreOptions)
+    // that never gained a purchase, an account or a withdrawal, and as many
+    // of such codes' click counts; gives how many rows it pruned. Nothing
+    // the books need goes. Clicks, Alipay accounts and logins run it now and
+    // then, with the fold.
+    int pruneUnusedCodes(int batch = 200);
 
     // Rate limits shared by every process on the database: gives true when
     // every key had fewer attempts than its limit in the last 60 s (then the
@@ -215,12 +226,17 @@ private:
     template <typename Work>
     auto attempt(Access access, Work&& work);
 
+    // Prunes a batch of unused codes at most every ten minutes (sooner
+    // while a batch leaves more): as codes come, as clicks are folded.
+    void pruneNowAndThen();
+
     std::string where_;
     bool sqlite_ = true;
     bool readOnly_ = false;
     StoreOptions options_;
     std::unique_ptr<ConnectionPool> pool_;
     std::atomic<std::int64_t> nextFoldMs_{0};       // when addClick next folds old clicks
+    std::atomic<std::int64_t> nextPruneMs_{0};      // when unused codes are next pruned
     std::atomic<std::int64_t> attemptsSweptMs_{0};  // when attempts past their minute were last removed
 };
 
