@@ -521,7 +521,10 @@ void JournalWindow::claimSelected()
     const std::optional<Shortfall> shortfall = shortfallOf(*entry);
     QGuiApplication::clipboard()->setText(shortfall ? shortfallClaimText(*entry, *shortfall) : claimText(*entry));
     setCaption(checkStatus_, QStringLiteral("这条记录的详情已复制，可粘贴到问题反馈中。"));
-    openInBrowser(protocol::servicePageAddress(protocol::ServicePage::Feedback), this);
+    // The box of no browser shows the page's address to open, and offers no
+    // copy of it, which would take the details' place.
+    openInBrowser(protocol::servicePageAddress(protocol::ServicePage::Feedback), this, {},
+                  {QStringLiteral("这条记录的详情已复制到剪贴板，打开问题反馈页后粘贴即可。"), false});
 }
 
 void JournalWindow::showMenu(const QPoint& at)

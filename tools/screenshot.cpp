@@ -38,7 +38,7 @@ namespace {
 class NoBoxes final : public MessageBoxes {
 public:
     void show(QWidget*, const QString&, const QString&, BoxIcon) override {}
-    bool showWithCopy(QWidget*, const QString&, const QString&, const QString&) override { return false; }
+    bool showAddress(QWidget*, const QString&, const QString&, const QString&, bool) override { return false; }
     bool ask(QWidget*, const QString&, const QString&) override { return false; }
 };
 }  // namespace

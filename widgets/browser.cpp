@@ -58,12 +58,16 @@ public:
 DesktopBrowser desktopBrowser;
 Browser* installed = nullptr;
 
-// Offers the address to copy; `taken` runs if it is copied.
-void showNoBrowser(QWidget* owner, const QString& address, const std::function<void()>& taken)
+// Shows the address, offering to copy it as `box` says; `taken` runs if it
+// is copied.
+void showNoBrowser(QWidget* owner, const QString& address, const std::function<void()>& taken, const NoBrowserBox& box)
 {
-    const bool copied = messageBoxes().showWithCopy(
-        owner, QStringLiteral("无法打开浏览器。请复制下面的地址，粘贴到浏览器的地址栏中打开：\n\n") + address,
-        texts::kPromptCaption, address);
+    const QString text = box.offerCopy
+                             ? QStringLiteral("无法打开浏览器。请复制下面的地址，粘贴到浏览器的地址栏中打开：")
+                             : QStringLiteral("无法打开浏览器。请在浏览器的地址栏中输入下面的地址打开：");
+    const bool copied =
+        messageBoxes().showAddress(owner, box.note.isEmpty() ? text : box.note + QStringLiteral("\n\n") + text,
+                                   texts::kPromptCaption, address, box.offerCopy);
     if (copied && taken)
         taken();
 }
@@ -127,21 +131,22 @@ std::optional<QUrl> browserAddress(const QString& address)
     return url;
 }
 
-void openInBrowser(const QString& address, QWidget* owner, std::function<void()> taken)
+void openInBrowser(const QString& address, QWidget* owner, std::function<void()> taken, NoBrowserBox box)
 {
     const std::optional<QUrl> url = browserAddress(address);
     if (!url) {
-        showNoBrowser(owner, address, taken);
+        showNoBrowser(owner, address, taken, box);
         return;
     }
     const QPointer<QWidget> alive(owner);
     const QString shown = url->toString(QUrl::FullyEncoded);
-    browser().open(*url, [alive, hadOwner = owner != nullptr, shown, taken = std::move(taken)](bool handedOver) {
+    browser().open(*url, [alive, hadOwner = owner != nullptr, shown, taken = std::move(taken),
+                          box = std::move(box)](bool handedOver) {
         if (handedOver) {
             if (taken)
                 taken();
         } else if (alive || !hadOwner) {
-            showNoBrowser(alive, shown, taken);
+            showNoBrowser(alive, shown, taken, box);
         }
     });
 }

@@ -30,12 +30,22 @@ void setBrowser(Browser* browser);
 // nullopt for anything else (a local file, a program, another scheme).
 std::optional<QUrl> browserAddress(const QString& address);
 
+// What the box says when no browser takes an address.
+struct NoBrowserBox {
+    // Said first: what the user should know of the moment (a claim's
+    // details are in the clipboard); empty for nothing.
+    QString note;
+    // Whether it offers to copy the address. Not while the clipboard holds
+    // what the user needs there: the address would take its place.
+    bool offerCopy = true;
+};
+
 // Hands the address to the browser in its browserAddress() form: addresses
 // come from the network, and only http and https may be opened. When the
 // address is refused, or no browser takes it (now or later), a box owned by
-// `owner` says so and shows the address, with a button that copies it.
-// `taken` runs once the address has reached the user: a browser took it, or
-// it was copied from that box.
-void openInBrowser(const QString& address, QWidget* owner, std::function<void()> taken = {});
+// `owner` says so and shows the address, with a button that copies it
+// unless `box` says otherwise. `taken` runs once the address has reached
+// the user: a browser took it, or it was copied from that box.
+void openInBrowser(const QString& address, QWidget* owner, std::function<void()> taken = {}, NoBrowserBox box = {});
 
 }  // namespace quorrin

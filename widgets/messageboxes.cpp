@@ -22,16 +22,21 @@ public:
         run(box, owner);
     }
 
-    bool showWithCopy(QWidget* owner, const QString& text, const QString& caption, const QString& copyable) override
+    bool showAddress(QWidget* owner, const QString& text, const QString& caption, const QString& address,
+                     bool offerCopy) override
     {
-        QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, owner);
+        QMessageBox box(QMessageBox::Warning, caption, text + QStringLiteral("\n\n") + address, QMessageBox::Ok, owner);
         box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        if (!offerCopy) {
+            run(box, owner);
+            return false;
+        }
         QPushButton* copy = box.addButton(QStringLiteral("复制地址"), QMessageBox::ActionRole);
         // With a second button Qt finds no button for Escape; it closes the
         // box as OK does, as in every other box.
         box.setEscapeButton(QMessageBox::Ok);
         QObject::connect(copy, &QPushButton::clicked, copy,
-                         [copyable] { QGuiApplication::clipboard()->setText(copyable); });
+                         [address] { QGuiApplication::clipboard()->setText(address); });
         run(box, owner);
         return box.clickedButton() == copy;
     }

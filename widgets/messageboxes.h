@@ -21,9 +21,11 @@ class MessageBoxes {
 public:
     virtual ~MessageBoxes() = default;
     virtual void show(QWidget* owner, const QString& text, const QString& caption, BoxIcon icon) = 0;
-    // A warning box whose text can be selected, with a second button that
-    // puts `copyable` on the clipboard; true when the user copied it.
-    virtual bool showWithCopy(QWidget* owner, const QString& text, const QString& caption, const QString& copyable) = 0;
+    // A warning box that shows `text` and under it `address`, both
+    // selectable; with `offerCopy`, a second button "复制地址" puts the
+    // address on the clipboard. True when the user copied it.
+    virtual bool showAddress(QWidget* owner, const QString& text, const QString& caption, const QString& address,
+                             bool offerCopy) = 0;
     // A question with the buttons "是" and "否", "否" the default; true for "是".
     virtual bool ask(QWidget* owner, const QString& text, const QString& caption) = 0;
 };

@@ -5,9 +5,13 @@
 // 20 ms. All on 127.x.y.z loopback addresses.
 // Figures: the probe's median time and failures; the service's resident
 // memory idle before, at its peak, and a few seconds after the hold ends.
+// With --body N, each connection instead sends a feedback post of N + 1
+// bytes but its last byte, and waits (sending it again on a new connection
+// whenever the service closes one): the figures are then the probe's and
+// the service's resident peak against the 300 MB target.
 // The hold is spread over child processes, a few thousand connections each,
 // so that no process needs more descriptors than its limit allows.
-// Usage: bench_service_hold PORT PID [--addresses N] [--per-address N] [--seconds S]
+// Usage: bench_service_hold PORT PID [--addresses N] [--per-address N] [--seconds S] [--body N]
 #include "bench/figures.h"
 #include "bench/loadclient.h"
 
@@ -67,6 +71,7 @@ struct Held {
     int fd = -1;
     in_addr_t from = 0;
     bool waiting = false;  // for a reply
+    size_t sentBytes = 0;  // of the unfinished post
     Clock::time_point sent;
     std::string reply;
 };
@@ -77,8 +82,9 @@ struct Shared {
 };
 
 // Holds perAddress connections from each of count addresses, from the
-// first'th on, until told to stop.
-void holdAddresses(int first, int count, int perAddress, Shared& shared)
+// first'th on, until told to stop; with body > 0, each holding a post not
+// yet whole.
+void holdAddresses(int first, int count, int perAddress, int body, Shared& shared)
 {
     std::atomic<bool>& stop = shared.stop;
     std::atomic<long>& opened = shared.opened;
@@ -89,12 +95,17 @@ void holdAddresses(int first, int count, int perAddress, Shared& shared)
         held[i].from = loopback(1 + a / 250, a % 250, 1);
     }
     const int poller = ::epoll_create1(0);
-    const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const std::string request =
+        body > 0 ? "POST /ly.aspx HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                   "Content-Length: " +
+                       std::to_string(body + 1) + "\r\n\r\n" + std::string(static_cast<size_t>(body), 'x')
+                 : "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     auto open = [&](size_t i) {
         Held& h = held[i];
         h.fd = connectFrom(h.from, false);
         h.reply.clear();
         h.waiting = false;
+        h.sentBytes = 0;
         h.sent = Clock::now() - std::chrono::seconds(4);
         if (h.fd < 0)
             return;
@@ -118,6 +129,18 @@ void holdAddresses(int first, int count, int perAddress, Shared& shared)
                 Held& h = held[i];
                 if (h.fd < 0)
                     open(i);
+                if (body > 0) {
+                    // What the socket takes now, until the post but its last byte is out.
+                    if (h.fd >= 0 && h.sentBytes < request.size()) {
+                        const ssize_t n = ::send(h.fd, request.data() + h.sentBytes, request.size() - h.sentBytes,
+                                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+                        if (n > 0)
+                            h.sentBytes += static_cast<size_t>(n);
+                        else if (errno != EAGAIN && errno != ENOTCONN)
+                            closeHeld(h);
+                    }
+                    continue;
+                }
                 if (h.fd >= 0 && !h.waiting && now - h.sent >= std::chrono::seconds(4)) {
                     h.waiting = ::send(h.fd, request.data(), request.size(), MSG_NOSIGNAL) ==
                                 static_cast<ssize_t>(request.size());
@@ -167,8 +190,10 @@ int main(int argc, char** argv)
     int addresses = 320;
     int perAddress = 64;
     int seconds = 10;
-    readIntOptions(argc, argv, 3,
-                   {{"--addresses", &addresses}, {"--per-address", &perAddress}, {"--seconds", &seconds}});
+    int body = 0;
+    readIntOptions(
+        argc, argv, 3,
+        {{"--addresses", &addresses}, {"--per-address", &perAddress}, {"--seconds", &seconds}, {"--body", &body}});
     // The holder needs a descriptor a connection, beyond the service's budget.
     raiseFileLimit();
     const long idleKiB = statusKiB(pid, "VmRSS");
@@ -183,7 +208,7 @@ int main(int argc, char** argv)
     for (int first = 0; first < addresses; first += addressesPerChild) {
         const pid_t child = ::fork();
         if (child == 0) {
-            holdAddresses(first, std::min(addressesPerChild, addresses - first), perAddress, *shared);
+            holdAddresses(first, std::min(addressesPerChild, addresses - first), perAddress, body, *shared);
             std::_Exit(0);
         }
         children.push_back(child);
@@ -227,12 +252,30 @@ int main(int argc, char** argv)
     for (const pid_t child : children)
         ::waitpid(child, nullptr, 0);
     const long opened = shared->opened, answered = shared->answered;
+    const double med = median(probes);
+    if (body > 0) {
+        // The service is one of its own for this hold: its peak is the hold's.
+        const long peakKiB = statusKiB(pid, "VmHWM");
+        std::printf(
+            "hold: %d addresses x %d connections each holding %d of %d body bytes (%ld opened in all); %zu probes; "
+            "resident %ld MiB idle, %ld MiB at most while held (sampled), VmHWM %ld MiB\n",
+            addresses, perAddress, body, body + 1, opened, probes.size() + static_cast<size_t>(failed), idleKiB / 1024,
+            peakHeld / 1024, peakKiB / 1024);
+        const std::string load = std::to_string(addresses * perAddress) + " connections each holding " +
+                                 std::to_string(body) + " of " + std::to_string(body + 1) + " body bytes";
+        printFigure("service probe median from a fresh address, " + load, formatMs(med), "50 ms", med / 50.0, "<= 1",
+                    med <= 50 && !probes.empty());
+        printFigure("service probes failed, " + load, std::to_string(failed), "0", failed, "0", failed == 0);
+        const double peakMB = static_cast<double>(peakKiB) * 1024 / 1e6;
+        printFigure("service resident peak, " + load, std::to_string(static_cast<long>(peakMB)) + " MB", "300 MB",
+                    peakMB / 300, "<= 1", peakMB <= 300);
+        return 0;
+    }
     // The service closes what is left within its idle time, then gives the
     // memory back.
     std::this_thread::sleep_for(std::chrono::seconds(7));
     const long afterKiB = statusKiB(pid, "VmRSS");
 
-    const double med = median(probes);
     std::printf(
         "hold: %d addresses x %d kept-alive connections (%ld opened in all, %ld requests answered); %zu probes; "
         "resident %ld MiB idle, %ld MiB at most while held, %ld MiB 7 s after\n",

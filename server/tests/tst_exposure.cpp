@@ -11,6 +11,7 @@
 #include "storetext.h"
 #include "text.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -19,6 +20,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -30,6 +32,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <algorithm>
 #include <atomic>
 #include <latch>
 #include <memory>
@@ -72,6 +75,26 @@ public:
     Client& operator=(const Client&) = delete;
 
     bool connected() const { return fd_ >= 0; }
+    // Whether the service, which runs in this process, has read all this
+    // client sent: nothing waits in the service's socket of the connection.
+    bool sentAllRead() const
+    {
+        sockaddr_in self{};
+        socklen_t size = sizeof self;
+        if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&self), &size) != 0)
+            return false;
+        for (const QString& name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System)) {
+            const int fd = name.toInt();
+            sockaddr_in peer{};
+            size = sizeof peer;
+            int waiting = 0;
+            if (fd != fd_ && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0 && size == sizeof peer &&
+                peer.sin_family == AF_INET && peer.sin_port == self.sin_port &&
+                peer.sin_addr.s_addr == self.sin_addr.s_addr && ::ioctl(fd, SIOCINQ, &waiting) == 0)
+                return waiting == 0;
+        }
+        return false;
+    }
     bool send(const QByteArray& bytes)
     {
         return ::send(fd_, bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL) == bytes.size();
@@ -949,6 +972,56 @@ private slots:
         // The oldest were closed, the newest kept.
         QVERIFY(held.front()->waitClosed(10'000));
         QVERIFY(!held.back()->waitClosed(100));
+    }
+
+    // Requests that never finish hold memory only up to the service's
+    // budget: past it the ones that have waited longest are closed, and a
+    // new client is answered at once.
+    void unfinishedRequestsKeepToTheBudget()
+    {
+        ServiceOptions o;
+        o.limits = false;  // one address holds them all
+        o.requestMemory = 1 << 20;
+        start(o);
+        // Each holds its body's 30 000 bytes and a buffer: 30 of them fit.
+        const QByteArray request = "POST /ly.aspx HTTP/1.1\r\nHost: x\r\nContent-Type: " + form +
+                                   "\r\nContent-Length: 30000\r\n\r\n" + QByteArray(29'999, 'x');
+        std::vector<std::unique_ptr<Client>> held;
+        const auto holdMore = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                held.push_back(std::make_unique<Client>(port_));
+                QVERIFY(held.back()->send(request));
+            }
+        };
+        // The first 24 fit the budget; once the service has read them (and
+        // so counted them), 40 more come.
+        holdMore(24);
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(held.begin(), held.end(), [&](const auto& c) { return c->sentAllRead(); }),
+                                 5'000);
+        holdMore(40);
+        const auto pattern = [&] {
+            QByteArray p;
+            for (const auto& c : held)
+                p += c->read(0) ? 'o' : '.';
+            return p;
+        };
+        for (int i = 0; i < 24; ++i)
+            QVERIFY2(held[size_t(i)]->waitClosed(5'000), pattern().constData());
+        // The closing is done once the service has read all that came.
+        const auto openNow = [&] {
+            int open = 0;
+            for (const auto& c : held)
+                open += c->read(0);
+            return open;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(openNow() <= 30, 5'000);
+        for (size_t i = held.size() - 16; i < held.size(); ++i)
+            QVERIFY2(held[i]->read(0), qPrintable(QString::number(i)));
+        QCOMPARE(rawGet(port_, "/").status, 200);
+        // Nothing was answered or stored of them.
+        for (const auto& c : held)
+            QVERIFY(c->received.isEmpty());
+        QCOMPARE(store_->feedbackCount(), 0);
     }
 
     // One address keeps only a few idle connections: the others are told

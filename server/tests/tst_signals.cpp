@@ -76,11 +76,12 @@ quint16 portOf(int fd)
     return ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size) == 0 ? ntohs(at.sin_port) : 0;
 }
 
-// A port free on 127.0.0.1 a moment ago.
+// A port free on every address a moment ago (one free on 127.0.0.1 may be
+// taken on another, and then on 0.0.0.0).
 quint16 freePort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in at = addressOf("127.0.0.1", 0);
+    const sockaddr_in at = addressOf("0.0.0.0", 0);
     const quint16 port = ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0 ? portOf(fd) : quint16(0);
     ::close(fd);
     return port;

@@ -70,8 +70,8 @@ private slots:
         QStringList texts;
         readBoxButtons(texts);
         if (withCopy)
-            messageBoxes().showWithCopy(nullptr, QStringLiteral("地址"), texts::kPromptCaption,
-                                        QStringLiteral("http://a.test/"));
+            messageBoxes().showAddress(nullptr, QStringLiteral("地址"), texts::kPromptCaption,
+                                       QStringLiteral("http://a.test/"), true);
         else
             messageBoxes().show(nullptr, QStringLiteral("网络连接失败"), texts::kPromptCaption, BoxIcon::Warning);
         texts.sort();

@@ -28,6 +28,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QHeaderView>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -395,6 +396,41 @@ private slots:
         QCOMPARE(statusColumn(journal, 1), QStringLiteral("等待记入"));
         QVERIFY(!claim->isEnabled());
         QCOMPARE(f->service.requests().size(), 0);
+    }
+
+    // With no browser, the claim's box (the real one) says the details are
+    // in the clipboard and shows the feedback page's address; nothing in it
+    // puts anything else on the clipboard, so the details stay there.
+    void claimWithoutBrowserKeepsTheDetails()
+    {
+        keep({entry(QStringLiteral("旧宝贝"), QStringLiteral("5%"), QStringLiteral("2.00元"), 16, code())});
+        JournalWindow* journal = openJournal();
+        auto* list = control<QTreeView>(journal, "JournalList");
+        list->setCurrentIndex(list->model()->index(0, 0));
+        f->browser.canOpen = false;
+        setMessageBoxes(nullptr);
+        const auto recorderBack = qScopeGuard([this] { setMessageBoxes(&f->boxes); });
+        QString shown;
+        QStringList buttons;
+        whenModal([&](QWidget* box) {
+            for (const QLabel* label : box->findChildren<QLabel*>())
+                shown += label->text();
+            for (QAbstractButton* button : box->findChildren<QAbstractButton*>())
+                buttons << button->text();
+            // The user clicks what the box offers besides OK, as one would to
+            // get the address.
+            for (QAbstractButton* button : box->findChildren<QAbstractButton*>())
+                if (button->text() == QStringLiteral("复制地址"))
+                    return button->click();
+            box->findChildren<QAbstractButton*>().constFirst()->click();
+        });
+        control<QPushButton>(journal, "ClaimButton")->click();
+        QVERIFY2(QGuiApplication::clipboard()->text().contains(QStringLiteral("宝贝名称：旧宝贝")),
+                 qPrintable(QGuiApplication::clipboard()->text()));
+        QCOMPARE(buttons.size(), 1);
+        QVERIFY2(shown.contains(QStringLiteral("这条记录的详情已复制到剪贴板")), qPrintable(shown));
+        QVERIFY2(shown.contains(f->service.root() + QStringLiteral("/ly.aspx")), qPrintable(shown));
+        QCOMPARE(f->browser.opened, QList<QString>{f->service.root() + QStringLiteral("/ly.aspx")});
     }
 
     // An order is typed, or pasted with the text around it: one number in

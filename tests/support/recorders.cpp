@@ -11,12 +11,15 @@ void BoxRecorder::show(QWidget* owner, const QString& text, const QString& capti
         onShow(boxes.last());
 }
 
-bool BoxRecorder::showWithCopy(QWidget* owner, const QString& text, const QString& caption, const QString& copyable)
+bool BoxRecorder::showAddress(QWidget* owner, const QString& text, const QString& caption, const QString& address,
+                              bool offerCopy)
 {
-    boxes.append({owner ? owner->objectName() : QString(), text, caption, BoxIcon::Warning, copyable});
+    // Its text as it shows: the address under the text.
+    boxes.append({owner ? owner->objectName() : QString(), text + QStringLiteral("\n\n") + address, caption,
+                  BoxIcon::Warning, offerCopy ? address : QString(), address});
     if (onShow)
         onShow(boxes.last());
-    return copies;
+    return copies && offerCopy;
 }
 
 bool BoxRecorder::ask(QWidget* owner, const QString& text, const QString& caption)

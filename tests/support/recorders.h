@@ -21,6 +21,7 @@ struct ShownBox {
     QString caption;
     BoxIcon icon;
     QString copyable = {};  // what its copy button copies, if it has one
+    QString address = {};   // the address a box of showAddress shows
 };
 
 // Records message boxes instead of showing them, and answers at once. While
@@ -34,8 +35,10 @@ public:
     BoxRecorder& operator=(const BoxRecorder&) = delete;
 
     void show(QWidget* owner, const QString& text, const QString& caption, BoxIcon icon) override;
-    // Recorded with the Warning icon; copied when `copies` is set.
-    bool showWithCopy(QWidget* owner, const QString& text, const QString& caption, const QString& copyable) override;
+    // Recorded with the Warning icon; copied when `copies` is set and the
+    // box offers it.
+    bool showAddress(QWidget* owner, const QString& text, const QString& caption, const QString& address,
+                     bool offerCopy) override;
     bool copies = false;
     // Recorded with the Question icon; answered with `answer`.
     bool ask(QWidget* owner, const QString& text, const QString& caption) override;

@@ -55,7 +55,8 @@ private slots:
         const QString text = QStringLiteral("无法打开浏览器。");
         bool answer = false;
         if (kind == u"with copy")
-            answer = messageBoxes().showWithCopy(owner, text, texts::kPromptCaption, QStringLiteral("http://x.test/"));
+            answer =
+                messageBoxes().showAddress(owner, text, texts::kPromptCaption, QStringLiteral("http://x.test/"), true);
         else if (kind == u"question")
             answer = messageBoxes().ask(owner, text, texts::kPromptCaption);
         else

@@ -211,8 +211,12 @@ std::optional<ServeSettings> serveSettings(const Options& o)
     const auto drain = secondsOption(o, "drain-time", s.drainTime);
     const std::optional<int> keepClicks = numberOption(o, "keep-clicks", 1, 36500, 90, "a number of days");
     const std::optional<int> keepUnused = numberOption(o, "keep-unused-codes", 1, 36500, 180, "a number of days");
-    if (!pool || !connections || !idle || !prefix || !deadline || !drain || !keepClicks || !keepUnused)
+    const std::optional<int> requestMemory = numberOption(
+        o, "request-memory", 1, 1'000'000, static_cast<int>(s.service.requestMemory >> 20), "a number of MiB");
+    if (!pool || !connections || !idle || !prefix || !deadline || !drain || !keepClicks || !keepUnused ||
+        !requestMemory)
         return std::nullopt;
+    s.service.requestMemory = static_cast<std::size_t>(*requestMemory) << 20;
     s.pool.keepClicks = std::chrono::hours(24 * *keepClicks);
     s.pool.keepUnusedCodes = std::chrono::hours(24 * *keepUnused);
     s.pool.poolSize = *pool;
@@ -494,10 +498,11 @@ const std::vector<Command>& commands()
          .usage = "serve [--listen HOST:PORT] [--limits on|off] [--trust-proxy ADDRESSES] [--db WHERE] [--db-pool N]\n"
                   "      [--log FILE] [--max-connections N] [--idle-per-address N] [--ipv6-prefix BITS]\n"
                   "      [--lane-deadline S] [--drain-time S] [--keep-clicks DAYS] [--keep-unused-codes DAYS]\n"
-                  "      [--reuseport]",
+                  "      [--request-memory MIB] [--reuseport]",
          .summary = "answer the client over HTTP",
          .options = {"listen", "limits", "trust-proxy", "db", "db-pool", "log", "max-connections", "idle-per-address",
-                     "ipv6-prefix", "lane-deadline", "drain-time", "keep-clicks", "keep-unused-codes"},
+                     "ipv6-prefix", "lane-deadline", "drain-time", "keep-clicks", "keep-unused-codes",
+                     "request-memory"},
          .flags = {"reuseport"},
          .optionHelp = "  --listen HOST:PORT   where to listen (default 127.0.0.1:8088; port 0 takes a free one;\n"
                        "                       an IPv6 host in brackets, such as [::1]:8088)\n"
@@ -522,6 +527,8 @@ const std::vector<Command>& commands()
                        "  --keep-unused-codes DAYS  a client code that never gained a purchase, an account or a\n"
                        "                       withdrawal is forgotten (its Alipay account, its click counts)\n"
                        "                       once unused this long (default 180)\n"
+                       "  --request-memory MIB  the memory requests not yet whole may hold, in all (default\n"
+                       "                       64); past it the longest waiting of them are closed\n"
                        "  --reuseport          a listening socket per I/O thread sharing the port, where one\n"
                        "                       socket is the default: any process of the service's user can\n"
                        "                       then join the port and take a share of its connections\n",

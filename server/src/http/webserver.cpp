@@ -159,8 +159,10 @@ class Connection;
 struct WebServer::Impl {
     Impl(Handler h, ConnectionLimits l) : handler(std::move(h)), limits(std::move(l))
     {
-        for (size_t i = 0; i < loops.size(); ++i)
+        for (size_t i = 0; i < loops.size(); ++i) {
             waitingLists.push_back(std::make_unique<WaitingList>());
+            unfinishedLists.push_back(std::make_unique<WaitingList>());
+        }
     }
 
     Handler handler;
@@ -196,6 +198,11 @@ struct WebServer::Impl {
         std::list<Waiting> list;
     };
     std::vector<std::unique_ptr<WaitingList>> waitingLists;  // one per loop
+    // The connections whose request has begun and is not yet whole, listed
+    // the same way from when they first waited for more of it, and the
+    // bytes they hold, in all.
+    std::vector<std::unique_ptr<WaitingList>> unfinishedLists;  // one per loop
+    std::atomic<std::int64_t> heldBytes{0};
     // One event loop per I/O thread, each connection on one of them, so that
     // the threads share no queue. Last, so that the sessions they still hold
     // go before the counts.
@@ -206,8 +213,9 @@ struct WebServer::Impl {
     struct Listener {
         tcp::acceptor acceptor;
         net::steady_timer pause;
-        WaitingList* waiting;  // of its loop
-        tcp::endpoint peer;    // of the connection being accepted, as accept() gives it
+        WaitingList* waiting;     // of its loop
+        WaitingList* unfinished;  // of its loop
+        tcp::endpoint peer;       // of the connection being accepted, as accept() gives it
     };
     std::vector<std::unique_ptr<Listener>> listeners;
 
@@ -314,7 +322,11 @@ struct WebServer::Impl {
     bool startWaiting(const std::shared_ptr<Connection>& c, bool kept);
     void stopWaiting(Connection& c);
     void uncountKept(const std::string& address);
+    static WaitingList* longestWaiting(const std::vector<std::unique_ptr<WaitingList>>& lists);
     void closeLongestWaiting(size_t count);
+    void hold(const std::shared_ptr<Connection>& c, size_t bytes, bool first);
+    void stopHolding(Connection& c);
+    void closeLongestUnfinished();
     void accept(Listener& listener);
 };
 
@@ -326,8 +338,10 @@ namespace {
 class Connection final : public std::enable_shared_from_this<Connection> {
 public:
     Connection(tcp::socket socket, std::string peer, std::string limitKey, bool capped,
-               WebServer::Impl::WaitingList& waitingList, WebServer::Impl& server)
+               WebServer::Impl::WaitingList& waitingList, WebServer::Impl::WaitingList& unfinishedList,
+               WebServer::Impl& server)
         : waitingList(waitingList),
+          unfinishedList(unfinishedList),
           stream_(std::move(socket)),
           peer_(std::move(peer)),
           limitKey_(std::move(limitKey)),
@@ -338,6 +352,8 @@ public:
     ~Connection()
     {
         server_.stopWaiting(*this);
+        if (unfinished_)
+            server_.stopHolding(*this);
         server_.release(limitKey_, capped_);
     }
     Connection(const Connection&) = delete;
@@ -357,6 +373,16 @@ public:
         });
     }
 
+    // Closes the connection if its request is still not whole: the memory
+    // budget needs its bytes.
+    void closeUnfinished()
+    {
+        net::post(stream_.get_executor(), [self = shared_from_this()] {
+            if (self->unfinished_)
+                self->drop();
+        });
+    }
+
     // The client as the caps per address count it.
     const std::string& limitKey() const { return limitKey_; }
     bool capped() const { return capped_; }
@@ -364,6 +390,11 @@ public:
     // Its loop's list of waiting connections, and where it stands in it;
     // under that list's lock.
     WebServer::Impl::WaitingList& waitingList;
+    // The same for the connections with a request under way, and the bytes
+    // it holds for that request as counted in the server's budget.
+    WebServer::Impl::WaitingList& unfinishedList;
+    std::optional<std::list<WebServer::Impl::Waiting>::iterator> unfinishedAt;
+    std::atomic<size_t> heldBytes{0};
     std::optional<std::list<WebServer::Impl::Waiting>::iterator> waitingAt;
 
 private:
@@ -380,8 +411,9 @@ private:
     Clock::time_point requestDeadline_;
     size_t searched_ = 0;  // how much of the buffer is known to hold no end of head
     bool first_ = true;
-    bool head_ = false;     // the request's method was HEAD
-    bool waiting_ = false;  // for a request's first bytes
+    bool head_ = false;        // the request's method was HEAD
+    bool waiting_ = false;     // for a request's first bytes
+    bool unfinished_ = false;  // its request's bytes are counted in the memory budget
 
     const ConnectionLimits& limits() const { return server_.limits; }
     static constexpr size_t kBodyPiece = 4096;
@@ -464,7 +496,9 @@ private:
             return refuse(plain(431, "request head too large"));
         stream_.expires_at(headDeadline_);
         const size_t room = std::min<size_t>(4096, limits().headBytes + 4 - data.size());
-        stream_.async_read_some(buffer_.prepare(room), [self = shared_from_this()](beast::error_code ec, size_t n) {
+        const auto space = buffer_.prepare(room);
+        holdBytes();
+        stream_.async_read_some(space, [self = shared_from_this()](beast::error_code ec, size_t n) {
             if (ec)
                 return self->drop();
             self->buffer_.commit(n);
@@ -548,18 +582,36 @@ private:
                 return onRequest();
         }
         stream_.expires_at(requestDeadline_);
-        stream_.async_read_some(buffer_.prepare(kBodyPiece),
-                                [self = shared_from_this()](beast::error_code ec, size_t n) {
-                                    // Timed out, or the client closed or reset the connection.
-                                    if (ec)
-                                        return self->drop();
-                                    self->buffer_.commit(n);
-                                    self->readBody();
-                                });
+        const auto space = buffer_.prepare(kBodyPiece);
+        holdBytes();
+        stream_.async_read_some(space, [self = shared_from_this()](beast::error_code ec, size_t n) {
+            // Timed out, or the client closed or reset the connection.
+            if (ec)
+                return self->drop();
+            self->buffer_.commit(n);
+            self->readBody();
+        });
+    }
+
+    // Counts what the connection holds for its request not yet whole
+    // (its buffer and the body so far, as allocated) in the server's budget.
+    void holdBytes()
+    {
+        const size_t bytes = buffer_.capacity() + (parser_ ? parser_->get().body().capacity() : 0);
+        server_.hold(shared_from_this(), bytes, !unfinished_);
+        unfinished_ = true;
+    }
+    void stopHoldingBytes()
+    {
+        if (!unfinished_)
+            return;
+        unfinished_ = false;
+        server_.stopHolding(*this);
     }
 
     void onRequest()
     {
+        stopHoldingBytes();
         http::request<http::string_body>& message = parser_->get();
         HttpRequest req;
         req.method = bytes(message.method_string());
@@ -578,6 +630,9 @@ private:
         const bool keepAlive = message.keep_alive();
         const unsigned version = message.version();
         parser_.reset();
+        // A large request's buffer is not kept for the next.
+        if (buffer_.capacity() > 2 * kBodyPiece)
+            buffer_.shrink_to_fit();
         stream_.expires_never();
         // Given on this connection's own thread (work done at once), the
         // reply is written at once.
@@ -595,7 +650,11 @@ private:
     }
 
     // A request that cannot be served: answered, then the connection closes.
-    void refuse(HttpResponse res) { write(std::move(res), false, 11); }
+    void refuse(HttpResponse res)
+    {
+        stopHoldingBytes();
+        write(std::move(res), false, 11);
+    }
 
     void write(HttpResponse res, bool keepAlive, unsigned version)
     {
@@ -732,6 +791,16 @@ void WebServer::Impl::stopWaiting(Connection& c)
         uncountKept(c.limitKey());
 }
 
+WebServer::Impl::WaitingList* WebServer::Impl::longestWaiting(const std::vector<std::unique_ptr<WaitingList>>& lists)
+{
+    // The longest waiting of all is at the front of one of the lists.
+    WaitingList* oldest = nullptr;
+    for (const auto& w : lists)
+        if (!w->list.empty() && (!oldest || w->list.front().since < oldest->list.front().since))
+            oldest = w.get();
+    return oldest;
+}
+
 void WebServer::Impl::closeLongestWaiting(size_t count)
 {
     std::vector<std::shared_ptr<Connection>> closing;
@@ -742,11 +811,7 @@ void WebServer::Impl::closeLongestWaiting(size_t count)
         for (const auto& w : waitingLists)
             guards.emplace_back(w->lock);
         while (count-- > 0) {
-            // The longest waiting of all is at the front of one of the lists.
-            WaitingList* oldest = nullptr;
-            for (const auto& w : waitingLists)
-                if (!w->list.empty() && (!oldest || w->list.front().since < oldest->list.front().since))
-                    oldest = w.get();
+            WaitingList* oldest = longestWaiting(waitingLists);
             if (!oldest)
                 break;
             Waiting& w = oldest->list.front();
@@ -761,6 +826,55 @@ void WebServer::Impl::closeLongestWaiting(size_t count)
     }
     for (const auto& c : closing)
         c->closeWaiting();
+}
+
+void WebServer::Impl::hold(const std::shared_ptr<Connection>& c, size_t bytes, bool first)
+{
+    if (first) {
+        const std::lock_guard<std::mutex> guard(c->unfinishedList.lock);
+        c->unfinishedAt =
+            c->unfinishedList.list.insert(c->unfinishedList.list.end(), Waiting{c.get(), c, false, Clock::now()});
+    }
+    const auto more = static_cast<std::int64_t>(bytes) - static_cast<std::int64_t>(c->heldBytes.exchange(bytes));
+    if (heldBytes.fetch_add(more) + more > static_cast<std::int64_t>(limits.requestMemory) && more > 0)
+        closeLongestUnfinished();
+}
+
+void WebServer::Impl::stopHolding(Connection& c)
+{
+    {
+        const std::lock_guard<std::mutex> guard(c.unfinishedList.lock);
+        if (c.unfinishedAt) {
+            c.unfinishedList.list.erase(*c.unfinishedAt);
+            c.unfinishedAt.reset();
+        }
+    }
+    heldBytes.fetch_sub(static_cast<std::int64_t>(c.heldBytes.exchange(0)));
+}
+
+void WebServer::Impl::closeLongestUnfinished()
+{
+    std::vector<std::shared_ptr<Connection>> closing;
+    {
+        // In the same order as everywhere, as for the waiting lists.
+        std::vector<std::unique_lock<std::mutex>> guards;
+        for (const auto& w : unfinishedLists)
+            guards.emplace_back(w->lock);
+        while (heldBytes > static_cast<std::int64_t>(limits.requestMemory)) {
+            WaitingList* oldest = longestWaiting(unfinishedLists);
+            if (!oldest)
+                break;
+            Waiting& w = oldest->list.front();
+            w.connection->unfinishedAt.reset();
+            // Its bytes are as good as freed: it closes next on its loop.
+            heldBytes.fetch_sub(static_cast<std::int64_t>(w.connection->heldBytes.exchange(0)));
+            if (std::shared_ptr<Connection> c = w.alive.lock())
+                closing.push_back(std::move(c));
+            oldest->list.pop_front();
+        }
+    }
+    for (const auto& c : closing)
+        c->closeUnfinished();
 }
 
 void WebServer::Impl::accept(Listener& listener)
@@ -787,7 +901,7 @@ void WebServer::Impl::accept(Listener& listener)
             // Writes made at once (Connection::write) must not block the loop.
             socket.non_blocking(true, optionError);
             std::make_shared<Connection>(std::move(socket), std::move(address), std::move(key), isCapped,
-                                         *listener.waiting, *this)
+                                         *listener.waiting, *listener.unfinished, *this)
                 ->start();
             if (crowded > 0)
                 closeLongestWaiting(static_cast<size_t>(crowded));
@@ -886,8 +1000,11 @@ int WebServer::bind(const std::string& host, int port, PortSharing sharing)
     if (ec)
         return -1;
     for (size_t i = 0; i < acceptors.size(); ++i)
-        impl_->listeners.push_back(std::make_unique<Impl::Listener>(Impl::Listener{
-            std::move(acceptors[i]), net::steady_timer(*impl_->loops[i]), impl_->waitingLists[i].get(), {}}));
+        impl_->listeners.push_back(std::make_unique<Impl::Listener>(Impl::Listener{std::move(acceptors[i]),
+                                                                                   net::steady_timer(*impl_->loops[i]),
+                                                                                   impl_->waitingLists[i].get(),
+                                                                                   impl_->unfinishedLists[i].get(),
+                                                                                   {}}));
     return bound;
 }
 

@@ -42,6 +42,11 @@ struct ConnectionLimits {
     std::chrono::milliseconds requestTime{10000};
     std::chrono::milliseconds idleTime{5000};  // a kept-alive connection waiting for its next request
     int backlog = 4096;
+    // The bytes held at once, in all, for requests not yet whole (their
+    // buffers and bodies so far). Past it, those that have waited longest
+    // are closed, so that clients that never finish their requests cannot
+    // take the memory a new client needs.
+    std::size_t requestMemory = 64 * 1024 * 1024;
     // At once, in all: below the descriptor limit. Near it (the last eighth),
     // the connections that have waited longest for a request are closed, so
     // that a new client always finds room.

@@ -187,6 +187,7 @@ struct HttpService::Impl {
         if (o.connections > 0)
             limits.connections = o.connections;
         limits.ipv6Prefix = o.ipv6Prefix;
+        limits.requestMemory = o.requestMemory;
         limits.uncapped = [proxies = o.trustProxy](const std::string& address) { return proxies.contains(address); };
         return limits;
     }

@@ -26,6 +26,10 @@ struct ServiceOptions {
     // default), and those kept alive idle per client address.
     int connections = 0;
     int idlePerAddress = 8;
+    // The bytes held at once for requests not yet whole, in all; past it the
+    // longest unfinished are closed. The default leaves a 1 GB machine room
+    // for the rest of the service and for the database.
+    std::size_t requestMemory = 64 * 1024 * 1024;
     // Work that waited in a lane longer is not started (503): its client
     // (or the proxy in front) has likely given up, and must not find it done.
     std::chrono::milliseconds laneDeadline{5000};
