@@ -72,6 +72,9 @@ MainWindow::MainWindow(SettingsStoreFactory settings, QWidget* parent)
     tabs_ = place<FixedTabWidget>(this, "PageControl1", 8, 104, 605, 424);
     tabs_->setTabSize(QSize(150, 20));
     tabs_->setFont(windowFont());
+    // Set on the tab bar too: the platform's own font for tab bars would
+    // not follow the tab control's.
+    tabs_->tabBar()->setFont(windowFont());
     tabs_->tabBar()->setExpanding(false);
     tabs_->tabBar()->setUsesScrollButtons(false);
     tabs_->tabBar()->setElideMode(Qt::ElideNone);
