@@ -104,6 +104,10 @@ MainWindow::MainWindow(SettingsStoreFactory settings, QWidget* parent)
             [this](const JournalEntry& entry) { runHandler([this, entry] { journal_->record(entry); }); });
     connect(lookupPage_, &LookupPage::priceRead, this,
             [this](const PriceReading& reading) { runHandler([this, reading] { journal_->keepReading(reading); }); });
+    // The clipboard offer offers news only: not what the address field holds
+    // or a lookup sent.
+    journal_->setKnowsAddress([this](const QString& address) { return lookupPage_->knowsItemAddress(address); });
+    connect(lookupPage_, &LookupPage::itemAddressTaken, journal_, &JournalFeature::itemAddressTaken);
     journal_->setShowAddress([this](const QString& address) {
         lookupPage_->setItemAddress(address);
         tabs_->setCurrentIndex(0);
