@@ -106,9 +106,8 @@ public:
     // time is up. Call from another thread than run()'s; returns then.
     void drain(std::chrono::milliseconds timeout);
 
-    struct Impl;  // in webserver.cpp, where its connections use it too
-
 private:
+    struct Impl;  // the loops and their listening sockets, in webserver.cpp
     std::unique_ptr<Impl> impl_;
 };
 
