@@ -2,10 +2,12 @@
 
 #include "app/mainwindow.h"
 #include "app/skin.h"
+#include "widgets/controls.h"
 #include "widgets/errorreport.h"
 #include "widgets/translations.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QScreen>
 
 namespace quorrin {
@@ -21,6 +23,14 @@ void setUpApplication(QApplication& app)
     // waiting for a reply any more; quitting on the close itself would end a
     // waiting request's nested wait early.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Windows' platform gives the tab bar, the list headers and the message
+    // boxes fonts of its own, which do not follow the window's; under Wine
+    // they come out in the Kai face. Setting the application's font drops
+    // them: those take the window font from the controls around them, and a
+    // message box takes the window's face at the system's size.
+    QFont font = QApplication::font();
+    font.setFamilies(windowFont().families());
+    QApplication::setFont(font);
     installQtTranslations();
     applySkin(app);
 }

@@ -72,6 +72,9 @@ MainWindow::MainWindow(SettingsStoreFactory settings, QWidget* parent)
     tabs_ = place<FixedTabWidget>(this, "PageControl1", 8, 104, 605, 424);
     tabs_->setTabSize(QSize(150, 20));
     tabs_->setFont(windowFont());
+    // Set on the tab bar too: the platform's own font for tab bars would
+    // not follow the tab control's.
+    tabs_->tabBar()->setFont(windowFont());
     tabs_->tabBar()->setExpanding(false);
     tabs_->tabBar()->setUsesScrollButtons(false);
     tabs_->tabBar()->setElideMode(Qt::ElideNone);
@@ -101,6 +104,10 @@ MainWindow::MainWindow(SettingsStoreFactory settings, QWidget* parent)
             [this](const JournalEntry& entry) { runHandler([this, entry] { journal_->record(entry); }); });
     connect(lookupPage_, &LookupPage::priceRead, this,
             [this](const PriceReading& reading) { runHandler([this, reading] { journal_->keepReading(reading); }); });
+    // The clipboard offer offers news only: not what the address field holds
+    // or a lookup sent.
+    journal_->setKnowsAddress([this](const QString& address) { return lookupPage_->knowsItemAddress(address); });
+    connect(lookupPage_, &LookupPage::itemAddressTaken, journal_, &JournalFeature::itemAddressTaken);
     journal_->setShowAddress([this](const QString& address) {
         lookupPage_->setItemAddress(address);
         tabs_->setCurrentIndex(0);

@@ -1,6 +1,7 @@
 #include "journalui/clipboardoffer.h"
 
 #include "protocol/itemaddress.h"
+#include "widgets/clipboard.h"
 #include "widgets/controls.h"
 #include "widgets/errorreport.h"
 
@@ -78,9 +79,9 @@ ClipboardOffer::ClipboardOffer(QWidget* window, Hooks hooks) : QFrame(window), h
 void ClipboardOffer::clipboardChanged()
 {
     const QClipboard* clipboard = QGuiApplication::clipboard();
-    // The program's own copies (a claim's details, a link to paste) hold
-    // addresses the user has already seen.
-    if (clipboard->ownsClipboard() || !hooks_.isOn())
+    // The program's own copies (a claim's details, a link to paste), also
+    // another running Quorrin's, hold addresses the user has already seen.
+    if (clipboard->ownsClipboard() || copiedByQuorrin(clipboard->mimeData()) || !hooks_.isOn())
         return;
     const QString text = clipboard->text();
     if (text.size() > kLongestText)
@@ -91,7 +92,7 @@ void ClipboardOffer::clipboardChanged()
 
 void ClipboardOffer::offer(const QString& address)
 {
-    if (offered_.contains(address))
+    if (offered_.contains(address) || (hooks_.isKnown && hooks_.isKnown(address)))
         return;
     offered_.insert(address);
     address_ = address;
@@ -103,6 +104,16 @@ void ClipboardOffer::offer(const QString& address)
     raise();
     if (!window()->isActiveWindow())
         showTrayMessage();
+}
+
+void ClipboardOffer::withdraw(const QString& address)
+{
+    offered_.insert(address);
+    if (address == address_ && !isHidden()) {
+        hide();
+        if (tray_)
+            tray_->hide();
+    }
 }
 
 void ClipboardOffer::acceptOffer()

@@ -15,9 +15,11 @@ namespace quorrin {
 // The offer to look up an item address copied to the clipboard: a bar over
 // the banner, "剪贴板中有宝贝地址：… 查看返款", and a tray message while the
 // window is not active (where the desktop has a tray). Nothing is sent
-// until the user accepts; each address is offered once a run. Only while
-// the user's option is on, which `isOn` reads at each change of the
-// clipboard; the texts the program copies itself are not offered.
+// until the user accepts; each address is offered once a run, and only as
+// news: not one the user has in the address field or looked up this run
+// (`isKnown`), nor one in a text a Quorrin copied (its mark beside the
+// text). Only while the user's option is on, which `isOn` reads at each
+// change of the clipboard.
 class ClipboardOffer final : public QFrame {
     Q_OBJECT
 
@@ -29,6 +31,9 @@ public:
         std::function<bool(const QString&)> accept;
         // "不再提示": the option goes off.
         std::function<void()> turnOff;
+        // Whether the address is in the address field, or was looked up
+        // this run.
+        std::function<bool(const QString&)> isKnown;
     };
 
     // Placed over the banner of `window`, hidden until there is an offer.
@@ -37,6 +42,9 @@ public:
     // Offers `address` (an item address in the form to look up), unless it
     // was offered before.
     void offer(const QString& address);
+    // The address came to the address field, or was looked up: it is no
+    // longer offered, and an offer of it on show goes.
+    void withdraw(const QString& address);
     const QString& address() const { return address_; }
 
 private:

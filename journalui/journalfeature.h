@@ -58,6 +58,13 @@ public:
     // that off; off the window's thread (LookupKeeper).
     void keepReading(const PriceReading& reading);
     void setShowAddress(ShowAddress showAddress);
+    // Tells whether an item address is no news to the clipboard offer: in
+    // the address field, or looked up this run.
+    using KnowsAddress = std::function<bool(const QString& itemAddress)>;
+    void setKnowsAddress(KnowsAddress knows);
+    // The item address came to the address field, or was looked up: the
+    // clipboard offer no longer offers it.
+    void itemAddressTaken(const QString& itemAddress);
     void openJournalWindow();
     // The main window has closed: the regular check ends with it.
     void windowClosed();
@@ -96,6 +103,7 @@ private:
     RegularCheckNotice* notice_ = nullptr;
     LookupKeeper* keeper_ = nullptr;
     ShowAddress showAddress_;
+    KnowsAddress knowsAddress_;
 };
 
 }  // namespace quorrin

@@ -15,6 +15,7 @@
 #include "journal/purchaselistpages.h"
 #include "journal/regularcheck.h"
 #include "widgets/browser.h"
+#include "widgets/clipboard.h"
 #include "widgets/controls.h"
 #include "widgets/errorreport.h"
 #include "widgets/listexport.h"
@@ -25,7 +26,6 @@
 #include "session/session.h"
 
 #include <QCheckBox>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QEvent>
 #include <QGuiApplication>
@@ -519,7 +519,7 @@ void JournalWindow::claimSelected()
     if (!entry)
         return;
     const std::optional<Shortfall> shortfall = shortfallOf(*entry);
-    QGuiApplication::clipboard()->setText(shortfall ? shortfallClaimText(*entry, *shortfall) : claimText(*entry));
+    copyToClipboard(shortfall ? shortfallClaimText(*entry, *shortfall) : claimText(*entry));
     setCaption(checkStatus_, QStringLiteral("这条记录的详情已复制，可粘贴到问题反馈中。"));
     // The box of no browser shows the page's address to open, and offers no
     // copy of it, which would take the details' place.

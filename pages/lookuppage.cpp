@@ -73,6 +73,10 @@ LookupPage::LookupPage(Session& session, ServiceChannel& channel, QWidget* paren
     clearDetails();
 
     connectHandler(addressEdit_, &ClickEdit::clicked, this, [this] { addressEdit_->selectAll(); });
+    connect(addressEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (const std::optional<QString> item = protocol::itemAddressIn(text))
+            emit itemAddressTaken(*item);
+    });
     // A dropped address replaces what the field holds: the window takes the
     // drop (MainWindow::dropEvent) rather than the edit inserting it.
     addressEdit_->setAcceptDrops(false);
@@ -94,6 +98,13 @@ QString LookupPage::pastedAddress() const
     // item's desktop address, and a shared text as the address it holds.
     const QString pasted = addressEdit_->text().trimmed();
     return protocol::desktopItemAddress(pasted).value_or(pasted);
+}
+
+void LookupPage::noteLookedUp(const QString& sent)
+{
+    const QString item = protocol::itemAddressIn(sent).value_or(sent);
+    lookedUpItems_.insert(item);
+    emit itemAddressTaken(item);
 }
 
 void LookupPage::showIdle()
@@ -140,6 +151,11 @@ void LookupPage::lookUp(const QString& address)
     lookUp();
 }
 
+bool LookupPage::knowsItemAddress(const QString& itemAddress) const
+{
+    return lookedUpItems_.contains(itemAddress) || protocol::itemAddressIn(addressEdit_->text()) == itemAddress;
+}
+
 void LookupPage::lookUp()
 {
     // Cleared first, also for an address the check refuses: the item shown
@@ -159,6 +175,7 @@ void LookupPage::lookUp()
         return channel_.request(protocol::lookupRequest(
                                     [this] {
                                         lookedUpAddress_ = pastedAddress();
+                                        noteLookedUp(lookedUpAddress_);
                                         return lookedUpAddress_;
                                     },
                                     [this] {

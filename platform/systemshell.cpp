@@ -4,9 +4,9 @@
 
 namespace quorrin {
 
-bool openWithWindowsShell(const QString& address)
+bool openWithWindowsShell(const QString& address, quintptr owner)
 {
-    return win32::openWithShell(address.toStdWString());
+    return win32::openWithShell(address.toStdWString(), reinterpret_cast<win32::WindowHandle>(owner));
 }
 
 }  // namespace quorrin

@@ -19,7 +19,7 @@ namespace {
 
 class DesktopBrowser final : public Browser {
 public:
-    void open(const QUrl& address, std::function<void(bool)> done) override
+    void open(const QUrl& address, [[maybe_unused]] QWidget* owner, std::function<void(bool)> done) override
     {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
         // Qt starts the desktop's opener detached and counts its start as
@@ -47,8 +47,9 @@ public:
         }
 #elif defined(_WIN32)
         // The shell starts the user's browser, as Qt's Windows platform
-        // would; called here, it does so on every platform plugin.
-        done(openWithWindowsShell(address.toString(QUrl::FullyEncoded)));
+        // would; called here, it does so on every platform plugin. The
+        // asking window owns what the shell may say.
+        done(openWithWindowsShell(address.toString(QUrl::FullyEncoded), owner ? owner->window()->winId() : 0));
         return;
 #endif
         done(QDesktopServices::openUrl(address));
@@ -140,15 +141,16 @@ void openInBrowser(const QString& address, QWidget* owner, std::function<void()>
     }
     const QPointer<QWidget> alive(owner);
     const QString shown = url->toString(QUrl::FullyEncoded);
-    browser().open(*url, [alive, hadOwner = owner != nullptr, shown, taken = std::move(taken),
-                          box = std::move(box)](bool handedOver) {
-        if (handedOver) {
-            if (taken)
-                taken();
-        } else if (alive || !hadOwner) {
-            showNoBrowser(alive, shown, taken, box);
-        }
-    });
+    browser().open(
+        *url, owner,
+        [alive, hadOwner = owner != nullptr, shown, taken = std::move(taken), box = std::move(box)](bool handedOver) {
+            if (handedOver) {
+                if (taken)
+                    taken();
+            } else if (alive || !hadOwner) {
+                showNoBrowser(alive, shown, taken, box);
+            }
+        });
 }
 
 }  // namespace quorrin

@@ -14,10 +14,11 @@ namespace quorrin {
 class Browser {
 public:
     virtual ~Browser() = default;
-    // Hands the address over; `done` runs exactly once, in the window's
-    // thread, with whether a browser took it: at once, or later when the
-    // desktop's opener has ended (it may fail after it started).
-    virtual void open(const QUrl& address, std::function<void(bool handedOver)> done) = 0;
+    // Hands the address over for the window `owner` (may be null); `done`
+    // runs exactly once, in the window's thread, with whether a browser took
+    // it: at once, or later when the desktop's opener has ended (it may fail
+    // after it started).
+    virtual void open(const QUrl& address, QWidget* owner, std::function<void(bool handedOver)> done) = 0;
 };
 
 Browser& browser();

@@ -248,6 +248,9 @@ QTreeWidget* makeReportList(QWidget* parent, const char* name, int left, int top
 {
     auto* list = place<QTreeWidget>(parent, name, left, top, width, height);
     list->setFont(windowFont());
+    // The header's too: the platform's own font for headers would not
+    // follow the list's.
+    list->header()->setFont(windowFont());
     list->setRootIsDecorated(false);
     list->setUniformRowHeights(true);
     list->setColumnCount(static_cast<int>(columns.size()));

@@ -1,7 +1,8 @@
 #include "widgets/messageboxes.h"
 
+#include "widgets/clipboard.h"
+
 #include <QApplication>
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
@@ -35,8 +36,7 @@ public:
         // With a second button Qt finds no button for Escape; it closes the
         // box as OK does, as in every other box.
         box.setEscapeButton(QMessageBox::Ok);
-        QObject::connect(copy, &QPushButton::clicked, copy,
-                         [address] { QGuiApplication::clipboard()->setText(address); });
+        QObject::connect(copy, &QPushButton::clicked, copy, [address] { copyToClipboard(address); });
         run(box, owner);
         return box.clickedButton() == copy;
     }

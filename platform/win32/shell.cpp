@@ -5,12 +5,28 @@
 
 namespace quorrin::win32 {
 
-bool openWithShell(const std::wstring& address)
+namespace {
+
+bool shellExecute(const std::wstring& address, WindowHandle owner)
 {
     const auto result =
-        reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+        reinterpret_cast<INT_PTR>(ShellExecuteW(owner, L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     // Values of 32 and below are the shell's errors.
     return result > 32;
+}
+
+ShellOpen installed = nullptr;
+
+}  // namespace
+
+bool openWithShell(const std::wstring& address, WindowHandle owner)
+{
+    return (installed ? installed : shellExecute)(address, owner);
+}
+
+void setShellOpen(ShellOpen open)
+{
+    installed = open;
 }
 
 }  // namespace quorrin::win32

@@ -11,9 +11,11 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 #include <memory>
 
@@ -134,6 +136,86 @@ private slots:
         QVERIFY(!shown());
         QCOMPARE(f->service.requests().size(), 1);
         QVERIFY(f->boxes.boxes.isEmpty());
+    }
+
+    // Only news is offered: not the address in the address field, nor one a
+    // lookup of this run sent; an offer on show goes once its address is
+    // pasted into the field.
+    void offersOnlyNews()
+    {
+        switchOn();
+        const QString typed = QStringLiteral("http://item.taobao.com/item.htm?id=10004&ns=1");
+        f->ui->addressEdit->setFocus();
+        QTest::keyClicks(f->ui->addressEdit, typed);
+        copy(typed);
+        QCoreApplication::processEvents();
+        QVERIFY(!shown());
+
+        // Looked up, then the field cleared: still no news.
+        f->service.enqueue(FakeService::ok("n,http://shop.test/l,1,2,3"));
+        f->ui->lookupButton->click();
+        QCOMPARE(f->service.requests().size(), 1);
+        f->ui->addressEdit->selectAll();
+        QTest::keyClick(f->ui->addressEdit, Qt::Key_Delete);
+        QCOMPARE(f->ui->addressEdit->text(), QString());
+        copy(QStringLiteral("看看这个 ") + typed);
+        QCoreApplication::processEvents();
+        QVERIFY(!shown());
+
+        // News while the field is empty; pasted there, the offer goes.
+        copy(kShared);
+        QTRY_VERIFY(shown());
+        QTest::keyClick(f->ui->addressEdit, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(f->ui->addressEdit->text(), kShared);
+        QVERIFY(!shown());
+        copy(kDesktop);
+        QCoreApplication::processEvents();
+        QVERIFY(!shown());
+        QCOMPARE(f->service.requests().size(), 1);
+    }
+
+    // A text any Quorrin copied carries its mark beside the text: a claim's
+    // details copied here, or by a second running Quorrin, are not offered,
+    // though they hold an item address; the same text without the mark is.
+    void textsOfAQuorrinAreNotOffered()
+    {
+        JournalEntry old;
+        old.time = QDateTime::currentDateTimeUtc().addDays(-20);
+        old.itemAddress = QStringLiteral("http://item.taobao.com/item.htm?id=77");
+        old.name = QStringLiteral("旧宝贝");
+        old.ratio = QStringLiteral("5%");
+        old.saving = QStringLiteral("1.00元");
+        old.clientCode = f->ui->session().clientCode();
+        {
+            JournalStore store(JournalStore::defaultPath());
+            QVERIFY(store.open().usable);
+            QVERIFY(store.add(old));
+        }
+        switchOn();
+        clickLink(control<ClickLabel>(f->window.get(), "lbljournal"));
+        auto* journal = f->window->findChild<JournalWindow*>(QStringLiteral("frmjournal"));
+        auto* list = control<QTreeView>(journal, "JournalList");
+        list->setCurrentIndex(list->model()->index(0, 0));
+        control<QPushButton>(journal, "ClaimButton")->click();
+        const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(copied->text().contains(old.itemAddress));
+        QVERIFY(copied->hasFormat(QStringLiteral("application/x-quorrin-copied")));
+        journal->close();
+        QCoreApplication::processEvents();
+        QVERIFY(!shown());
+
+        // As a second Quorrin puts its claim on the clipboard.
+        const QString claim = copied->text().replace(QStringLiteral("id=77"), QStringLiteral("id=78"));
+        auto* other = new QMimeData;
+        other->setText(claim);
+        other->setData(QStringLiteral("application/x-quorrin-copied"), "1");
+        QGuiApplication::clipboard()->setMimeData(other);
+        QCoreApplication::processEvents();
+        QVERIFY(!shown());
+        copy(claim);
+        QTRY_VERIFY(shown());
+        QCOMPARE(control<QLabel>(f->window.get(), "ClipboardText")->toolTip(),
+                 QStringLiteral("http://item.taobao.com/item.htm?id=78"));
     }
 
     // The option is kept in the journal: a window of a later run offers at

@@ -69,6 +69,7 @@ private slots:
         b->click();
 
         QCOMPARE(f->browser.opened.size(), 2);
+        QCOMPARE(f->browser.owners, QStringList(2, QStringLiteral("Form1")));
         for (const QString& opened : f->browser.opened) {
             const QUrl url(opened);
             QCOMPARE(url.toString(QUrl::FullyEncoded), address);

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 #include <QUrl>
+#include <QWidget>
 
 #include <functional>
 
@@ -56,17 +57,20 @@ public:
     BrowserRecorder(const BrowserRecorder&) = delete;
     BrowserRecorder& operator=(const BrowserRecorder&) = delete;
 
-    void open(const QUrl& address, std::function<void(bool)> done) override
+    void open(const QUrl& address, QWidget* owner, std::function<void(bool)> done) override
     {
         opened.append(address.toString(QUrl::FullyEncoded));
+        owners.append(owner ? owner->objectName() : QString());
         if (failsLater)
             QTimer::singleShot(0, [done = std::move(done)] { done(false); });
         else
             done(canOpen);
     }
 
-    // Each address as it was handed over, fully encoded.
+    // Each address as it was handed over, fully encoded, and the object
+    // name of the window it was handed over for (empty for none).
     QList<QString> opened;
+    QList<QString> owners;
     bool canOpen = true;
     bool failsLater = false;  // the opener starts, then exits with an error
 };

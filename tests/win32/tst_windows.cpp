@@ -4,12 +4,14 @@
 // the shell, which starts the registered handler of http links.
 #include "platform/codepage.h"
 #include "platform/systemsettingsstore.h"
+#include "platform/win32/shell.h"
 #include "tests/support/window.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QInputMethodEvent>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -192,6 +194,43 @@ private slots:
         QCOMPARE(service.connections(), 0);
         QVERIFY(window.close());
         qunsetenv("QUORRIN_LINK_RECORD");
+    }
+
+    // Each address goes to the shell owned by the main window: the links of
+    // the strip, the purchase link and the searches.
+    void shellOpensForTheMainWindow()
+    {
+        static QList<std::pair<QString, win32::WindowHandle>> opened;
+        opened.clear();
+        win32::setShellOpen([](const std::wstring& address, win32::WindowHandle owner) {
+            opened.append({QString::fromStdWString(address), owner});
+            return true;
+        });
+        const auto restore = qScopeGuard([] { win32::setShellOpen(nullptr); });
+        BoxRecorder boxes;
+        FakeService service;
+        qputenv("QUORRIN_SERVICE_ROOT", service.root().toLatin1());
+        MainWindow window(defaultSettingsStoreFactory());
+        const MainWindowControls ui(window);
+        window.show();
+        const auto owner = reinterpret_cast<win32::WindowHandle>(window.winId());
+        QVERIFY(owner);
+
+        clickLink(ui.homeLink);
+        clickLink(ui.feedbackLink);
+        service.enqueue(FakeService::ok("n,http://shop.test/go?id=1,1,2,3"));
+        ui.addressEdit->setText(QStringLiteral("http://item.taobao.com/item.htm?id=1"));
+        ui.lookupButton->click();
+        ui.purchaseButton->click();
+        ui.marketplaceButton->click();
+        ui.mallButton->click();
+        QTRY_COMPARE(opened.size(), 5);
+        QCOMPARE(opened[0].first, service.root() + QStringLiteral("/"));
+        QCOMPARE(opened[2].first, QStringLiteral("http://shop.test/go?id=1"));
+        for (const auto& [address, by] : opened)
+            QVERIFY2(by == owner, qPrintable(address));
+        QVERIFY(boxes.boxes.isEmpty());
+        QVERIFY(window.close());
     }
 };
 

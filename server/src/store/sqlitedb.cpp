@@ -73,7 +73,7 @@ public:
         sqlite3_extended_result_codes(db_, 0);
         // Writers wait for each other instead of failing, up to the busy
         // time; past that a locked database fails the request.
-        sqlite3_busy_timeout(db_, sqliteBusyMs());
+        sqlite3_busy_timeout(db_, busyMs_);
     }
     ~SqliteConnection() override
     {
@@ -135,7 +135,7 @@ public:
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     }
     void lockUntilCommit(std::int64_t) override {}
-    void waitForLocks(bool wait) override { sqlite3_busy_timeout(db_, wait ? sqliteBusyMs() : 0); }
+    void waitForLocks(bool wait) override { sqlite3_busy_timeout(db_, wait ? busyMs_ : 0); }
     bool reachable() override { return true; }
 
 private:
@@ -149,6 +149,7 @@ private:
     }
 
     sqlite3* db_ = nullptr;
+    const int busyMs_ = sqliteBusyMs();  // read once: a read on an I/O thread sets it back each time
     std::unordered_map<const char*, sqlite3_stmt*> statements_;
 };
 
