@@ -29,9 +29,11 @@ class Session;
 // The purchase journal's window, "购买记录": every rebate link the client
 // handed to the browser, newest first, with what became of it. "核对返款"
 // reads every page of the purchased-items list and marks the entries it
-// finds credited; entries still waiting after the set number of days are
-// overdue, and one of those can be claimed through the feedback page. The
-// window sends nothing but that check.
+// finds credited, with what their records credited; entries still waiting
+// after the set number of days are overdue, and one of those, or one
+// credited with less than was shown, can be claimed through the feedback
+// page. A second tab shows the price history of the user's lookups
+// (PriceHistoryView). The window sends nothing but that check.
 class JournalWindow final : public QWidget {
     Q_OBJECT
 

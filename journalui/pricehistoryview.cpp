@@ -3,6 +3,7 @@
 #include "journal/journalmatch.h"
 #include "journal/journalstore.h"
 #include "journal/lookupkeeper.h"
+#include "journal/regularcheck.h"
 #include "widgets/controls.h"
 #include "widgets/errorreport.h"
 #include "widgets/messageboxes.h"
@@ -337,6 +338,9 @@ void PriceHistoryView::setWatched(bool on)
         return;
     }
     reload();
+    // Watching looks the item up only with the regular check.
+    if (on && RegularCheck::option(store_, RegularCheck::kOnOption) != QLatin1String("1"))
+        setCaption(status_, QStringLiteral("降价提醒在开启“定期核对并提醒”后，每天查询一次。"));
 }
 
 void PriceHistoryView::setTarget()

@@ -25,6 +25,7 @@
 #include <QScreen>
 #include <QToolTip>
 #include <QDir>
+#include <QFile>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -173,6 +174,13 @@ int main(int argc, char* argv[])
     QTemporaryDir data;
     qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
     keepDemoPurchases();
+    // A copy of the demonstration journal for the Windows pictures
+    // (scripts/windows-screenshot), which show it under Wine.
+    const QString keepAt = qEnvironmentVariable("QUORRIN_SCREENSHOT_KEEP_JOURNAL");
+    if (!keepAt.isEmpty() && !QFile::copy(quorrin::JournalStore::defaultPath(), keepAt)) {
+        std::fprintf(stderr, "quorrin-screenshot: cannot copy the journal to %s\n", qPrintable(keepAt));
+        return 1;
+    }
     // A scratch store: pictures never touch the user's settings.
     MemoryRegistry registry;
     quorrin::MainWindow window(registry.factory());

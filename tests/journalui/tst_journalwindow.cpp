@@ -943,6 +943,8 @@ private slots:
         target->setText(QStringLiteral("9.00"));
         watch->click();
         QVERIFY(f->boxes.boxes.isEmpty());
+        QCOMPARE(control<QLabel>(journal, "PriceStatus")->text(),
+                 QStringLiteral("降价提醒在开启“定期核对并提醒”后，每天查询一次。"));
         list->setCurrentIndex(model->index(1, 0));
         QCOMPARE(cell(1, PriceHistoryModel::kWatchColumn), QStringLiteral("≤9.00元"));
         list->setCurrentIndex(model->index(0, 0));

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 namespace quorrin {
@@ -302,7 +303,13 @@ void Connection::onHead(beast::error_code ec)
     parser_->body_limit(bodyLimit);
     if (parser_->is_done())
         return onRequest();
-    // The body, parsed as far as the bytes go each time.
+    // A body of a known length is read straight into the request's body, in
+    // as few reads as its bytes come in; a chunked one through the parser,
+    // as far as the bytes go each time.
+    directBody_ = length.has_value();
+    bodyRead_ = 0;
+    if (directBody_)
+        parser_->get().body().resize(static_cast<size_t>(*length));
     parser_->eager(true);
     // A client that waits for leave to send its body (curl does, for a
     // second) is given it, unless its body has begun already.
@@ -327,6 +334,8 @@ void Connection::sendContinue()
 // the request's body: a connection holds its body and one piece.
 void Connection::readBody()
 {
+    if (directBody_)
+        return readBodyDirect();
     if (buffer_.size() > 0) {
         beast::error_code ec;
         buffer_.consume(parser_->put(buffer_.data(), ec));
@@ -347,6 +356,28 @@ void Connection::readBody()
         self->buffer_.commit(n);
         self->readBody();
     });
+}
+
+void Connection::readBodyDirect()
+{
+    std::string& body = parser_->get().body();
+    if (buffer_.size() > 0 && bodyRead_ < body.size()) {
+        const size_t n = std::min(buffer_.size(), body.size() - bodyRead_);
+        std::memcpy(body.data() + bodyRead_, buffer_.data().data(), n);
+        buffer_.consume(n);
+        bodyRead_ += n;
+    }
+    if (bodyRead_ == body.size())
+        return onRequest();
+    stream_.expires_at(requestDeadline_);
+    holdBytes();
+    stream_.async_read_some(net::buffer(body.data() + bodyRead_, body.size() - bodyRead_),
+                            [self = shared_from_this()](beast::error_code ec, size_t n) {
+                                if (ec)
+                                    return self->drop();
+                                self->bodyRead_ += n;
+                                self->readBodyDirect();
+                            });
 }
 
 // Counts what the connection holds for its request not yet whole

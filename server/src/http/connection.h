@@ -69,6 +69,8 @@ private:
     bool head_ = false;        // the request's method was HEAD
     bool waiting_ = false;     // for a request's first bytes
     bool unfinished_ = false;  // its request's bytes are counted in the memory budget
+    bool directBody_ = false;  // the body, of a known length, is read straight into the request
+    size_t bodyRead_ = 0;      // of such a body
 
     const ConnectionLimits& limits() const { return admission_.limits; }
     static constexpr size_t kBodyPiece = 4096;
@@ -80,6 +82,7 @@ private:
     void onHead(boost::beast::error_code ec);
     void sendContinue();
     void readBody();
+    void readBodyDirect();
     void holdBytes();
     void stopHoldingBytes();
     void onRequest();
