@@ -34,6 +34,7 @@
 #include <QTabWidget>
 #include <QTreeView>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -415,6 +416,8 @@ private slots:
         whenModal([&](QWidget* box) {
             for (const QLabel* label : box->findChildren<QLabel*>())
                 shown += label->text();
+            for (const QTextEdit* field : box->findChildren<QTextEdit*>())
+                shown += field->toPlainText();
             for (QAbstractButton* button : box->findChildren<QAbstractButton*>())
                 buttons << button->text();
             // The user clicks what the box offers besides OK, as one would to
