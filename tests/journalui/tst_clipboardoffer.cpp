@@ -5,6 +5,7 @@
 #include "journal/journalstore.h"
 #include "journalui/journalwindow.h"
 #include "tests/pages/pagetest.h"
+#include "tests/support/datafolder.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -69,7 +70,7 @@ private slots:
     void init()
     {
         data = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_DATA_HOME", data->path().toLocal8Bit());
+        setDataFolder(data->path());
         f = std::make_unique<WindowFixture>();
         copy(QString());
     }
