@@ -10,9 +10,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace quorrin {
 namespace {
@@ -22,6 +25,62 @@ const QString kCaption = QStringLiteral("剪贴板中有宝贝地址：");
 // A copied text longer than this is no item address nor a shared text, and
 // is not looked into.
 constexpr qsizetype kLongestText = 64 * 1024;
+
+// The address in `width`: whole when it fits, else elided in the middle
+// with the item's id and what follows it kept, since the id tells one item
+// from another ("http://item.taobao.com/item.htm?spm…&id=10004&ns=1").
+QString elidedAddress(const QString& address, const QFontMetrics& metrics, int width)
+{
+    if (metrics.horizontalAdvance(address) <= width)
+        return address;
+    static const QRegularExpression idParameter(QStringLiteral("[?&]id=[0-9]+"));
+    const QRegularExpressionMatch id = idParameter.match(address);
+    if (!id.hasMatch())
+        return metrics.elidedText(address, Qt::ElideMiddle, width);
+    // What follows the id gives way before the id does, so that the head
+    // keeps at least half.
+    QString tail = address.mid(id.capturedStart());
+    if (metrics.horizontalAdvance(tail) > width / 2)
+        tail = id.captured(0) + metrics.elidedText(address.mid(id.capturedEnd()), Qt::ElideRight,
+                                                   std::max(0, width / 2 - metrics.horizontalAdvance(id.captured(0))));
+    return metrics.elidedText(address.left(id.capturedStart()), Qt::ElideRight,
+                              std::max(0, width - metrics.horizontalAdvance(tail))) +
+           tail;
+}
+
+// The bar's text: the caption whole, the address elided to the room the
+// buttons leave, again whenever that room changes.
+class OfferText final : public QLabel {
+public:
+    explicit OfferText(QWidget* parent) : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        // Its room is what the buttons leave, not what its text would take.
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    void setAddress(const QString& address)
+    {
+        address_ = address;
+        showAddress();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        showAddress();
+    }
+
+private:
+    void showAddress()
+    {
+        const QFontMetrics metrics = fontMetrics();
+        const int room = contentsRect().width() - metrics.horizontalAdvance(kCaption) - 2 * margin();
+        setText(kCaption + elidedAddress(address_, metrics, std::max(0, room)));
+    }
+
+    QString address_;
+};
 
 QPushButton* barButton(QWidget* parent, const char* name, const QString& text)
 {
@@ -46,9 +105,8 @@ ClipboardOffer::ClipboardOffer(QWidget* window, Hooks hooks) : QFrame(window), h
     colours.setColor(QPalette::WindowText, Qt::black);
     setPalette(colours);
 
-    text_ = new QLabel(this);
+    text_ = new OfferText(this);
     text_->setObjectName(QStringLiteral("ClipboardText"));
-    text_->setTextFormat(Qt::PlainText);
     text_->setFont(windowFont());
     lookupButton_ = barButton(this, "ClipboardLookup", QStringLiteral("查看返款"));
     dismissButton_ = barButton(this, "ClipboardDismiss", QStringLiteral("忽略"));
@@ -96,8 +154,7 @@ void ClipboardOffer::offer(const QString& address)
         return;
     offered_.insert(address);
     address_ = address;
-    const int room = 580 - 250;  // what the caption and the buttons leave
-    text_->setText(kCaption + text_->fontMetrics().elidedText(address, Qt::ElideMiddle, room));
+    static_cast<OfferText*>(text_)->setAddress(address);
     text_->setToolTip(address);
     setAccessibleName(kCaption + address);
     show();

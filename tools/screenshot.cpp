@@ -17,6 +17,7 @@
 #include <QClipboard>
 #include <QPushButton>
 #include <QTreeView>
+#include <QDialog>
 #include <QMessageBox>
 #include <QDateTime>
 #include <QEventLoop>
@@ -220,11 +221,13 @@ int main(int argc, char* argv[])
     QApplication::processEvents();
     ok &= box.grab().save(folder + QStringLiteral("/message-box.png"));
     box.hide();
-    QMessageBox copyBox(QMessageBox::Warning, quorrin::texts::kPromptCaption,
-                        QStringLiteral("无法打开浏览器。请复制下面的地址，粘贴到浏览器的地址栏中打开：\n\n"
-                                       "http://s.click.taobao.com/t?e=a%7Cb%5Ec"),
-                        QMessageBox::Ok, &window);
-    copyBox.addButton(QStringLiteral("复制地址"), QMessageBox::ActionRole);
+    QDialog copyBox(&window);
+    quorrin::buildAddressBox(copyBox, QStringLiteral("无法打开浏览器。请复制下面的地址，粘贴到浏览器的地址栏中打开："),
+                             quorrin::texts::kPromptCaption,
+                             QStringLiteral("http://s.click.taobao.com/t?e=m%3D2%26s%3DbPqCwRkbU6wcQipKwQzePOeEDrYVVa64"
+                                            "K7Vc7tFgwiHjf2vlNIV67s7ZhU1mKNUdUMCgUGtNeXWj4iPbKOCCQWN4fLlnpKcqL4Z7e8b"
+                                            "%26pvid%3D10_1.2.3.4_321_1700000000000&id=10004&ns=1"),
+                             true);
     copyBox.show();
     QApplication::processEvents();
     ok &= copyBox.grab().save(folder + QStringLiteral("/message-box-copy.png"));

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QDialog;
 class QWidget;
 
 namespace quorrin {
@@ -29,6 +30,12 @@ public:
     // A question with the buttons "是" and "否", "否" the default; true for "是".
     virtual bool ask(QWidget* owner, const QString& text, const QString& caption) = 0;
 };
+
+// The real box of showAddress, built in `box`: its exec() gives
+// kAddressCopied when the user copied the address. Public for the
+// screenshots.
+constexpr int kAddressCopied = 2;
+void buildAddressBox(QDialog& box, const QString& text, const QString& caption, const QString& address, bool offerCopy);
 
 // The boxes in use: real QMessageBoxes unless a test has installed others.
 MessageBoxes& messageBoxes();

@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -28,12 +29,16 @@ class TranslationsTest final : public QObject {
     static void readBoxButtons(QStringList& texts)
     {
         whenModal([&texts](QWidget* modal) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            if (!box)
-                return;
-            for (const QAbstractButton* button : box->buttons())
-                texts.append(button->text());
-            box->button(QMessageBox::Ok)->click();
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                for (const QAbstractButton* button : box->buttons())
+                    texts.append(button->text());
+                box->button(QMessageBox::Ok)->click();
+            } else if (auto* buttons = modal->findChild<QDialogButtonBox*>()) {
+                // The box that shows an address, a dialog of the program's own.
+                for (const QAbstractButton* button : buttons->buttons())
+                    texts.append(button->text());
+                buttons->button(QDialogButtonBox::Ok)->click();
+            }
         });
     }
 

@@ -5,6 +5,7 @@
 #include "journal/journalstore.h"
 #include "journalui/journalwindow.h"
 #include "tests/pages/pagetest.h"
+#include "tests/support/datafolder.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -69,7 +70,7 @@ private slots:
     void init()
     {
         data = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_DATA_HOME", data->path().toLocal8Bit());
+        setDataFolder(data->path());
         f = std::make_unique<WindowFixture>();
         copy(QString());
     }
@@ -216,6 +217,37 @@ private slots:
         QTRY_VERIFY(shown());
         QCOMPARE(control<QLabel>(f->window.get(), "ClipboardText")->toolTip(),
                  QStringLiteral("http://item.taobao.com/item.htm?id=78"));
+    }
+
+    // A long address is elided in the middle, within the room the buttons
+    // leave, and keeps the item's id and what follows it.
+    void longAddressKeepsItsId()
+    {
+        switchOn();
+        f->window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f->window.get()));
+        const QString address = QStringLiteral(
+            "http://item.taobao.com/item.htm?spm=a1z10.3-c-s.w4002-14393218361.9.4a2b3c4d5e6f7a8b"
+            "&id=10004&ns=1");
+        copy(address);
+        QTRY_VERIFY(shown());
+        auto* text = control<QLabel>(f->window.get(), "ClipboardText");
+        const QString shownText = text->text();
+        QVERIFY2(shownText.startsWith(QStringLiteral("剪贴板中有宝贝地址：http://item.")), qPrintable(shownText));
+        QVERIFY2(shownText.endsWith(QStringLiteral("…&id=10004&ns=1")), qPrintable(shownText));
+        QVERIFY2(text->fontMetrics().horizontalAdvance(shownText) <= text->contentsRect().width(),
+                 qPrintable(QStringLiteral("%1 > %2")
+                                .arg(text->fontMetrics().horizontalAdvance(shownText))
+                                .arg(text->contentsRect().width())));
+        // The buttons beside it are whole.
+        for (const char* name : {"ClipboardLookup", "ClipboardDismiss", "ClipboardTurnOff"}) {
+            auto* button = control<QPushButton>(f->window.get(), name);
+            QVERIFY(button->width() >= button->sizeHint().width());
+            QVERIFY(bar()->rect().contains(button->geometry()));
+        }
+        QCOMPARE(text->toolTip(), address);
+        QCOMPARE(bar()->accessibleName(), QStringLiteral("剪贴板中有宝贝地址：") + address);
+        f->window->close();
     }
 
     // The option is kept in the journal: a window of a later run offers at

@@ -1,12 +1,19 @@
 // The real message boxes (no recorder): Escape closes every one of them, as
 // its one OK button would, the box that also offers to copy an address
-// included; it copies nothing and answers no question with yes.
+// included; it copies nothing and answers no question with yes. The box of
+// an address shows a long one whole, wrapped, and copies it with the mark.
+#include "widgets/clipboard.h"
 #include "widgets/messageboxes.h"
 #include "tests/support/window.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QMessageBox>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextEdit>
 #include <QTest>
 #include <QWidget>
 
@@ -67,6 +74,50 @@ private slots:
         QVERIFY(closedByEscape);
         QVERIFY(!answer);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    }
+
+    // An address with no blank to break at, longer than a box is wide: shown
+    // whole in its field, wrapped within it, the box within the screen, the
+    // OK button focused; its copy button copies it as it is, with the mark.
+    void addressBoxShowsALongAddressWhole()
+    {
+        QWidget window;
+        window.setObjectName(QStringLiteral("Form1"));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const QString address = QStringLiteral("http://s.click.taobao.com/t?e=m%3D2%26s%3D") + QString(260, u'x') +
+                                QStringLiteral("&id=10004&ns=1");
+        bool seen = false;
+        whenModal([&](QWidget* box) {
+            seen = true;
+            // Copied and so closed, whatever the checks find.
+            const auto copy = qScopeGuard([box] {
+                for (QAbstractButton* button : box->findChildren<QAbstractButton*>())
+                    if (button->text() == QStringLiteral("复制地址"))
+                        return button->click();
+                box->close();
+            });
+            auto* field = box->findChild<QTextEdit*>(QStringLiteral("AddressBoxAddress"));
+            QVERIFY(field);
+            QCOMPARE(field->toPlainText(), address);
+            QVERIFY(QTest::qWaitForWindowExposed(box));
+            const QSizeF laidOut = field->document()->size();
+            QVERIFY2(laidOut.width() <= field->viewport()->width() + 1,
+                     qPrintable(QStringLiteral("%1 > %2").arg(laidOut.width()).arg(field->viewport()->width())));
+            QVERIFY(laidOut.height() <= field->viewport()->height() + 1);
+            QVERIFY(!field->horizontalScrollBar()->isVisible());
+            QVERIFY(laidOut.height() > 2 * field->fontMetrics().lineSpacing());  // wrapped
+            QVERIFY(box->screen()->availableGeometry().contains(box->frameGeometry()));
+            QCOMPARE(QApplication::focusWidget(),
+                     static_cast<QWidget*>(box->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)));
+        });
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        const bool copied = messageBoxes().showAddress(&window, QStringLiteral("无法打开浏览器。"),
+                                                       texts::kPromptCaption, address, true);
+        QVERIFY(seen);
+        QVERIFY(copied);
+        QCOMPARE(QGuiApplication::clipboard()->text(), address);
+        QVERIFY(copiedByQuorrin(QGuiApplication::clipboard()->mimeData()));
     }
 };
 
