@@ -12,6 +12,7 @@
 #include "session/session.h"
 
 #include <QFileInfo>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -179,9 +180,24 @@ void JournalFeature::openJournalWindow()
         });
         journalWindow_->setLookupKeeper(keeper(*store));
         journalWindow_->reload();
-        // First shown over the middle of the main window.
+        // First shown over the middle of the main window, within the
+        // available area of its screen: next to a window near an edge it
+        // would lie partly off the screen, its buttons out of reach. The
+        // native window first, so that its frame is known.
+        journalWindow_->winId();
         QRect frame = journalWindow_->frameGeometry();
-        frame.moveCenter(window_->frameGeometry().center());
+        if (const QScreen* screen = window_->screen()) {
+            const QRect room = screen->availableGeometry();
+            const QSize border = frame.size() - journalWindow_->size();
+            if (frame.width() > room.width() || frame.height() > room.height()) {
+                journalWindow_->resize(journalWindow_->size().boundedTo(room.size() - border));
+                frame = journalWindow_->frameGeometry();
+            }
+            frame.moveCenter(window_->frameGeometry().center());
+            frame.moveTopLeft(movedWithin(frame, room));
+        } else {
+            frame.moveCenter(window_->frameGeometry().center());
+        }
         journalWindow_->move(frame.topLeft());
     }
     journalWindow_->show();

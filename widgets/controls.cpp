@@ -11,6 +11,8 @@
 #include <QSignalBlocker>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 namespace quorrin {
 
 QFont windowFont(int pixels)
@@ -282,6 +284,17 @@ QLabel* makePanel(QWidget* parent, const char* name, int left, int top, int widt
     p->setAutoFillBackground(true);
     p->raise();
     return p;
+}
+
+QPoint movedWithin(const QRect& frame, const QRect& available)
+{
+    const auto axis = [](int start, int length, int roomStart, int roomLength) {
+        if (length >= roomLength)
+            return roomStart;
+        return std::clamp(start, roomStart, roomStart + roomLength - length);
+    };
+    return {axis(frame.left(), frame.width(), available.left(), available.width()),
+            axis(frame.top(), frame.height(), available.top(), available.height())};
 }
 
 }  // namespace quorrin

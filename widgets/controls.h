@@ -4,7 +4,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -94,6 +96,12 @@ private:
     // Where Qt put the focus when the button was disabled.
     QPointer<QWidget> focusWhileBusy_;
 };
+
+// Where a window's `frame` goes to lie within `available` (its screen's
+// available area), moved no more than it must on each axis; where it does
+// not fit, against the area's top or left edge, so its title bar and its
+// first controls stay in reach.
+QPoint movedWithin(const QRect& frame, const QRect& available);
 
 // A control of type W in `parent`, named and placed.
 template <typename W>

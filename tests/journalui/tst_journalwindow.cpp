@@ -588,6 +588,53 @@ private slots:
         }
     }
 
+    // The journal window opens over the main window's middle, within the
+    // available area of its screen: next to a main window near an edge too,
+    // with 核对返款 in reach. Where the main window stands, as the share of
+    // the room it leaves on each axis (0: against the left or top edge).
+    void opensWithinTheScreen_data()
+    {
+        QTest::addColumn<double>("across");
+        QTest::addColumn<double>("down");
+        QTest::newRow("near the left edge") << 0.0 << 0.3;
+        QTest::newRow("near the right edge") << 1.0 << 0.3;
+        QTest::newRow("near the top left corner") << 0.0 << 0.0;
+        QTest::newRow("near the bottom right corner") << 1.0 << 1.0;
+        QTest::newRow("in the middle") << 0.5 << 0.5;
+    }
+
+    void opensWithinTheScreen()
+    {
+        QFETCH(double, across);
+        QFETCH(double, down);
+        MainWindow& main = *f->window;
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        const QRect room = main.screen()->availableGeometry();
+        const QSize frame = main.frameGeometry().size();
+        main.move(room.left() + static_cast<int>(across * std::max(0, room.width() - frame.width())),
+                  room.top() + static_cast<int>(down * std::max(0, room.height() - frame.height())));
+        JournalWindow* journal = openJournal();
+        QVERIFY(QTest::qWaitForWindowExposed(journal));
+        QVERIFY2(room.contains(journal->frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5,%6 %7x%8")
+                                                                         .arg(journal->frameGeometry().x())
+                                                                         .arg(journal->frameGeometry().y())
+                                                                         .arg(journal->frameGeometry().width())
+                                                                         .arg(journal->frameGeometry().height())
+                                                                         .arg(room.x())
+                                                                         .arg(room.y())
+                                                                         .arg(room.width())
+                                                                         .arg(room.height())));
+        auto* check = control<QPushButton>(journal, "CheckButton");
+        QVERIFY(room.contains(QRect(check->mapToGlobal(QPoint(0, 0)), check->size())));
+        // Where it fits, it stands over the main window's middle.
+        const QPoint offset = journal->frameGeometry().center() - main.frameGeometry().center();
+        if (across == 0.5 && down == 0.5)
+            QVERIFY(std::abs(offset.x()) <= 1 && std::abs(offset.y()) <= 1);
+        journal->close();
+        main.close();
+    }
+
     // Without an order the claim says so, and counts from the purchase.
     void claimWithoutOrder()
     {
