@@ -43,12 +43,7 @@ QDate expectedCreditDate(const JournalEntry& entry, const QDate& purchaseDay, in
 
 QString creditDaysLeftText(const JournalEntry& entry, const QDate& expected, const QDate& today)
 {
-    if (entry.credited || !expected.isValid())
-        return QString();
-    const qint64 days = today.daysTo(expected);
-    if (days == 0)
-        return QStringLiteral("今天");
-    return days > 0 ? QStringLiteral("还剩%1天").arg(days) : QStringLiteral("已过%1天").arg(-days);
+    return daysLeftText(entry, expected, today, QStringLiteral("已过"));
 }
 
 }  // namespace quorrin

@@ -235,14 +235,15 @@ QDate expectedCreditDate(const JournalEntry& entry, const QDate& purchaseDay, in
     return (entry.orderDate.isValid() ? entry.orderDate : purchaseDay).addDays(overdueDays);
 }
 
-QString daysLeftText(const JournalEntry& entry, const QDate& expected, const QDate& today)
+QString daysLeftText(const JournalEntry& entry, const QDate& expected, const QDate& today, const QString& pastWord)
 {
     if (entry.credited || !expected.isValid())
         return QString();
     const qint64 days = today.daysTo(expected);
     if (days == 0)
         return QStringLiteral("今天");
-    return days > 0 ? QStringLiteral("还剩%1天").arg(days) : QStringLiteral("已逾期%1天").arg(-days);
+    return days > 0 ? QStringLiteral("还剩%1天").arg(days)
+                    : QStringLiteral("%1%2天").arg(pastWord, QString::number(-days));
 }
 
 QString statusText(JournalStatus status)

@@ -114,8 +114,10 @@ JournalStatus statusOf(const JournalEntry& entry, const QDateTime& now, int over
 // plus `overdueDays`.
 QDate expectedCreditDate(const JournalEntry& entry, const QDate& purchaseDay, int overdueDays);
 // The days from `today` to the expected day, as the journal shows them:
-// "还剩3天", "今天", "已逾期2天"; empty for a credited entry.
-QString daysLeftText(const JournalEntry& entry, const QDate& expected, const QDate& today);
+// "还剩3天", "今天", "已逾期2天" (days past it called by `pastWord`); empty
+// for a credited entry.
+QString daysLeftText(const JournalEntry& entry, const QDate& expected, const QDate& today,
+                     const QString& pastWord = QStringLiteral("已逾期"));
 // "已记入", "等待记入", "逾期未记入".
 QString statusText(JournalStatus status);
 

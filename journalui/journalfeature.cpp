@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <optional>
+
 namespace quorrin {
 
 JournalFeature::JournalFeature(QWidget* window, Session& session, ServiceChannel& channel, LookUp lookUp)
@@ -213,10 +215,15 @@ void JournalFeature::windowClosed()
 
 void JournalFeature::startRegularCheckIfOn()
 {
+    // The journal may be open by now (the journal window, a lookup's price,
+    // a login); else a look into its file, which opens no journal for it.
     const QString path = JournalStore::defaultPath();
-    if (journal_ || !QFileInfo::exists(path))
-        return;
-    if (RegularCheck::peekOption(path, RegularCheck::kOnOption) == QStringLiteral("1"))
+    std::optional<QString> on;
+    if (journal_)
+        on = RegularCheck::option(*journal_, RegularCheck::kOnOption);
+    else if (QFileInfo::exists(path))
+        on = RegularCheck::peekOption(path, RegularCheck::kOnOption);
+    if (on == QStringLiteral("1"))
         setRegularCheck(true);
 }
 

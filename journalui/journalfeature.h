@@ -86,7 +86,7 @@ private:
     void noteCodeChange(const CodeChange& change);
     bool clipboardOfferIsOn();
     void turnClipboardOfferOff();
-    // Starts or ends the journal's regular check and its display.
+    // Starts or ends the journal's regular check and its notice.
     void setRegularCheck(bool on);
     void startRegularCheckIfOn();
 

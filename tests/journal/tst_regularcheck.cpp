@@ -2,7 +2,7 @@
 // period given by the test: when it checks, what it tells after the first
 // check and a day later, a failed check that tells nothing and is tried
 // again, a request made on the window's channel during a check, and what
-// the display shows.
+// the notice shows.
 #include "journal/regularcheck.h"
 #include "journalui/regularchecknotice.h"
 #include "channel/servicechannel.h"

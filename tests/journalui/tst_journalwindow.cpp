@@ -812,6 +812,25 @@ private slots:
         QCOMPARE(f->service.requests().size(), 0);
     }
 
+    // The journal opened before the check's start (here its window, as a
+    // lookup's price or a login may open it): the check still starts.
+    void startsTheRegularCheckWithTheJournalOpen()
+    {
+        {
+            JournalStore store(JournalStore::defaultPath());
+            QVERIFY(store.open().usable);
+            QVERIFY(store.setOption(RegularCheck::kOnOption.name, QStringLiteral("1")));
+            QVERIFY(store.setOption(RegularCheck::kLastCheckOption.name,
+                                    QDateTime::currentDateTimeUtc().addSecs(-3600).toString(Qt::ISODateWithMs)));
+        }
+        f->window.reset();
+        f->window = std::make_unique<MainWindow>(f->registry.factory());
+        JournalWindow* journal = openJournal();
+        QVERIFY(control<QCheckBox>(journal, "RegularCheckOption")->isChecked());
+        QTRY_VERIFY_WITH_TIMEOUT(f->window->journal().regularCheck(), JournalFeature::kRegularCheckStartDelayMs + 5000);
+        QCOMPARE(f->service.requests().size(), 0);
+    }
+
     // Clearing asks first; "否" keeps every entry.
     void clearAsksFirst()
     {
