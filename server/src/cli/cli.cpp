@@ -231,7 +231,6 @@ std::optional<ServeSettings> serveSettings(const Options& o)
         files > static_cast<rlim_t>(kReservedFiles + *pool) ? files - kReservedFiles - *pool : 4, 4, 1'000'000));
     s.service.connections = *connections > 0 ? std::min(*connections, fromFiles) : fromFiles;
     s.log = value(o, "log");
-    s.service.reusePort = has(o, "reuseport");
     return s;
 }
 
@@ -498,12 +497,11 @@ const std::vector<Command>& commands()
          .usage = "serve [--listen HOST:PORT] [--limits on|off] [--trust-proxy ADDRESSES] [--db WHERE] [--db-pool N]\n"
                   "      [--log FILE] [--max-connections N] [--idle-per-address N] [--ipv6-prefix BITS]\n"
                   "      [--lane-deadline S] [--drain-time S] [--keep-clicks DAYS] [--keep-unused-codes DAYS]\n"
-                  "      [--request-memory MIB] [--reuseport]",
+                  "      [--request-memory MIB]",
          .summary = "answer the client over HTTP",
          .options = {"listen", "limits", "trust-proxy", "db", "db-pool", "log", "max-connections", "idle-per-address",
                      "ipv6-prefix", "lane-deadline", "drain-time", "keep-clicks", "keep-unused-codes",
                      "request-memory"},
-         .flags = {"reuseport"},
          .optionHelp = "  --listen HOST:PORT   where to listen (default 127.0.0.1:8088; port 0 takes a free one;\n"
                        "                       an IPv6 host in brackets, such as [::1]:8088)\n"
                        "  --limits on|off      the per-client limits on connections, request rates and\n"
@@ -528,10 +526,7 @@ const std::vector<Command>& commands()
                        "                       withdrawal is forgotten (its Alipay account, its click counts)\n"
                        "                       once unused this long (default 180)\n"
                        "  --request-memory MIB  the memory requests not yet whole may hold, in all (default\n"
-                       "                       64); past it the longest waiting of them are closed\n"
-                       "  --reuseport          a listening socket per I/O thread sharing the port, where one\n"
-                       "                       socket is the default: any process of the service's user can\n"
-                       "                       then join the port and take a share of its connections\n",
+                       "                       64); past it the longest waiting of them are closed\n",
          .run = &serve},
         {.name = "catalogue add",
          .usage = "catalogue add --item ID --url ITEM-ADDRESS --name NAME --price YUAN --ratio PERCENT [--db WHERE]",

@@ -42,12 +42,16 @@ bool Admission::admit(const std::string& address, bool capped, int* crowded)
         }
     }
     const int roomFrom = limits.connections - std::max(1, limits.connections / 8);
-    *crowded = std::min(now - roomFrom, 64);
+    // Those already told to close make room already: counting them again
+    // would close more than the room needs, the newest at last.
+    *crowded = std::min(now - closing.load() - roomFrom, 64);
     return true;
 }
 
-void Admission::release(const std::string& address, bool capped)
+void Admission::release(const std::string& address, bool capped, bool closedForRoom)
 {
+    if (closedForRoom)
+        closing.fetch_sub(1);
     if (capped && limits.connectionsPerAddress > 0) {
         const std::lock_guard<std::mutex> guard(addressLock);
         if (const auto it = perAddress.find(address); it != perAddress.end() && --it->second <= 0)
@@ -157,9 +161,16 @@ Admission::WaitingList* Admission::longestWaiting(const std::vector<std::unique_
     return oldest;
 }
 
+void Admission::closeForRoom(std::shared_ptr<Connection> c, std::vector<std::shared_ptr<Connection>>& closingNow)
+{
+    if (!c->closedForRoom.exchange(true))
+        closing.fetch_add(1);
+    closingNow.push_back(std::move(c));
+}
+
 void Admission::closeLongestWaiting(size_t count)
 {
-    std::vector<std::shared_ptr<Connection>> closing;
+    std::vector<std::shared_ptr<Connection>> closingNow;
     {
         // Always taken in the same order, and by nobody else more than one;
         // the address lock only ever after a list's.
@@ -176,11 +187,11 @@ void Admission::closeLongestWaiting(size_t count)
                 uncountKept(w.connection->limitKey());
             // One that is going already closes by itself.
             if (std::shared_ptr<Connection> c = w.alive.lock())
-                closing.push_back(std::move(c));
+                closeForRoom(std::move(c), closingNow);
             oldest->list.pop_front();
         }
     }
-    for (const auto& c : closing)
+    for (const auto& c : closingNow)
         c->closeWaiting();
 }
 
@@ -210,7 +221,7 @@ void Admission::stopHolding(Connection& c)
 
 void Admission::closeLongestUnfinished()
 {
-    std::vector<std::shared_ptr<Connection>> closing;
+    std::vector<std::shared_ptr<Connection>> closingNow;
     {
         // In the same order as everywhere, as for the waiting lists.
         std::vector<std::unique_lock<std::mutex>> guards;
@@ -225,11 +236,11 @@ void Admission::closeLongestUnfinished()
             // Its bytes are as good as freed: it closes next on its loop.
             heldBytes.fetch_sub(static_cast<std::int64_t>(w.connection->heldBytes.exchange(0)));
             if (std::shared_ptr<Connection> c = w.alive.lock())
-                closing.push_back(std::move(c));
+                closeForRoom(std::move(c), closingNow);
             oldest->list.pop_front();
         }
     }
-    for (const auto& c : closing)
+    for (const auto& c : closingNow)
         c->closeUnfinished();
 }
 

@@ -35,6 +35,9 @@ public:
     // Every connection counts, from every loop: counted without a lock, so
     // that the loops do not queue for one.
     std::atomic<int> open{0};
+    // Of those, the ones already told to close for room or memory: they still
+    // count as open until their loop has closed them, but make room already.
+    std::atomic<int> closing{0};
     std::mutex crowdLock;
     std::atomic<int> crowd{0};    // the most connections at once since memory was last given back
     std::atomic<int> trimAt{-1};  // give memory back once no more than this many are open; -1: no crowd
@@ -70,7 +73,7 @@ public:
     // Counts a new connection; *crowded tells how many waiting ones to close
     // to keep room for the next.
     bool admit(const std::string& address, bool capped, int* crowded);
-    void release(const std::string& address, bool capped);
+    void release(const std::string& address, bool capped, bool closedForRoom);
     // Whether a connection that has been answered may wait for another request.
     bool mayKeep(const std::string& address, bool capped);
     // Waits until no connection is open (while draining), or the time is up.
@@ -90,6 +93,7 @@ public:
 
 private:
     void countClosed();
+    void closeForRoom(std::shared_ptr<Connection> c, std::vector<std::shared_ptr<Connection>>& closingNow);
 };
 
 }  // namespace quorrin

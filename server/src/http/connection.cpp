@@ -152,7 +152,15 @@ Connection::~Connection()
     admission_.stopWaiting(*this);
     if (unfinished_)
         admission_.stopHolding(*this);
-    admission_.release(limitKey_, capped_);
+    releaseCount();
+}
+
+void Connection::releaseCount()
+{
+    if (released_)
+        return;
+    released_ = true;
+    admission_.release(limitKey_, capped_, closedForRoom.exchange(false));
 }
 
 void Connection::start()
@@ -165,6 +173,8 @@ void Connection::closeWaiting()
     net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
         if (self->waiting_)
             self->drop();
+        else
+            self->keptAfterAll();
     });
 }
 
@@ -173,7 +183,17 @@ void Connection::closeUnfinished()
     net::post(stream_.get_executor(), [self = shared_from_this()] {
         if (self->unfinished_)
             self->drop();
+        else
+            self->keptAfterAll();
     });
+}
+
+void Connection::keptAfterAll()
+{
+    // Its request came (or became whole) before the close: it stays, and
+    // makes no room.
+    if (closedForRoom.exchange(false))
+        admission_.closing.fetch_sub(1);
 }
 
 void Connection::nextRequest()
@@ -524,6 +544,9 @@ void Connection::drop()
 {
     beast::error_code ec;
     stream_.socket().close(ec);
+    // Its descriptor is free now, though its last handler may run later:
+    // the caps count it no more.
+    releaseCount();
 }
 
 }  // namespace quorrin

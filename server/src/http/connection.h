@@ -50,8 +50,14 @@ public:
     std::optional<std::list<Admission::Waiting>::iterator> unfinishedAt;
     std::atomic<size_t> heldBytes{0};
     std::optional<std::list<Admission::Waiting>::iterator> waitingAt;
+    // Closed for room or memory, and counted in Admission::closing until it
+    // is gone.
+    std::atomic<bool> closedForRoom{false};
 
 private:
+    void keptAfterAll();
+    void releaseCount();
+
     boost::beast::tcp_stream stream_;
     const std::string peer_;
     const std::string limitKey_;
@@ -67,6 +73,7 @@ private:
     size_t searched_ = 0;  // how much of the buffer is known to hold no end of head
     bool first_ = true;
     bool head_ = false;        // the request's method was HEAD
+    bool released_ = false;    // no longer counted in the caps
     bool waiting_ = false;     // for a request's first bytes
     bool unfinished_ = false;  // its request's bytes are counted in the memory budget
     bool directBody_ = false;  // the body, of a known length, is read straight into the request

@@ -12,13 +12,11 @@
 #include <boost/beast/core/error.hpp>
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <limits>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -124,82 +122,50 @@ WebServer::~WebServer()
     stop();
 }
 
-int WebServer::bind(const std::string& host, int port, PortSharing sharing)
+int WebServer::bind(const std::string& host, int port)
 {
     beast::error_code ec;
     const net::ip::address address = net::ip::make_address(host, ec);
     if (ec || port < 0 || port > 65535)
         return -1;
-    tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
-    const auto listening = [&](net::io_context& loop, bool reusePort) -> std::optional<tcp::acceptor> {
-        tcp::acceptor acceptor(loop);
-        acceptor.open(endpoint.protocol(), ec);
-        // A port whose connections of an earlier run linger (TIME_WAIT) is
-        // still free; a port another socket listens on is not.
-        if (!ec)
-            acceptor.set_option(net::socket_base::reuse_address(true), ec);
-        const int yes = 1;
-        if (!ec && reusePort && ::setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes) != 0)
-            return std::nullopt;
-        // Accepted connections take it from the listening socket.
-        if (!ec)
-            acceptor.set_option(tcp::no_delay(true), ec);
-        if (!ec)
-            acceptor.bind(endpoint, ec);
-        if (!ec)
-            acceptor.listen(impl_->admission.limits.backlog, ec);
-        if (ec)
-            return std::nullopt;
-        return acceptor;
-    };
+    const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
+    // One listening socket without SO_REUSEPORT, so that no other socket can
+    // join the port or take a part of it (a bind to one of its addresses
+    // included) while it listens; bind and listen both fail on a port that
+    // another socket listens on, so of two services started at once only
+    // one listens. Every loop accepts on a descriptor of its own for that
+    // one socket. (A socket per loop sharing the port with SO_REUSEPORT,
+    // which wakes one loop a connection instead of each idle one, was
+    // measured in turns with it and gave no more throughput.)
+    tcp::acceptor first(*impl_->loops.front());
+    first.open(endpoint.protocol(), ec);
+    // A port whose connections of an earlier run linger (TIME_WAIT) is still
+    // free; a port another socket listens on is not.
+    if (!ec)
+        first.set_option(net::socket_base::reuse_address(true), ec);
+    // Accepted connections take it from the listening socket.
+    if (!ec)
+        first.set_option(tcp::no_delay(true), ec);
+    if (!ec)
+        first.bind(endpoint, ec);
+    if (!ec)
+        first.listen(impl_->admission.limits.backlog, ec);
+    if (ec)
+        return -1;
     std::vector<tcp::acceptor> acceptors;
-    if (sharing == PortSharing::Exclusive) {
-        // One listening socket without SO_REUSEPORT, so that no other
-        // socket can join the port or take a part of it (a bind to one of
-        // its addresses included) while it listens; bind and listen both
-        // fail on a port that another socket listens on, so of two services
-        // started at once only one listens. Every loop accepts on a
-        // descriptor of its own for that one socket.
-        std::optional<tcp::acceptor> first = listening(*impl_->loops.front(), false);
-        if (!first)
+    for (size_t i = 1; i < impl_->loops.size(); ++i) {
+        const int copy = ::fcntl(first.native_handle(), F_DUPFD_CLOEXEC, 0);
+        if (copy < 0)
             return -1;
-        for (size_t i = 1; i < impl_->loops.size(); ++i) {
-            const int copy = ::fcntl(first->native_handle(), F_DUPFD_CLOEXEC, 0);
-            if (copy < 0)
-                return -1;
-            tcp::acceptor acceptor(*impl_->loops[i]);
-            acceptor.assign(endpoint.protocol(), copy, ec);
-            if (ec) {
-                ::close(copy);
-                return -1;
-            }
-            acceptors.push_back(std::move(acceptor));
+        tcp::acceptor acceptor(*impl_->loops[i]);
+        acceptor.assign(endpoint.protocol(), copy, ec);
+        if (ec) {
+            ::close(copy);
+            return -1;
         }
-        acceptors.insert(acceptors.begin(), std::move(*first));
-    } else {
-        // A listening socket per loop, sharing the port (SO_REUSEPORT): the
-        // kernel hands every new connection to one of them, where a shared
-        // socket wakes every loop asleep. Any process of the same user may
-        // then join the port too. First a socket that shares nothing must
-        // be able to take the port (or a free one, for port 0).
-        {
-            tcp::acceptor probe(*impl_->loops.front());
-            probe.open(endpoint.protocol(), ec);
-            if (!ec)
-                probe.set_option(net::socket_base::reuse_address(true), ec);
-            if (!ec)
-                probe.bind(endpoint, ec);
-            if (ec)
-                return -1;
-            endpoint.port(probe.local_endpoint().port());
-        }
-        for (const auto& loop : impl_->loops) {
-            std::optional<tcp::acceptor> acceptor = listening(*loop, true);
-            if (!acceptor)
-                return -1;
-            acceptors.push_back(std::move(*acceptor));
-        }
+        acceptors.push_back(std::move(acceptor));
     }
+    acceptors.insert(acceptors.begin(), std::move(first));
     const unsigned short bound = acceptors.front().local_endpoint(ec).port();
     if (ec)
         return -1;

@@ -62,17 +62,6 @@ struct ConnectionLimits {
     int ioThreads = 0;  // 0: half the processors, from 2 to 8
 };
 
-// How the I/O loops listen on the server's port.
-enum class PortSharing {
-    // One listening socket, which no other socket can join or undercut
-    // while it listens; every loop accepts on it.
-    Exclusive,
-    // A listening socket per loop (SO_REUSEPORT): each new connection wakes
-    // one loop, but any process of the same user may join the port and take
-    // a share of its connections.
-    ReusePort,
-};
-
 // An asynchronous HTTP/1.1 server on Boost.Beast: a few threads read and
 // write every connection, so an idle or slow client costs a socket and a
 // buffer, never a thread. Beast parses strictly (token field names, CRLF
@@ -96,7 +85,8 @@ public:
 
     // Binds and listens on an IPv4 or IPv6 address; port 0 takes a free one.
     // Gives the port, or -1 (also when another socket listens on it).
-    int bind(const std::string& host, int port, PortSharing sharing = PortSharing::Exclusive);
+    // No other socket can share the port while the server listens on it.
+    int bind(const std::string& host, int port);
     // Serves until stop(); call after bind().
     void run();
     // Safe from any thread, also before run() has started.

@@ -444,8 +444,7 @@ HttpService::~HttpService() = default;
 
 int HttpService::bind(const std::string& host, int port)
 {
-    const int bound =
-        impl_->server.bind(host, port, impl_->options.reusePort ? PortSharing::ReusePort : PortSharing::Exclusive);
+    const int bound = impl_->server.bind(host, port);
     if (bound >= 0)
         impl_->listenAddress =
             (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(bound);

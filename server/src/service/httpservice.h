@@ -33,10 +33,6 @@ struct ServiceOptions {
     // Work that waited in a lane longer is not started (503): its client
     // (or the proxy in front) has likely given up, and must not find it done.
     std::chrono::milliseconds laneDeadline{5000};
-    // A listening socket per I/O thread sharing the port (SO_REUSEPORT), in
-    // place of one socket that no other can join: every process of the
-    // service's user is then trusted with the port.
-    bool reusePort = false;
 };
 
 // The HTTP face of the service: the actions at /softconn.aspx, the purchase
