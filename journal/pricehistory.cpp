@@ -1,40 +1,19 @@
 #include "journal/pricehistory.h"
 
 #include "journal/journalmatch.h"
+#include "protocol/itemaddress.h"
 
 #include <QHash>
-#include <QStringView>
 
 #include <algorithm>
 
 namespace quorrin {
 
-std::optional<QString> itemIdOf(const QString& address)
-{
-    const qsizetype query = address.indexOf(u'?');
-    if (query < 0)
-        return std::nullopt;
-    QStringView rest = QStringView(address).mid(query + 1);
-    const qsizetype fragment = rest.indexOf(u'#');
-    if (fragment >= 0)
-        rest = rest.left(fragment);
-    for (const QStringView parameter : rest.split(u'&')) {
-        if (!parameter.startsWith(u"id="))
-            continue;
-        const QStringView id = parameter.mid(3).trimmed();
-        if (id.isEmpty() || id.size() > 20 ||
-            !std::all_of(id.begin(), id.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
-            return std::nullopt;
-        return id.toString();
-    }
-    return std::nullopt;
-}
-
 std::optional<PriceReading> readingOf(const protocol::Lookup& reply, const QString& address, const QDateTime& time)
 {
     if (reply.noRebate || !reply.complete())
         return std::nullopt;
-    const std::optional<QString> id = itemIdOf(address);
+    const std::optional<QString> id = protocol::itemIdOf(address);
     const std::optional<qint64> price = moneyFen(*reply.price);
     const std::optional<qint64> saving = moneyFen(*reply.saving);
     if (!id || !price || !saving || *saving > *price)

@@ -31,10 +31,6 @@ struct PriceReading {
     friend bool operator==(const PriceReading&, const PriceReading&) = default;
 };
 
-// The item's id in an item address: the digits of its "id" query
-// parameter; nothing when it has none.
-std::optional<QString> itemIdOf(const QString& address);
-
 // The reading a lookup's reply gives; nothing for a reply that is no
 // reading: no rebate (empty), short, a price or saving that is not money,
 // a saving above the price, or an address without an item id.

@@ -60,21 +60,25 @@ std::optional<Parts> partsOf(QStringView address)
     return parts;
 }
 
-// The value of the query's "id" parameter when it is an item id.
-std::optional<QString> idParameter(QStringView query)
+// The value of the query's first "id" parameter.
+std::optional<QStringView> idValue(QStringView query)
 {
     for (const QStringView parameter : query.split(u'&'))
         if (parameter.startsWith(u"id="))
-            return isItemId(parameter.mid(3)) ? std::optional(parameter.mid(3).toString()) : std::nullopt;
+            return parameter.mid(3);
     return std::nullopt;
+}
+
+// The value of the query's "id" parameter when it is an item id.
+std::optional<QString> idParameter(QStringView query)
+{
+    const std::optional<QStringView> id = idValue(query);
+    return id && isItemId(*id) ? std::optional(id->toString()) : std::nullopt;
 }
 
 bool hasIdParameter(QStringView query)
 {
-    for (const QStringView parameter : query.split(u'&'))
-        if (parameter.startsWith(u"id="))
-            return true;
-    return false;
+    return idValue(query).has_value();
 }
 
 enum class Form { Desktop, Mobile };
@@ -191,6 +195,18 @@ std::optional<QString> itemAddressIn(const QString& text)
     const std::optional<QStringView> leading = leadingDesktopAddress(trimmed);
     const std::optional<Found> page = leading ? itemPage(*leading) : firstItemPage(trimmed);
     return page ? std::optional(page->address) : std::nullopt;
+}
+
+std::optional<QString> itemIdOf(const QString& address)
+{
+    const qsizetype query = address.indexOf(u'?');
+    if (query < 0)
+        return std::nullopt;
+    const QStringView rest = QStringView(address).mid(query + 1);
+    const std::optional<QStringView> id = idValue(rest.left(rest.indexOf(u'#')));
+    if (!id || !isItemId(id->trimmed()))
+        return std::nullopt;
+    return id->trimmed().toString();
 }
 
 }  // namespace quorrin::protocol

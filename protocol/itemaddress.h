@@ -29,4 +29,8 @@ std::optional<QString> desktopItemAddress(const QString& text);
 // Nothing when it holds no marketplace item address.
 std::optional<QString> itemAddressIn(const QString& text);
 
+// The item's id in an item address: the digits of its "id" query
+// parameter; nothing when it has none.
+std::optional<QString> itemIdOf(const QString& address);
+
 }  // namespace quorrin::protocol

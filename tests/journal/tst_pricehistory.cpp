@@ -49,30 +49,6 @@ class PriceHistoryTest final : public QObject {
     Q_OBJECT
 
 private slots:
-    void itemIdOfAddress_data()
-    {
-        QTest::addColumn<QString>("address");
-        QTest::addColumn<QString>("id");  // empty: none
-        QTest::newRow("desktop") << "https://item.taobao.com/item.htm?id=520813250866"
-                                 << "520813250866";
-        QTest::newRow("after other parameters") << "https://item.taobao.com/item.htm?spm=a1z10&id=42&ns=1"
-                                                << "42";
-        QTest::newRow("mall") << "https://detail.tmall.com/item.htm?id=42#detail"
-                              << "42";
-        QTest::newRow("a parameter ending in id") << "https://item.taobao.com/item.htm?skuid=5&id=6"
-                                                  << "6";
-        QTest::newRow("not digits") << "https://item.taobao.com/item.htm?id=abc" << QString();
-        QTest::newRow("empty id") << "https://item.taobao.com/item.htm?id=" << QString();
-        QTest::newRow("no query") << "https://item.taobao.com/item.htm" << QString();
-        QTest::newRow("id in the fragment only") << "https://item.taobao.com/item.htm?a=1#id=5" << QString();
-    }
-    void itemIdOfAddress()
-    {
-        QFETCH(QString, address);
-        QFETCH(QString, id);
-        QCOMPARE(itemIdOf(address).value_or(QString()), id);
-    }
-
     // Only a whole reply with a rebate, whose money reads, is a reading.
     void readingOfReply_data()
     {

@@ -1,6 +1,7 @@
 // Which address a lookup sends for a text: a desktop item address as typed,
 // a mobile page's in the desktop form, a shared text's as it stands there;
-// and which texts hold an item address to offer.
+// which texts hold an item address to offer; and the item id an address
+// names.
 #include "protocol/itemaddress.h"
 
 #include <QTest>
@@ -147,6 +148,31 @@ private slots:
                  std::optional<QString>(QStringLiteral("https://item.taobao.com/item.htm?id=3")));
         QCOMPARE(itemAddressIn(filler), std::nullopt);
         QCOMPARE(itemAddressIn(QString(20000, u'h')), std::nullopt);
+    }
+
+    // The key of an item in the price history.
+    void itemIdOfAddress_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("id");  // empty: none
+        QTest::newRow("desktop") << "https://item.taobao.com/item.htm?id=520813250866"
+                                 << "520813250866";
+        QTest::newRow("after other parameters") << "https://item.taobao.com/item.htm?spm=a1z10&id=42&ns=1"
+                                                << "42";
+        QTest::newRow("mall") << "https://detail.tmall.com/item.htm?id=42#detail"
+                              << "42";
+        QTest::newRow("a parameter ending in id") << "https://item.taobao.com/item.htm?skuid=5&id=6"
+                                                  << "6";
+        QTest::newRow("not digits") << "https://item.taobao.com/item.htm?id=abc" << QString();
+        QTest::newRow("empty id") << "https://item.taobao.com/item.htm?id=" << QString();
+        QTest::newRow("no query") << "https://item.taobao.com/item.htm" << QString();
+        QTest::newRow("id in the fragment only") << "https://item.taobao.com/item.htm?a=1#id=5" << QString();
+    }
+    void itemIdOfAddress()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, id);
+        QCOMPARE(itemIdOf(address).value_or(QString()), id);
     }
 };
 
