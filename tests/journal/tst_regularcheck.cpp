@@ -1,10 +1,8 @@
 // The journal's regular check against the fake service, its clock and
 // period given by the test: when it checks, what it tells after the first
 // check and a day later, a failed check that tells nothing and is tried
-// again, a request made on the window's channel during a check, and what
-// the notice shows.
+// again, and a request made on the window's channel during a check.
 #include "journal/regularcheck.h"
-#include "journalui/regularchecknotice.h"
 #include "channel/servicechannel.h"
 #include "journal/journalstore.h"
 #include "protocol/requests.h"
@@ -379,17 +377,6 @@ private slots:
         n->start();
         QVERIFY(checked.wait(10000));
         QCOMPARE(service->requests().size(), 2);
-    }
-
-    // The tooltip: the withdrawable cash and the last check's time.
-    void statusText()
-    {
-        QCOMPARE(RegularCheckNotice::statusText(QString(), QDateTime()), QStringLiteral("Quorrin：尚未核对"));
-        const QDateTime at(QDate(2026, 12, 21), QTime(8, 5));
-        QCOMPARE(RegularCheckNotice::statusText(QStringLiteral("12.5"), at.toUTC()),
-                 QStringLiteral("Quorrin\n可提款：12.5元\n上次核对：2026-12-21 08:05"));
-        QCOMPARE(RegularCheckNotice::statusText(QString(), at),
-                 QStringLiteral("Quorrin\n可提款：0元\n上次核对：2026-12-21 08:05"));
     }
 };
 

@@ -8,6 +8,7 @@
 #include "journal/regularcheck.h"
 #include "journalui/journalfeature.h"
 #include "journalui/journalwindow.h"
+#include "journalui/regularchecknotice.h"
 #include "journalui/orderdialog.h"
 #include "journalui/pricehistoryview.h"
 #include "journalui/savingschart.h"
@@ -829,6 +830,17 @@ private slots:
         QVERIFY(control<QCheckBox>(journal, "RegularCheckOption")->isChecked());
         QTRY_VERIFY_WITH_TIMEOUT(f->window->journal().regularCheck(), JournalFeature::kRegularCheckStartDelayMs + 5000);
         QCOMPARE(f->service.requests().size(), 0);
+    }
+
+    // The regular check's tooltip: the withdrawable cash and the last check's time.
+    void regularCheckStatusText()
+    {
+        QCOMPARE(RegularCheckNotice::statusText(QString(), QDateTime()), QStringLiteral("Quorrin：尚未核对"));
+        const QDateTime at(QDate(2026, 12, 21), QTime(8, 5));
+        QCOMPARE(RegularCheckNotice::statusText(QStringLiteral("12.5"), at.toUTC()),
+                 QStringLiteral("Quorrin\n可提款：12.5元\n上次核对：2026-12-21 08:05"));
+        QCOMPARE(RegularCheckNotice::statusText(QString(), at),
+                 QStringLiteral("Quorrin\n可提款：0元\n上次核对：2026-12-21 08:05"));
     }
 
     // Clearing asks first; "否" keeps every entry.
