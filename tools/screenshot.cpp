@@ -100,6 +100,11 @@ void keepDemoPurchases()
         e.saving = QString::fromUtf8(o.saving);
         e.link = QStringLiteral("http://127.0.0.1:8088/go?item=10002");
         e.clientCode = QStringLiteral("403177077922");
+        // Credited some two weeks after the purchase, as the marketplace
+        // settles: the expected days of the newer ones come from these.
+        e.credited = o.credited;
+        if (o.credited)
+            e.creditedTime = e.time.addDays(10 + o.daysAgo % 9);
         store.add(e);
         if (o.credited)
             statuses.append({e.id, true, 1, 2, e.saving.chopped(1), o.daysAgo > 100});
