@@ -106,7 +106,6 @@ MainWindow::MainWindow(SettingsStoreFactory settings, QWidget* parent)
             [this](const PriceReading& reading) { runHandler([this, reading] { journal_->keepReading(reading); }); });
     // The clipboard offer offers news only: not what the address field holds
     // or a lookup sent.
-    journal_->setKnowsAddress([this](const QString& address) { return lookupPage_->knowsItemAddress(address); });
     connect(lookupPage_, &LookupPage::itemAddressTaken, journal_, &JournalFeature::itemAddressTaken);
     journal_->setShowAddress([this](const QString& address) {
         lookupPage_->setItemAddress(address);

@@ -150,7 +150,7 @@ void ClipboardOffer::clipboardChanged()
 
 void ClipboardOffer::offer(const QString& address)
 {
-    if (offered_.contains(address) || (hooks_.isKnown && hooks_.isKnown(address)))
+    if (offered_.contains(address))
         return;
     offered_.insert(address);
     address_ = address;

@@ -16,8 +16,8 @@ namespace quorrin {
 // the banner, "剪贴板中有宝贝地址：… 查看返款", and a tray message while the
 // window is not active (where the desktop has a tray). Nothing is sent
 // until the user accepts; each address is offered once a run, and only as
-// news: not one the user has in the address field or looked up this run
-// (`isKnown`), nor one in a text a Quorrin copied (its mark beside the
+// news: not one the user has put in the address field or looked up this
+// run (withdraw()), nor one in a text a Quorrin copied (its mark beside the
 // text). Only while the user's option is on, which `isOn` reads at each
 // change of the clipboard.
 class ClipboardOffer final : public QFrame {
@@ -31,9 +31,6 @@ public:
         std::function<bool(const QString&)> accept;
         // "不再提示": the option goes off.
         std::function<void()> turnOff;
-        // Whether the address is in the address field, or was looked up
-        // this run.
-        std::function<bool(const QString&)> isKnown;
     };
 
     // Placed over the banner of `window`, hidden until there is an offer.

@@ -27,7 +27,6 @@ JournalFeature::JournalFeature(QWidget* window, Session& session, ServiceChannel
     hooks.isOn = [this] { return clipboardOfferIsOn(); };
     hooks.accept = std::move(lookUp);
     hooks.turnOff = [this] { turnClipboardOfferOff(); };
-    hooks.isKnown = [this](const QString& address) { return knowsAddress_ && knowsAddress_(address); };
     clipboardOffer_ = new ClipboardOffer(window_, std::move(hooks));
     // The journal keeps what accounts did to the client code: a purchase
     // made under a code that a login replaced is in the list of the code
@@ -126,11 +125,6 @@ void JournalFeature::record(const JournalEntry& entry)
 void JournalFeature::setShowAddress(ShowAddress showAddress)
 {
     showAddress_ = std::move(showAddress);
-}
-
-void JournalFeature::setKnowsAddress(KnowsAddress knows)
-{
-    knowsAddress_ = std::move(knows);
 }
 
 void JournalFeature::itemAddressTaken(const QString& itemAddress)

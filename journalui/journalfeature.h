@@ -58,10 +58,6 @@ public:
     // that off; off the window's thread (LookupKeeper).
     void keepReading(const PriceReading& reading);
     void setShowAddress(ShowAddress showAddress);
-    // Tells whether an item address is no news to the clipboard offer: in
-    // the address field, or looked up this run.
-    using KnowsAddress = std::function<bool(const QString& itemAddress)>;
-    void setKnowsAddress(KnowsAddress knows);
     // The item address came to the address field, or was looked up: the
     // clipboard offer no longer offers it.
     void itemAddressTaken(const QString& itemAddress);
@@ -103,7 +99,6 @@ private:
     RegularCheckNotice* notice_ = nullptr;
     LookupKeeper* keeper_ = nullptr;
     ShowAddress showAddress_;
-    KnowsAddress knowsAddress_;
 };
 
 }  // namespace quorrin

@@ -102,9 +102,7 @@ QString LookupPage::pastedAddress() const
 
 void LookupPage::noteLookedUp(const QString& sent)
 {
-    const QString item = protocol::itemAddressIn(sent).value_or(sent);
-    lookedUpItems_.insert(item);
-    emit itemAddressTaken(item);
+    emit itemAddressTaken(protocol::itemAddressIn(sent).value_or(sent));
 }
 
 void LookupPage::showIdle()
@@ -149,11 +147,6 @@ void LookupPage::lookUp(const QString& address)
         return;
     setItemAddress(address);
     lookUp();
-}
-
-bool LookupPage::knowsItemAddress(const QString& itemAddress) const
-{
-    return lookedUpItems_.contains(itemAddress) || protocol::itemAddressIn(addressEdit_->text()) == itemAddress;
 }
 
 void LookupPage::lookUp()

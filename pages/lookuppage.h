@@ -6,7 +6,6 @@
 #include "protocol/replies.h"
 
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -40,9 +39,6 @@ public:
     // Puts the address into the address field and looks the item up, as the
     // button does.
     void lookUp(const QString& address);
-    // Whether the item address (in the form protocol::itemAddressIn gives)
-    // is the one in the address field, or a lookup of this run sent it.
-    bool knowsItemAddress(const QString& itemAddress) const;
 
 signals:
     // The item's rebate purchase link went to a browser, or was copied from
@@ -61,7 +57,7 @@ private:
     void lookUp();
     void openPurchaseLink();
     void showIdle();
-    // The address a lookup sends, kept and told as itemAddressTaken.
+    // The address a lookup sends, told as itemAddressTaken.
     void noteLookedUp(const QString& sent);
     // One detail of the item, told to screen readers by its caption too.
     void showDetail(QLabel* value, const QLabel* caption, const QString& text);
@@ -92,8 +88,6 @@ private:
     // lookup disables it first, so these are always the link's own.
     QString lookedUpAddress_;
     QString lookedUpCode_;
-    // Every item address a lookup of this run sent, in itemAddressIn's form.
-    QSet<QString> lookedUpItems_;
 };
 
 }  // namespace quorrin
