@@ -37,6 +37,7 @@
 #include <QScreen>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimeZone>
 #include <QTreeView>
@@ -228,6 +229,13 @@ void JournalWindow::layOut(QLabel* note, QLabel* daysCaption)
     const int wanted = others + fontMetrics().horizontalAdvance(u'宝') * 20 + chart_->sizeHint().width() + 60;
     const QScreen* screen = QGuiApplication::primaryScreen();
     resize(screen ? std::min(wanted, screen->availableGeometry().width() - 40) : wanted, 500);
+    // Windows' platform gives item views, their headers and tab bars fonts
+    // of their own, which would not follow the window's (under Wine a thin
+    // serif face).
+    for (auto* view : findChildren<QAbstractItemView*>())
+        view->setFont(font());
+    for (auto* bar : findChildren<QTabBar*>())
+        bar->setFont(font());
     setTabOrder(list_, overdueDays_);
     setTabOrder(overdueDays_, clipboardOption_);
     setTabOrder(clipboardOption_, regularCheckOption_);

@@ -5,6 +5,7 @@
 // message box's text in the window's face.
 #include "app/application.h"
 #include "widgets/controls.h"
+#include "tests/support/datafolder.h"
 #include "tests/support/window.h"
 
 #include <QApplication>
@@ -12,7 +13,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 #include <memory>
 
@@ -56,6 +59,30 @@ private slots:
         QVERIFY(text);
         QCOMPARE(text->font().families().value(0), window.families().first());
         box.close();
+    }
+
+    // The journal's window: its lists, their headers and its tabs in the
+    // window's own font, as its other controls are.
+    void journalWindowInItsOwnFont()
+    {
+        QTemporaryDir data;
+        setDataFolder(data.path());
+        WindowFixture f;
+        f.window->show();
+        clickLink(control<ClickLabel>(f.window.get(), "lbljournal"));
+        auto* journal = f.window->findChild<QWidget*>(QStringLiteral("frmjournal"));
+        QVERIFY(journal);
+        const QFont own = journal->font();
+        QVERIFY(own.families().value(0) != kaiFont(13).families().first());
+        for (const char* name : {"JournalList", "PriceList"}) {
+            auto* list = control<QTreeView>(journal, name);
+            QCOMPARE(list->font().families().value(0), own.families().first());
+            QCOMPARE(list->header()->font().families().value(0), own.families().first());
+            QCOMPARE(list->font().pixelSize(), own.pixelSize());
+        }
+        QCOMPARE(control<QWidget>(journal, "JournalTabs")->findChild<QTabBar*>()->font().families().value(0),
+                 own.families().first());
+        journal->close();
     }
 };
 
