@@ -37,7 +37,6 @@ public:
     const QList<PricedItem>& items() const { return items_; }
     // The watch of an item; null when it is not watched.
     const WatchedItem* watchOf(const QString& itemId) const;
-    int watchedCount() const { return static_cast<int>(watched_.size()); }
     // An item's days for its chart (made once, when first drawn).
     const QList<DayPrice>& daysOf(int row) const;
 
