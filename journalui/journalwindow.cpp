@@ -160,7 +160,7 @@ void JournalWindow::makeCheckControls()
     regularCheckOption_->setObjectName(QStringLiteral("RegularCheckOption"));
     regularCheckOption_->setToolTip(
         QStringLiteral("本软件运行时每天核对一次返款和提现记录，有变化时提醒您；"
-                       "只读取您的返款和提现记录，不发送其他内容"));
+                       "只读取您的返款和提现记录，并查询您设了降价提醒的宝贝，不发送其他内容"));
     checkStatus_ = new QLabel;
     checkStatus_->setObjectName(QStringLiteral("CheckStatus"));
     checkStatus_->setTextFormat(Qt::PlainText);
