@@ -271,12 +271,16 @@ private slots:
         QVERIFY2(cluster.run({QStringLiteral("revive"), QStringLiteral("2")}),
                  (cluster.said() + cluster.log(QStringLiteral("instance-2.log"))).constData());
         const qsizetype logged = cluster.log(QStringLiteral("instance-2.log")).count("softconn");
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                const RawReply r = through(nginx, "/softconn.aspx?action=gettxlist&code=" + codeOf(0));
-                return r.status == 200 && cluster.log(QStringLiteral("instance-2.log")).count("softconn") > logged;
-            },
-            30'000));
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] {
+                    const RawReply r = through(nginx, "/softconn.aspx?action=gettxlist&code=" + codeOf(0));
+                    return r.status == 200 && cluster.log(QStringLiteral("instance-2.log")).count("softconn") > logged;
+                },
+                30'000),
+            (cluster.log(QStringLiteral("cluster.env")) + cluster.log(QStringLiteral("instance-2.log")).right(2000) +
+             cluster.log(QStringLiteral("nginx/error.log")).right(2000))
+                .constData());
     }
 
     // Each instance in turn is stopped with SIGTERM and started again while
