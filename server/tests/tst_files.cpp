@@ -3,6 +3,7 @@
 // write-ahead log and shared memory, and its log 0600; a database that
 // other users could read is made its owner's alone at start, and said.
 
+#include "listeningport.h"
 #include "rawhttp.h"
 
 #include <QDir>
@@ -13,6 +14,8 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+
+using quorrin::listeningPort;
 
 namespace {
 
@@ -26,25 +29,6 @@ int modeOf(const QString& path)
 QString octal(int mode)
 {
     return mode < 0 ? QStringLiteral("missing") : QString::number(mode, 8);
-}
-
-// Reads the service's "listening on" line from its output; its port, or 0.
-quint16 listeningPort(QProcess& p)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 30'000) {
-        while (p.canReadLine()) {
-            const QByteArray line = p.readLine();
-            const qsizetype at = line.indexOf("listening on ");
-            if (at >= 0)
-                return static_cast<quint16>(QUrl(QString::fromLatin1(line.mid(at + 13).trimmed())).port());
-        }
-        if (p.state() == QProcess::NotRunning)
-            return 0;
-        p.waitForReadyRead(100);
-    }
-    return 0;
 }
 
 }  // namespace

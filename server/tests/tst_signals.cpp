@@ -3,6 +3,7 @@
 // gone, SIGHUP after the log file was rotated away, and SIGTERM while
 // requests are under way.
 
+#include "listeningport.h"
 #include "rawhttp.h"
 #include "store.h"
 #include "storetext.h"
@@ -29,25 +30,6 @@
 using namespace quorrin;
 
 namespace {
-
-// Reads the service's "listening on" line from its output; its port, or 0.
-quint16 listeningPort(QProcess& p)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 30'000) {
-        while (p.canReadLine()) {
-            const QByteArray line = p.readLine();
-            const qsizetype at = line.indexOf("listening on ");
-            if (at >= 0)
-                return static_cast<quint16>(QUrl(QString::fromLatin1(line.mid(at + 13).trimmed())).port());
-        }
-        if (p.state() == QProcess::NotRunning)
-            return 0;
-        p.waitForReadyRead(100);
-    }
-    return 0;
-}
 
 sockaddr_in addressOf(const char* host, quint16 port)
 {
